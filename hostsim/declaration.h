@@ -1,0 +1,54 @@
+// Declarations in the host language: "Name(a as T, byref b as T) as R",
+// "Name() as R", "Name(x as T)" and the parameterless "Name as R".
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace hostsim {
+
+// How a value travels between host and plug-in.
+enum class ValueKind {
+    Nothing,      // no value: a procedure's result
+    Integer,      // signed 32-bit
+    Color,        // 32-bit
+    Boolean,      // one byte
+    Single,       // float
+    Double,       // double
+    String,       // string reference
+    MemoryBlock,  // MemoryBlock reference
+    Object,       // instance of a class (FastString, FolderItem, ...)
+};
+
+const char* KindName(ValueKind kind);
+
+struct Parameter {
+    std::string name;
+    std::string type;  // as written
+    ValueKind kind;
+    bool byReference;
+};
+
+struct Declaration {
+    std::string name;
+    std::vector<Parameter> parameters;
+    std::string resultType;  // empty for a procedure
+    ValueKind resultKind = ValueKind::Nothing;
+};
+
+// The kind of a type name, compared without regard to case; any name that is
+// not a built-in type is a class reference.
+ValueKind KindOfType(const std::string& typeName);
+
+// Parses text into declaration; false with a message in error when the text
+// is not a declaration.
+bool ParseDeclaration(const std::string& text, Declaration* declaration, std::string* error);
+
+// Lower-case copy, for the host language's case-insensitive names.
+std::string Lowercase(const std::string& text);
+
+// The text with runs of blanks made single and blanks around punctuation
+// removed, lower-cased: two declarations are the same when these agree.
+std::string NormalDeclaration(const std::string& text);
+
+}  // namespace hostsim

@@ -1,0 +1,262 @@
+// hostsim's own tests, against the probe plug-in: a stand-in host that
+// silently miscounted would hide every plug-in fault.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "hostsim/host.h"
+
+using hostsim::Host;
+using hostsim::MemoryBlock;
+using hostsim::Object;
+using hostsim::Request;
+using hostsim::String;
+
+namespace {
+
+class HostSimTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(host.Load(PROBE_PLUGIN_PATH)) << host.LastError(); }
+
+    void ExpectFault(const std::string& fragment) {
+        bool found = false;
+        for (const std::string& fault : host.Faults()) found = found || fault.find(fragment) != std::string::npos;
+        EXPECT_TRUE(found) << "no fault mentioning \"" << fragment << "\" in:\n" << host.Report();
+    }
+
+    Host host;
+};
+
+TEST_F(HostSimTest, RecordsRegistrationsInOrderAndWritesTheDataOffset) {
+    ASSERT_GE(host.Events().size(), 3u);
+    EXPECT_EQ(host.Events()[0].entry, "RegisterPluginVersion");
+    EXPECT_EQ(host.Events()[0].detail, "5");
+    EXPECT_EQ(host.Events()[1].detail, "AddIntegers(a as Integer, b as integer) as Integer");
+    EXPECT_EQ(host.Events()[host.Events().size() - 2].entry, "PluginRegisterClassExtension");
+    EXPECT_EQ(host.Events().back().entry, "PluginRegisterClass");
+    EXPECT_EQ(host.InterfaceVersion(), 5);
+    const hostsim::RegisteredClass* probe = host.FindClass("probe");
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->dataOffset, 24);
+    EXPECT_TRUE(host.Balanced()) << host.Report();
+}
+
+TEST_F(HostSimTest, PassesEveryValueForm) {
+    EXPECT_EQ(host.Call<int32_t>("AddIntegers", 40, 2), 42);
+    EXPECT_EQ(host.Call<uint32_t>("SwapColor", uint32_t{0x11223344}), 0x33441122u);
+    EXPECT_EQ(host.Call<uint8_t>("PassBoolean", uint8_t{255}), 255);
+    EXPECT_TRUE(host.Call<bool>("PassBoolean", true));
+    EXPECT_FLOAT_EQ(host.Call<float>("HalfOf", 3.0f), 1.5f);
+    EXPECT_TRUE(std::isnan(host.Call<double>("TwiceOf", std::nan(""))));
+    EXPECT_DOUBLE_EQ(host.Call<double>("TwiceOf", 2.25), 4.5);
+    int32_t n = 41;
+    host.Call<void>("Increment", &n);
+    EXPECT_EQ(n, 42);
+
+    String a = host.NewString("ab");
+    String b = host.NewString(std::string("c\0d", 3));
+    String joined = host.Call<String>("Concat", a, b);
+    EXPECT_EQ(host.Text(joined), std::string("abc\0d", 5));
+    String fromNil = host.Call<String>("Concat", nullptr, b);
+    EXPECT_EQ(host.Text(fromNil), std::string("c\0d", 3));
+    for (String s : {a, b, joined, fromNil}) host.Release(s);
+    EXPECT_TRUE(host.Balanced()) << host.Report();
+}
+
+TEST_F(HostSimTest, ChoosesOverloadsByArgumentsOrByDeclaration) {
+    MemoryBlock block = host.NewMemoryBlock(7);
+    EXPECT_EQ(host.Call<int32_t>("SizeOf", block), 7);
+    EXPECT_EQ(host.Call<int32_t>("SizeOf", block, 0), 7);
+    EXPECT_EQ(host.Call<int32_t>("sizeof(BLOCK as memoryblock,unused as integer)  as integer", block, 0), 7);
+    host.Release(block);
+    EXPECT_TRUE(host.Balanced()) << host.Report();
+}
+
+TEST_F(HostSimTest, RejectsCallsThatDoNotFitTheDeclaration) {
+    EXPECT_EQ(host.Call<int32_t>("AddIntegers", 1), 0);
+    ExpectFault("AddIntegers");
+    host.ClearFaultLog();
+    EXPECT_EQ(host.Call<int32_t>("NoSuchMethod"), 0);
+    ExpectFault("NoSuchMethod");
+    host.ClearFaultLog();
+    EXPECT_EQ(host.Call<double>("AddIntegers", 1, 2), 0.0);
+    ExpectFault("result type");
+}
+
+TEST_F(HostSimTest, FreshStringsAndBlocksHoldAPatternAndViewsAnUnsetSize) {
+    String unfilled = host.Call<String>("UnfilledString", 4);
+    EXPECT_EQ(host.Text(unfilled), std::string(4, static_cast<char>(hostsim::kFreshBytePattern)));
+    MemoryBlock block = host.Call<MemoryBlock>("NewBlock", 3);
+    EXPECT_EQ(host.Bytes(block), std::string(3, static_cast<char>(hostsim::kFreshBytePattern)));
+
+    String text = host.NewString("view");
+    MemoryBlock view = host.Call<MemoryBlock>("ViewOf", text);
+    EXPECT_EQ(host.SizeWord(view), 4);
+    EXPECT_EQ(host.Bytes(view), "view");
+    for (const void* object : {static_cast<const void*>(unfilled), static_cast<const void*>(block),
+                               static_cast<const void*>(view), static_cast<const void*>(text)}) {
+        host.Release(object);
+    }
+    EXPECT_TRUE(host.Balanced()) << host.Report();
+}
+
+TEST_F(HostSimTest, CatchesADoubleRelease) {
+    // The plug-in drops a reference it never took: the string dies early,
+    // and the owner's own release is then caught as a double release.
+    String s = host.NewString("x");
+    host.Call<void>("ReleaseTwice", s);
+    EXPECT_FALSE(host.IsLive(s));
+    host.Release(s);
+    EXPECT_FALSE(host.Balanced());
+    ExpectFault("not live");
+    host.ClearFaultLog();
+    // A release by the plug-in of a dead string is caught the same way.
+    host.Call<void>("ReleaseTwice", s);
+    ExpectFault("not live");
+}
+
+TEST_F(HostSimTest, CatchesALeakAndNamesIt) {
+    host.Call<void>("LeakBlock", 5);
+    EXPECT_EQ(host.LiveCount(), 1);
+    EXPECT_FALSE(host.Balanced());
+    EXPECT_NE(host.Report().find("MemoryBlock #"), std::string::npos) << host.Report();
+    EXPECT_NE(host.Report().find("made by newMemoryBlock"), std::string::npos) << host.Report();
+}
+
+TEST_F(HostSimTest, CatchesAWritePastABuffersEnd) {
+    MemoryBlock block = host.NewMemoryBlock(8);
+    host.Call<void>("WriteBytes", block, 8);
+    EXPECT_TRUE(host.Faults().empty()) << "writing exactly the size is fine";
+    host.Call<void>("WriteBytes", block, 9);
+    EXPECT_FALSE(host.Balanced());
+    ExpectFault("write past the end");
+    host.ClearFaultLog();
+    host.Release(block);
+    ExpectFault("write past the end");
+}
+
+TEST_F(HostSimTest, CatchesAStringUnlockedAsAnObject) {
+    String s = host.NewString("x");
+    host.Call<void>("UnlockAsObject", s);
+    EXPECT_TRUE(host.IsLive(s));
+    ExpectFault("VESKUnlockObject");
+    host.ClearFaultLog();
+    host.Release(s);
+    EXPECT_TRUE(host.Balanced()) << host.Report();
+}
+
+TEST_F(HostSimTest, InstancesRunConstructorMethodsPropertiesSettersAndTheDestructor) {
+    int32_t runsBefore = host.Call<int32_t>("DestructorRuns");
+    Object probe = host.New("Probe", 12);
+    EXPECT_EQ(host.Get<int32_t>(probe, "value"), 12);
+    host.Set(probe, "Value", 30);
+    EXPECT_EQ(host.CallMethod<int32_t>(probe, "Scaled", 2), 60);
+    host.CallSetter(probe, "Scaled", 3, 27);
+    EXPECT_EQ(host.Get<int32_t>(probe, "Value"), 9);
+    host.Release(probe);
+    EXPECT_EQ(host.Call<int32_t>("DestructorRuns"), runsBefore + 1);
+
+    Object bare = host.Call<Object>("NewProbe");
+    EXPECT_EQ(host.Get<int32_t>(bare, "Value"), 0);
+    host.Release(bare);
+    EXPECT_TRUE(host.Balanced()) << host.Report();
+}
+
+TEST_F(HostSimTest, ExtendsItsMemoryBlockClass) {
+    MemoryBlock block = host.NewMemoryBlockWith("Q");
+    EXPECT_EQ(host.CallMethod<int32_t>(block, "FirstByte"), 'Q');
+    host.Release(block);
+    EXPECT_TRUE(host.Balanced()) << host.Report();
+}
+
+TEST_F(HostSimTest, FailsRequestsAsPlanned) {
+    host.FailNext(Request::NewMemoryBlock, 2, 1);
+    MemoryBlock results[4];
+    for (MemoryBlock& result : results) result = host.Call<MemoryBlock>("NewBlock", 1);
+    EXPECT_NE(results[0], nullptr);
+    EXPECT_EQ(results[1], nullptr);
+    EXPECT_EQ(results[2], nullptr);
+    EXPECT_NE(results[3], nullptr);
+    EXPECT_EQ(host.FailedRequestCount(), 2);
+    EXPECT_EQ(host.RequestCount(Request::NewMemoryBlock), 4);
+
+    host.FailEvery(Request::Any, 2);
+    String s = host.NewString("ab");
+    String first = host.Call<String>("Concat", s, s);
+    String second = host.Call<String>("Concat", s, s);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(second, nullptr);
+    host.ClearFaults();
+    for (const void* object : {static_cast<const void*>(results[0]), static_cast<const void*>(results[3]),
+                               static_cast<const void*>(s), static_cast<const void*>(first)}) {
+        host.Release(object);
+    }
+    EXPECT_TRUE(host.Balanced()) << host.Report();
+}
+
+TEST(HostSimResolver, HidesNamesLearnsThemLaterAndCountsLookups) {
+    Host host;
+    host.HideEntry("newMemoryBlock");
+    EXPECT_EQ(Host::Resolve("newMemoryBlock"), nullptr);
+    host.RevealEntry("newMemoryBlock");
+    EXPECT_NE(Host::Resolve("newMemoryBlock"), nullptr);
+    EXPECT_EQ(Host::Resolve("NoSuchEntry"), nullptr);
+    EXPECT_EQ(host.LookupCount("newMemoryBlock"), 2);
+    EXPECT_EQ(host.LookupCount("NoSuchEntry"), 1);
+}
+
+TEST(HostSimDataOffset, ZeroPutsThePluginDataAtTheInstanceAddress) {
+    Host host;
+    host.SetDataOffset(0);
+    ASSERT_TRUE(host.Load(PROBE_PLUGIN_PATH)) << host.LastError();
+    Object probe = host.New("Probe", 5);
+    EXPECT_EQ(host.InstanceData(probe), reinterpret_cast<uint8_t*>(probe));
+    int32_t stored;
+    std::memcpy(&stored, host.InstanceData(probe), sizeof stored);
+    EXPECT_EQ(stored, 5);
+    host.Release(probe);
+    EXPECT_TRUE(host.Balanced()) << host.Report();
+}
+
+TEST(HostSimLoading, ReportsALibraryThatCannotBeLoaded) {
+    Host host;
+    EXPECT_FALSE(host.Load("/nonexistent/plugin.so"));
+    EXPECT_FALSE(host.LastError().empty());
+}
+
+TEST(HostSimDeclarations, ParsesEveryForm) {
+    struct Case {
+        const char* text;
+        const char* name;
+        size_t parameters;
+        hostsim::ValueKind result;
+    };
+    const Case cases[] = {
+        {"CharSetClearCache()", "CharSetClearCache", 0, hostsim::ValueKind::Nothing},
+        {"SelectFolder as FolderItem", "SelectFolder", 0, hostsim::ValueKind::Object},
+        {"InByte(Start as Integer, Finish as integer, Container as String, Byte as Integer) as Integer", "InByte", 4,
+         hostsim::ValueKind::Integer},
+        {"CharSetCachingSet(b as boolean)", "CharSetCachingSet", 1, hostsim::ValueKind::Nothing},
+        {"X(byref p as Integer) as double", "X", 1, hostsim::ValueKind::Double},
+        {"CopyOfResult() as MemoryBlock", "CopyOfResult", 0, hostsim::ValueKind::MemoryBlock},
+    };
+    for (const Case& c : cases) {
+        hostsim::Declaration declaration;
+        std::string error;
+        ASSERT_TRUE(hostsim::ParseDeclaration(c.text, &declaration, &error)) << error;
+        EXPECT_EQ(declaration.name, c.name);
+        EXPECT_EQ(declaration.parameters.size(), c.parameters) << c.text;
+        EXPECT_EQ(declaration.resultKind, c.result) << c.text;
+    }
+    hostsim::Declaration byReference;
+    std::string error;
+    ASSERT_TRUE(hostsim::ParseDeclaration("X(byref p as Integer)", &byReference, &error));
+    EXPECT_TRUE(byReference.parameters[0].byReference);
+    for (const char* bad : {"", "X(", "X(a Integer)", "X(a as)", "X() as", "X() extra", "(a as Integer)"}) {
+        hostsim::Declaration declaration;
+        EXPECT_FALSE(hostsim::ParseDeclaration(bad, &declaration, &error)) << bad;
+    }
+}
+
+}  // namespace

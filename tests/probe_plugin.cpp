@@ -1,0 +1,131 @@
+// A small plug-in that hostsim's own tests load: routines that pass every
+// value form through, and routines that misbehave on purpose (double
+// release, leak, write past the end) so that the tests can show hostsim
+// catches them.
+#include <cstring>
+
+#include "charset/bindings.h"
+#include "host/binding.h"
+
+namespace {
+
+int32_t AddIntegers(int32_t a, int32_t b) { return a + b; }
+HostColor SwapColor(HostColor c) { return (c << 16) | (c >> 16); }
+HostBoolean PassBoolean(HostBoolean b) { return b; }
+float HalfOf(float x) { return x / 2; }
+double TwiceOf(double x) { return x * 2; }
+void Increment(int32_t* n) { *n += 1; }
+
+HostString Concat(HostString a, HostString b) {
+    int32_t aLength = StringLength(a);
+    int32_t bLength = StringLength(b);
+    HostString joined = VESKBuildString(nullptr, aLength + bLength);
+    if (joined == nullptr) return nullptr;
+    if (aLength > 0) std::memcpy(StringText(joined), StringText(a), static_cast<size_t>(aLength));
+    if (bLength > 0) std::memcpy(StringText(joined) + aLength, StringText(b), static_cast<size_t>(bLength));
+    return joined;
+}
+
+HostString UnfilledString(int32_t length) { return VESKBuildString(nullptr, length); }
+HostMemoryBlock NewBlock(int32_t size) { return newMemoryBlock(size); }
+int32_t SizeOfBlock(HostMemoryBlock block) { return MemoryBlockSize(block); }
+
+HostMemoryBlock ViewOf(HostString s) {
+    HostMemoryBlock view = PtrToMemoryBlock(StringText(s));
+    if (view != nullptr) SetMemoryBlockSize(view, StringLength(s));
+    return view;
+}
+
+void ReleaseTwice(HostString s) {
+    VESKLockString(s);
+    VESKUnlockString(s);
+    VESKUnlockString(s);
+}
+
+void LeakBlock(int32_t size) { newMemoryBlock(size); }
+
+void WriteBytes(HostMemoryBlock block, int32_t count) {
+    std::memset(MemoryBlockData(block), 'x', static_cast<size_t>(count));
+}
+
+void UnlockAsObject(HostString s) { VESKUnlockObject(s); }
+
+// A class whose instance data is one word, with a property and a method
+// that has a setter.
+struct ProbeData {
+    int32_t value;
+    int32_t constructed;
+};
+
+ClassDefinition probeClass;
+
+ProbeData* DataOf(HostObject instance) { return static_cast<ProbeData*>(InstanceData(instance, probeClass)); }
+
+int32_t destructorRuns = 0;
+
+void ProbeConstructor(HostObject instance) {
+    DataOf(instance)->value = 0;
+    DataOf(instance)->constructed = 1;
+}
+void ProbeDestructor(HostObject instance) { destructorRuns += DataOf(instance)->constructed; }
+void ProbeInitialise(HostObject instance, int32_t value) { DataOf(instance)->value = value; }
+int32_t ProbeGetValue(HostObject instance) { return DataOf(instance)->value; }
+void ProbeSetValue(HostObject instance, int32_t, int32_t value) { DataOf(instance)->value = value; }
+int32_t ProbeScaled(HostObject instance, int32_t factor) { return DataOf(instance)->value * factor; }
+void ProbeSetScaled(HostObject instance, int32_t factor, int32_t value) { DataOf(instance)->value = value / factor; }
+int32_t DestructorRuns() { return destructorRuns; }
+HostObject NewProbe() { return PluginNewInstance("Probe"); }
+
+int32_t FirstByte(HostMemoryBlock block) {
+    return MemoryBlockSize(block) > 0 ? MemoryBlockData(block)[0] : -1;
+}
+
+const MethodDefinition globalMethods[] = {
+    {HostFunction(AddIntegers),    nullptr, "AddIntegers(a as Integer, b as integer) as Integer"},
+    {HostFunction(SwapColor),      nullptr, "SwapColor(c as Color) as Color"},
+    {HostFunction(PassBoolean),    nullptr, "PassBoolean(b as boolean) as boolean"},
+    {HostFunction(HalfOf),         nullptr, "HalfOf(x as Single) as Single"},
+    {HostFunction(TwiceOf),        nullptr, "TwiceOf(x as Double) as Double"},
+    {HostFunction(Increment),      nullptr, "Increment(byref n as Integer)"},
+    {HostFunction(Concat),         nullptr, "Concat(a as String, b as String) as String"},
+    {HostFunction(UnfilledString), nullptr, "UnfilledString(length as Integer) as String"},
+    {HostFunction(NewBlock),       nullptr, "NewBlock(size as Integer) as MemoryBlock"},
+    {HostFunction(SizeOfBlock),    nullptr, "SizeOf(block as MemoryBlock) as Integer"},
+    {HostFunction(SizeOfBlock),    nullptr, "SizeOf(block as MemoryBlock, unused as Integer) as Integer"},
+    {HostFunction(ViewOf),         nullptr, "ViewOf(s as String) as MemoryBlock"},
+    {HostFunction(ReleaseTwice),   nullptr, "ReleaseTwice(s as String)"},
+    {HostFunction(LeakBlock),      nullptr, "LeakBlock(size as Integer)"},
+    {HostFunction(WriteBytes),     nullptr, "WriteBytes(block as MemoryBlock, count as Integer)"},
+    {HostFunction(UnlockAsObject), nullptr, "UnlockAsObject(s as String)"},
+    {HostFunction(DestructorRuns), nullptr, "DestructorRuns() as Integer"},
+    {HostFunction(NewProbe),       nullptr, "NewProbe() as Probe"},
+};
+
+const MethodDefinition probeMethods[] = {
+    {HostFunction(ProbeInitialise), nullptr,                      "Probe(value as Integer)"},
+    {HostFunction(ProbeScaled),     HostFunction(ProbeSetScaled), "Scaled(factor as Integer) as Integer"},
+};
+
+const PropertyDefinition probeProperties[] = {
+    {0, "Value", "Integer", 0, HostFunction(ProbeGetValue), HostFunction(ProbeSetValue), {0, 0, 0, 0}},
+};
+
+const MethodDefinition extensionMethods[] = {
+    {HostFunction(FirstByte), nullptr, "FirstByte() as Integer"},
+};
+
+const ClassDefinition memoryBlockExtension = {
+    5, "MemoryBlock", 0, 0, 0, nullptr, nullptr, nullptr, 0, extensionMethods, 1, {0, 0, 0, 0, 0, 0, 0}};
+
+}  // namespace
+
+PLUGIN_EXPORT void VESKPluginMain(HostResolver resolver) {
+    StoreResolver(resolver);
+    void* registerVersion = resolver("RegisterPluginVersion");
+    if (registerVersion != nullptr) reinterpret_cast<void (*)(int32_t)>(registerVersion)(5);
+    probeClass = {5, "Probe", 0, sizeof(ProbeData), 0, HostFunction(ProbeConstructor),
+                  HostFunction(ProbeDestructor), probeProperties, 1, probeMethods, 2, {0, 0, 0, 0, 0, 0, 0}};
+    for (const MethodDefinition& method : globalMethods) PluginRegisterMethod(&method);
+    PluginRegisterClassExtension(&memoryBlockExtension);
+    PluginRegisterClass(&probeClass);
+}
