@@ -16,6 +16,13 @@ endif()
 
 add_compile_options(-Wall -Wextra)
 
+# Reuse objects between build trees when ccache is there; nothing needs it.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+    set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
 # Code that ends up inside a plug-in: no exceptions, no RTTI, nothing visible
 # but the entry point, no warnings.
 function(plugin_code target)
