@@ -24,10 +24,15 @@ if(CCACHE_PROGRAM)
 endif()
 
 # Code that ends up inside a plug-in: no exceptions, no RTTI, nothing visible
-# but the entry point, no warnings.
+# but the entry point, no warnings; on Linux also stack canaries and checked
+# memory and string calls (the checks need optimisation: a Debug build gets
+# plain calls).
 function(plugin_code target)
     target_compile_options(${target} PRIVATE
         -fno-exceptions -fno-rtti -fvisibility=hidden -fvisibility-inlines-hidden -Werror)
+    if(NOT WIN32)
+        target_compile_options(${target} PRIVATE -fstack-protector-strong -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
+    endif()
 endfunction()
 
 # A plug-in library: named without prefix, exporting only VESKPluginMain and
@@ -38,7 +43,12 @@ function(plugin_library target)
         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed)
-    if(NOT WIN32)
-        target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,-z,defs)
+    # Hardened images: on Linux relocations read-only after start-up (full
+    # RELRO) and a stack that cannot run code; on Windows ASLR and DEP.
+    if(WIN32)
+        target_link_options(${target} PRIVATE -Wl,--dynamicbase -Wl,--nxcompat)
+    else()
+        target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,-z,defs
+            -Wl,-z,relro,-z,now -Wl,-z,noexecstack)
     endif()
 endfunction()
