@@ -82,6 +82,25 @@ struct RegisteredClass {
     std::vector<RegisteredProperty> properties;
 };
 
+// A value of any declared type, for calls built from a declaration at run
+// time. A byref parameter takes the address of the caller's variable in
+// reference; nil is a reference kind with a nil reference.
+struct Value {
+    ValueKind kind = ValueKind::Nothing;
+    int32_t integer = 0;        // Integer and Color
+    uint8_t boolean = 0;        // Boolean: the byte as passed, 0 false
+    float single = 0;           // Single
+    double number = 0;          // Double
+    void* reference = nullptr;  // String, MemoryBlock, Object; a byref variable's address
+};
+
+Value IntegerValue(int32_t integer);
+Value ColorValue(uint32_t color);
+Value BooleanValue(uint8_t boolean);
+Value SingleValue(float single);
+Value DoubleValue(double number);
+Value ReferenceValue(ValueKind kind, const void* reference);
+
 // One call the plug-ins made to a registration entry, in order.
 struct RegistrationEvent {
     std::string entry;   // "RegisterPluginVersion", "PluginRegisterMethod", ...
@@ -189,6 +208,16 @@ public:
     V Get(const void* instance, const std::string& property);
     template <typename V>
     void Set(const void* instance, const std::string& property, V value);
+
+    // --- Calls built at run time from the declarations --------------------------
+    // The routine of method with the arguments in declaration order, the
+    // instance first unless it is nil (a global method). Arguments that do not
+    // fit the declaration are recorded as a fault and the call is not made.
+    Value CallDynamic(const RegisteredMethod& method, const void* instance, const std::vector<Value>& arguments);
+    // Assignment to a call of method: its arguments, then the assigned value.
+    void CallSetterDynamic(const RegisteredMethod& method, const void* instance, const std::vector<Value>& arguments);
+    Value GetDynamic(const RegisteredProperty& property, const void* instance);
+    void SetDynamic(const RegisteredProperty& property, const void* instance, const Value& value);
 
     // --- Services the plug-ins reach through the resolver -----------------------
     void* ServiceBuildString(const void* bytes, int32_t length);

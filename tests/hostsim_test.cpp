@@ -195,6 +195,102 @@ TEST_F(HostSimTest, FailsRequestsAsPlanned) {
     EXPECT_TRUE(host.Balanced()) << host.Report();
 }
 
+// Dynamic calls find the method by its declaration in the registry, as a
+// tool walking every registration does.
+const hostsim::RegisteredMethod& GlobalMethod(const Host& host, const std::string& name) {
+    for (const hostsim::RegisteredMethod& method : host.GlobalMethods()) {
+        if (method.declaration.name == name) return method;
+    }
+    ADD_FAILURE() << "no global method " << name;
+    return host.GlobalMethods().front();
+}
+
+TEST_F(HostSimTest, CallsByDeclarationWithRunTimeValues) {
+    using hostsim::ValueKind;
+    EXPECT_EQ(host.CallDynamic(GlobalMethod(host, "AddIntegers"), nullptr,
+                               {hostsim::IntegerValue(INT32_MIN), hostsim::IntegerValue(7)}).integer, INT32_MIN + 7);
+    EXPECT_EQ(static_cast<uint32_t>(
+                  host.CallDynamic(GlobalMethod(host, "SwapColor"), nullptr, {hostsim::ColorValue(0x11223344)}).integer),
+              0x33441122u);
+    EXPECT_EQ(host.CallDynamic(GlobalMethod(host, "PassBoolean"), nullptr, {hostsim::BooleanValue(255)}).boolean, 255);
+    EXPECT_FLOAT_EQ(host.CallDynamic(GlobalMethod(host, "HalfOf"), nullptr, {hostsim::SingleValue(3.0f)}).single, 1.5f);
+    EXPECT_TRUE(std::isinf(
+        host.CallDynamic(GlobalMethod(host, "TwiceOf"), nullptr, {hostsim::DoubleValue(HUGE_VAL)}).number));
+    // Integer, Double (two slots), Boolean, Single and Color in one frame.
+    hostsim::Value mixed = host.CallDynamic(GlobalMethod(host, "Mix"), nullptr,
+                                            {hostsim::IntegerValue(1), hostsim::DoubleValue(2.5),
+                                             hostsim::BooleanValue(1), hostsim::SingleValue(0.25f),
+                                             hostsim::ColorValue(3)});
+    EXPECT_EQ(mixed.kind, ValueKind::Double);
+    EXPECT_DOUBLE_EQ(mixed.number, 1 + 25 + 100 + 250 + 30000);
+
+    int32_t n = 41;
+    host.CallDynamic(GlobalMethod(host, "Increment"), nullptr, {hostsim::ReferenceValue(ValueKind::Integer, &n)});
+    EXPECT_EQ(n, 42);
+
+    String a = host.NewString("ab");
+    hostsim::Value joined = host.CallDynamic(GlobalMethod(host, "Concat"), nullptr,
+                                             {hostsim::ReferenceValue(ValueKind::String, a), hostsim::Value{}});
+    EXPECT_EQ(joined.kind, ValueKind::String);
+    EXPECT_EQ(host.Text(static_cast<String>(joined.reference)), "ab");
+    host.Release(joined.reference);
+    host.Release(a);
+    EXPECT_TRUE(host.Balanced()) << host.Report();
+}
+
+TEST_F(HostSimTest, CallsMethodsSettersAndPropertiesByDeclaration) {
+    const hostsim::RegisteredClass* probeClass = host.FindClass("Probe");
+    ASSERT_NE(probeClass, nullptr);
+    const hostsim::RegisteredMethod* scaled = nullptr;
+    for (const hostsim::RegisteredMethod& method : probeClass->methods) {
+        if (method.declaration.name == "Scaled") scaled = &method;
+    }
+    ASSERT_NE(scaled, nullptr);
+    const hostsim::RegisteredProperty& value = probeClass->properties.at(0);
+
+    Object probe = host.New("Probe", 0);
+    host.SetDynamic(value, probe, hostsim::IntegerValue(30));
+    EXPECT_EQ(host.GetDynamic(value, probe).integer, 30);
+    EXPECT_EQ(host.CallDynamic(*scaled, probe, {hostsim::IntegerValue(2)}).integer, 60);
+    host.CallSetterDynamic(*scaled, probe, {hostsim::IntegerValue(3), hostsim::IntegerValue(27)});
+    EXPECT_EQ(host.Get<int32_t>(probe, "Value"), 9);
+    host.Release(probe);
+
+    MemoryBlock block = host.NewMemoryBlockWith("Q");
+    const hostsim::RegisteredClass* memoryBlock = host.FindClass("MemoryBlock");
+    EXPECT_EQ(host.CallDynamic(memoryBlock->methods.at(0), block, {}).integer, 'Q');
+    host.Release(block);
+    EXPECT_TRUE(host.Balanced()) << host.Report();
+}
+
+TEST_F(HostSimTest, RefusesDynamicCallsThatDoNotFitTheDeclaration) {
+    struct Case {
+        const char* what;
+        const char* method;
+        std::vector<hostsim::Value> arguments;
+        const char* fault;
+    };
+    int32_t variable = 0;
+    const Case cases[] = {
+        {"too few arguments", "AddIntegers", {hostsim::IntegerValue(1)}, "takes 2 arguments, given 1"},
+        {"a Double for an Integer", "AddIntegers", {hostsim::IntegerValue(1), hostsim::DoubleValue(2)}, "argument 2"},
+        {"an Integer for a String", "Concat", {hostsim::IntegerValue(1), hostsim::Value{}}, "argument 1"},
+        {"byref without a variable", "Increment", {hostsim::ReferenceValue(hostsim::ValueKind::Integer, nullptr)},
+         "byref"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.ClearFaultLog();
+        hostsim::Value result = host.CallDynamic(GlobalMethod(host, c.method), nullptr, c.arguments);
+        EXPECT_EQ(result.integer, 0);
+        EXPECT_EQ(result.reference, nullptr);
+        ExpectFault(c.fault);
+    }
+    EXPECT_EQ(variable, 0);
+    host.ClearFaultLog();
+    EXPECT_TRUE(host.Balanced()) << host.Report();
+}
+
 TEST(HostSimResolver, HidesNamesLearnsThemLaterAndCountsLookups) {
     Host host;
     host.HideEntry("newMemoryBlock");

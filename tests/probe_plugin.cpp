@@ -15,6 +15,11 @@ HostBoolean PassBoolean(HostBoolean b) { return b; }
 float HalfOf(float x) { return x / 2; }
 double TwiceOf(double x) { return x * 2; }
 void Increment(int32_t* n) { *n += 1; }
+// Each argument scaled by its own power of ten, so that an argument read
+// from the wrong stack slot shows in the result.
+double Mix(int32_t a, double d, HostBoolean b, float s, HostColor c) {
+    return a + d * 10 + b * 100 + s * 1000 + c * 10000.0;
+}
 
 HostString Concat(HostString a, HostString b) {
     int32_t aLength = StringLength(a);
@@ -99,6 +104,7 @@ const MethodDefinition globalMethods[] = {
     {HostFunction(UnlockAsObject), nullptr, "UnlockAsObject(s as String)"},
     {HostFunction(DestructorRuns), nullptr, "DestructorRuns() as Integer"},
     {HostFunction(NewProbe),       nullptr, "NewProbe() as Probe"},
+    {HostFunction(Mix),            nullptr, "Mix(a as Integer, d as Double, b as Boolean, s as Single, c as Color) as Double"},
 };
 
 const MethodDefinition probeMethods[] = {
