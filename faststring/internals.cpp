@@ -1,0 +1,108 @@
+#include "faststring/internals.h"
+
+#include <climits>
+
+#include "charset/bindings.h"
+
+namespace {
+
+// Makes a block of newSize bytes, copies the first min(size, newSize) bytes
+// of the old capacity into it and adopts it. False, unchanged, without a block.
+bool ReplaceResultBlock(FastStringData* data, int32_t newSize) {
+    HostMemoryBlock block = newMemoryBlock(newSize);
+    if (block == nullptr) return false;
+    int32_t copyCount = data->size < newSize ? data->size : newSize;
+    // The host promises at least newSize bytes; never write past what it gave.
+    int32_t blockSize = MemoryBlockSize(block);
+    if (copyCount > blockSize) copyCount = blockSize;
+    uint8_t* newData = MemoryBlockData(block);
+    if (copyCount > 0 && data->resultData != nullptr && newData != nullptr) {
+        std::memmove(newData, data->resultData, static_cast<size_t>(copyCount));
+    }
+    AdoptResultBlock(data, block);
+    return true;
+}
+
+}  // namespace
+
+bool GrowBy(FastStringData* data, int32_t needed) {
+    // Additive growth from the content length, not from the capacity; the sum
+    // is formed in 64 bits so that it cannot wrap.
+    int64_t newSize = int64_t{data->length} + data->increment + needed;
+    if (newSize <= 0 || newSize > INT32_MAX) return false;
+    return ReplaceResultBlock(data, static_cast<int32_t>(newSize));
+}
+
+bool ResizeResult(FastStringData* data, int32_t newSize) {
+    if (newSize <= 0) return false;
+    return ReplaceResultBlock(data, newSize);
+}
+
+void AdoptResultBlock(FastStringData* data, HostMemoryBlock block) {
+    if (data->resultBlock != nullptr) VESKUnlockObject(data->resultBlock);
+    data->resultBlock = block;
+    data->resultData = MemoryBlockData(block);
+    data->size = MemoryBlockSize(block);
+    if (data->size < data->length) data->length = data->size;
+}
+
+void InsertBytes(FastStringData* data, HostString s, int32_t destPos, int32_t srcStart, int32_t count) {
+    if (s == nullptr || destPos > data->length || destPos < 1 || count < 1) return;
+    if (!EnsureFree(data, count)) return;
+    uint8_t* insertAt = data->resultData + (destPos - 1);
+    std::memmove(insertAt + count, insertAt, static_cast<size_t>(data->length - destPos + 1));
+    std::memmove(insertAt, StringText(s) + (srcStart - 1), static_cast<size_t>(count));
+    data->length += count;
+}
+
+HostString SectionToString(const FastStringData* data, int32_t startPos, int32_t count) {
+    int64_t start = int64_t{startPos} - 1;
+    int64_t sectionCount = count;
+    if (start + sectionCount > data->length) sectionCount = data->length - start;
+    if (sectionCount < 0 || start < 0) return nullptr;
+    const uint8_t* bytes = data->resultData != nullptr ? data->resultData + start : nullptr;
+    return VESKBuildString(bytes, static_cast<int32_t>(sectionCount));
+}
+
+HostObject NewFastStringFromBytes(const uint8_t* bytes, int32_t count) {
+    HostObject instance = PluginNewInstance("FastString");
+    if (instance == nullptr) return nullptr;
+    FastStringData* data = FastStringDataOf(instance);
+    int64_t reserve = int64_t{count} + 256;
+    if (data->size - data->length < reserve) {
+        if (reserve > INT32_MAX || !GrowBy(data, static_cast<int32_t>(reserve))) {
+            VESKUnlockObject(instance);
+            return nullptr;
+        }
+    }
+    if (bytes == nullptr) return instance;
+    AppendBytes(data, bytes, count);
+    CompactResult(data);
+    return instance;
+}
+
+void AppendFromSource(FastStringData* data, int32_t offset, int32_t count) {
+    if (data->sourceData == nullptr || count < 1) return;
+    // The room is made before the source pointer is formed: the source may be
+    // the result block itself, which a growth replaces (the source keeps its
+    // own reference, so the old bytes stay readable).
+    if (!EnsureFree(data, count)) return;
+    AppendBytes(data, data->sourceData + offset, count);
+}
+
+void SetSourceBlock(FastStringData* data, HostMemoryBlock mb) {
+    if (data->sourceString != nullptr) {
+        VESKUnlockString(data->sourceString);
+        data->sourceString = nullptr;
+    }
+    if (mb != nullptr) VESKLockObject(mb);
+    if (data->sourceBlock != nullptr) VESKUnlockObject(data->sourceBlock);
+    data->sourceBlock = mb;
+    data->sourceData = mb != nullptr ? reinterpret_cast<uint8_t*>(ReadHostWord(mb, kMemoryBlockDataOffset)) : nullptr;
+}
+
+void CompactResult(FastStringData* data) {
+    if (data->size - data->length <= 0) return;
+    int32_t newSize = data->length > 1 ? data->length : 1;
+    if (newSize != data->size) ResizeResult(data, newSize);
+}

@@ -1,0 +1,81 @@
+// The FastString internals: growth, adoption of a new result block, and the
+// appends, inserts and section copies that the class's routines share. The
+// replace-all function builds its result with them too.
+//
+// In each, data is an instance's FastStringData; counts and positions are
+// signed 32-bit. None of them reports an error: a routine that cannot get the
+// memory it needs leaves the instance exactly as it was.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "faststring/faststring_data.h"
+#include "host/host.h"
+
+// The FastString class record; the host writes its dataOffset at registration.
+extern ClassDefinition fastStringClass;
+
+// The instance's data, at the instance address plus the dataOffset the host
+// wrote, read afresh on every call.
+inline FastStringData* FastStringDataOf(HostObject instance) {
+    return static_cast<FastStringData*>(InstanceData(instance, fastStringClass));
+}
+
+// Replaces the result block by one of length + increment + needed bytes,
+// copying the whole old capacity. False, with nothing changed, when that size
+// is not a positive 32-bit value or the host makes no block.
+bool GrowBy(FastStringData* data, int32_t needed);
+
+// True when n bytes are free behind the content, growing by n if need be.
+inline bool EnsureFree(FastStringData* data, int32_t n) {
+    if (data->size - data->length < n) return GrowBy(data, n);
+    return true;
+}
+
+// Replaces the result block by one of exactly newSize bytes (at least 1),
+// keeping its first min(size, newSize) bytes. False, unchanged, on failure.
+bool ResizeResult(FastStringData* data, int32_t newSize);
+
+// Makes block (not nil) the result block, taking over the caller's reference
+// on it; size becomes the block's own size and length is cut to it.
+void AdoptResultBlock(FastStringData* data, HostMemoryBlock block);
+
+// Appends count bytes from bytes; nothing when count < 1, bytes is null or no
+// room can be made. bytes may lie in the result block itself only when no
+// growth is needed (callers that append the instance to itself make the room
+// first, then take the pointer).
+inline void AppendBytes(FastStringData* data, const uint8_t* bytes, int32_t count) {
+    if (count < 1 || bytes == nullptr) return;
+    if (!EnsureFree(data, count)) return;
+    std::memmove(data->resultData + data->length, bytes, static_cast<size_t>(count));
+    data->length += count;
+}
+
+// Inserts count bytes of s from its 1-based position srcStart so that the
+// first lands at the 1-based position destPos, which must lie within the
+// content (1 .. length). The caller has checked srcStart and count against s.
+void InsertBytes(FastStringData* data, HostString s, int32_t destPos, int32_t srcStart, int32_t count);
+
+// A new host string of count bytes of the content from the 1-based position
+// startPos, cut at the end of the content; nil when the section starts before
+// the content, begins past its end, or has a negative count.
+HostString SectionToString(const FastStringData* data, int32_t startPos, int32_t count);
+
+// A new FastString instance holding count bytes copied from bytes, compacted
+// to its content. With bytes null, an empty instance with at least count + 256
+// free bytes, not compacted. Nil when the host makes no instance or the
+// reserving growth fails.
+HostObject NewFastStringFromBytes(const uint8_t* bytes, int32_t count);
+
+// Appends count bytes of the source from the 0-based offset. Nothing without
+// a source or for count < 1; the caller keeps the section within the source.
+void AppendFromSource(FastStringData* data, int32_t offset, int32_t count);
+
+// Binds mb as the source, or unbinds it when mb is nil; a string the source
+// viewed is unlocked. The new reference is taken before the old is dropped.
+void SetSourceBlock(FastStringData* data, HostMemoryBlock mb);
+
+// Makes the capacity exactly length, or 1 for an empty buffer, when there is
+// spare room; otherwise nothing.
+void CompactResult(FastStringData* data);
