@@ -2,6 +2,7 @@
 // registration of everything it offers.
 #include "charset/bindings.h"
 #include "host/binding.h"
+#include "memoryblock/memoryblock_extension.h"
 #include "search/charset_cache.h"
 
 namespace {
@@ -15,6 +16,7 @@ const MethodDefinition globalMethods[] = {
 
 void PluginEntry() {
     for (const MethodDefinition& method : globalMethods) PluginRegisterMethod(&method);
+    PluginRegisterClassExtension(&memoryBlockExtension);
     CharSetCachingSet(0);
     ClearCharSetCache();
 }
