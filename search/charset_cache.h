@@ -11,9 +11,21 @@
 
 #include "host/host.h"
 
+// The members of a set in the forms the SIMD kernels test: a 256-bit map
+// split by the high bit of the value, each half indexed by the low nibble
+// and holding one bit per remaining high-nibble value, and the distinct
+// members themselves when there are few.
+struct SetBitmap {
+    int32_t memberCount;        // distinct member values, 0 to 256
+    uint8_t members[3];         // the first three distinct members, in the order met
+    uint8_t lowHalf[16];        // bit h of lowHalf[n]: value 16 * h + n is a member (h 0 to 7)
+    uint8_t highHalf[16];       // bit h of highHalf[n]: value 128 + 16 * h + n is a member
+};
+
 struct CharSetCacheSlot {
     const uint8_t* setKey;      // first byte of the set the table was built from; nil when empty
     uint8_t memberTable[256];   // 1 where the byte value is a member, else 0
+    SetBitmap bitmap;           // the same members as memberTable, built with it
 };
 
 struct CharSetCache {
@@ -28,6 +40,12 @@ extern CharSetCache charSetCache;
 // The membership table for the set of setLength bytes (1 or more) at set,
 // building it in the next slot on a miss.
 const uint8_t* MembershipTable(const uint8_t* set, int32_t setLength);
+
+// The same lookup, giving the whole slot so that its bitmap can be used too.
+const CharSetCacheSlot& MembershipSlot(const uint8_t* set, int32_t setLength);
+
+// Fills memberTable and bitmap from the count bytes at set, all of them.
+void BuildMembership(const uint8_t* set, int32_t count, uint8_t* memberTable, SetBitmap* bitmap);
 
 // Zeroes all four tables and keys and the slot counter; the switch stays.
 void ClearCharSetCache();

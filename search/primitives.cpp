@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "search/charset_cache.h"
+#include "search/search_kernels.h"
 
 namespace {
 
@@ -24,31 +25,192 @@ VisitRange ApplyRangeRule(int32_t first, int32_t last, int32_t positions) {
     return range;
 }
 
-bool InSetPlain(uint8_t byte, const uint8_t* set, int32_t setLength, int32_t* setIndex) {
-    for (int32_t i = 0; i < setLength; ++i) {
-        if (set[i] == byte) {
-            *setIndex = i;
-            return true;
-        }
+bool SectionAt(const uint8_t* at, const uint8_t* section, int32_t k) {
+    return at[0] == section[0] &&
+           std::memcmp(at + 1, section + 1, static_cast<size_t>(k - 1)) == 0;
+}
+
+}  // namespace
+
+// The plain kernels: the readable definition of what every faster kernel
+// computes.
+
+int32_t FindByteForwardPlain(const uint8_t* begin, int32_t count, uint8_t value) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (begin[i] == value) return i;
+    }
+    return -1;
+}
+
+int32_t FindByteReversePlain(const uint8_t* begin, int32_t count, uint8_t value) {
+    for (int32_t i = count - 1; i >= 0; --i) {
+        if (begin[i] == value) return i;
+    }
+    return -1;
+}
+
+int32_t FindSetForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
+                            const SetBitmap&, bool member) {
+    for (int32_t i = 0; i < count; ++i) {
+        if ((memberTable[begin[i]] != 0) == member) return i;
+    }
+    return -1;
+}
+
+int32_t FindSetReversePlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
+                            const SetBitmap&, bool member) {
+    for (int32_t i = count - 1; i >= 0; --i) {
+        if ((memberTable[begin[i]] != 0) == member) return i;
+    }
+    return -1;
+}
+
+int32_t FindSectionForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* section,
+                                int32_t k, int32_t) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (SectionAt(begin + i, section, k)) return i;
+    }
+    return -1;
+}
+
+int32_t FindSectionReversePlain(const uint8_t* begin, int32_t count, const uint8_t* section,
+                                int32_t k, int32_t) {
+    for (int32_t i = count - 1; i >= 0; --i) {
+        if (SectionAt(begin + i, section, k)) return i;
+    }
+    return -1;
+}
+
+int32_t FindOutOfRangePlain(const uint8_t* begin, int32_t count, uint8_t low, uint8_t span) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (static_cast<uint8_t>(begin[i] - low) > span) return i;
+    }
+    return -1;
+}
+
+const SearchKernels plainKernels = {
+    FindByteForwardPlain,    FindByteReversePlain,    FindSetForwardPlain, FindSetReversePlain,
+    FindSectionForwardPlain, FindSectionReversePlain, FindOutOfRangePlain,
+};
+
+namespace {
+
+bool CpuRuns(SearchKernelLevel level) {
+    __builtin_cpu_init();
+    switch (level) {
+    case SearchKernelLevel::Plain:
+    case SearchKernelLevel::Sse2:
+        return true;  // the baseline of every build
+    case SearchKernelLevel::Ssse3:
+        return __builtin_cpu_supports("ssse3");
+    case SearchKernelLevel::Avx2:
+        return __builtin_cpu_supports("avx2");
     }
     return false;
 }
 
+const SearchKernels& KernelsOf(SearchKernelLevel level) {
+    switch (level) {
+    case SearchKernelLevel::Plain:
+        return plainKernels;
+    case SearchKernelLevel::Sse2:
+        return sse2Kernels;
+    case SearchKernelLevel::Ssse3:
+        return ssse3Kernels;
+    case SearchKernelLevel::Avx2:
+        return avx2Kernels;
+    }
+    return plainKernels;
+}
+
+const SearchKernels* activeKernels = nullptr;
+
+const SearchKernels& Kernels() {
+    if (activeKernels == nullptr) activeKernels = &KernelsOf(BestSearchKernelLevel());
+    return *activeKernels;
+}
+
+// Up to this many byte-with-set-byte comparisons, a set search with caching
+// off compares directly instead of building a membership table first.
+constexpr int64_t kPlainSetComparisons = 256;
+
+// The index of the first occurrence of byte in the set, or -1.
+int32_t IndexInSet(uint8_t byte, const uint8_t* set, int32_t setLength) {
+    for (int32_t i = 0; i < setLength; ++i) {
+        if (set[i] == byte) return i;
+    }
+    return -1;
+}
+
+int32_t ScanSet(const uint8_t* data, VisitRange range, const uint8_t* memberTable,
+                const SetBitmap& bitmap, int32_t step, bool member) {
+    if (range.count == 0) return -1;
+    const uint8_t* begin = data + range.start;
+    int32_t found = step > 0
+                        ? Kernels().findSetForward(begin, range.count, memberTable, bitmap, member)
+                        : Kernels().findSetReverse(begin, range.count, memberTable, bitmap, member);
+    return found < 0 ? -1 : range.start + found;
+}
+
+// FindInSet (member true) and FindNotInSet (member false) once their
+// arguments are checked.
+int32_t FindBySet(const uint8_t* data, VisitRange range, const uint8_t* set, int32_t setLength,
+                  int32_t step, bool member, int32_t* matchIndex) {
+    if (charSetCache.cachingEnabled) {
+        const CharSetCacheSlot& slot = MembershipSlot(set, setLength);
+        return ScanSet(data, range, slot.memberTable, slot.bitmap, step, member);
+    }
+    if (static_cast<int64_t>(range.count) * setLength <= kPlainSetComparisons) {
+        for (int32_t i = 0; i < range.count; ++i) {
+            int32_t position = range.At(i, step);
+            int32_t setIndex = IndexInSet(data[position], set, setLength);
+            if ((setIndex >= 0) == member) {
+                if (member && matchIndex != nullptr) *matchIndex = setIndex;
+                return position;
+            }
+        }
+        return -1;
+    }
+    // Every byte of the set counts here, not only the first 256.
+    uint8_t memberTable[256];
+    SetBitmap bitmap;
+    BuildMembership(set, setLength, memberTable, &bitmap);
+    int32_t position = ScanSet(data, range, memberTable, bitmap, step, member);
+    if (position >= 0 && member && matchIndex != nullptr) {
+        *matchIndex = IndexInSet(data[position], set, setLength);
+    }
+    return position;
+}
+
+// The section index tested beside the first byte: the last byte when it
+// differs from the first, else the last one that does, so that runs of one
+// byte value in the data give few candidates.
+int32_t SecondProbe(const uint8_t* section, int32_t k) {
+    for (int32_t i = k - 1; i > 0; --i) {
+        if (section[i] != section[0]) return i;
+    }
+    return k - 1;
+}
+
 }  // namespace
+
+SearchKernelLevel BestSearchKernelLevel() {
+    if (CpuRuns(SearchKernelLevel::Avx2)) return SearchKernelLevel::Avx2;
+    if (CpuRuns(SearchKernelLevel::Ssse3)) return SearchKernelLevel::Ssse3;
+    return SearchKernelLevel::Sse2;
+}
+
+bool SetSearchKernelLevel(SearchKernelLevel level) {
+    if (!CpuRuns(level)) return false;
+    activeKernels = &KernelsOf(level);
+    return true;
+}
 
 int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
                      const uint8_t* set, int32_t setLength, int32_t step) {
     if (dataLength < 1 || setLength < 1 || data == nullptr || set == nullptr) return -1;
     VisitRange range = ApplyRangeRule(first, last, dataLength);
-    const uint8_t* table = charSetCache.cachingEnabled ? MembershipTable(set, setLength) : nullptr;
-    for (int32_t i = 0; i < range.count; ++i) {
-        int32_t position = range.At(i, step);
-        int32_t setIndex;
-        bool member = table ? table[data[position]] != 0
-                            : InSetPlain(data[position], set, setLength, &setIndex);
-        if (!member) return position;
-    }
-    return -1;
+    return FindBySet(data, range, set, setLength, step, false, nullptr);
 }
 
 int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
@@ -56,32 +218,19 @@ int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_
     if (matchIndex != nullptr) *matchIndex = -1;
     if (dataLength < 1 || setLength < 1 || data == nullptr || set == nullptr) return -1;
     VisitRange range = ApplyRangeRule(first, last, dataLength);
-    const uint8_t* table = charSetCache.cachingEnabled ? MembershipTable(set, setLength) : nullptr;
-    for (int32_t i = 0; i < range.count; ++i) {
-        int32_t position = range.At(i, step);
-        if (table != nullptr) {
-            if (table[data[position]] != 0) return position;
-            continue;
-        }
-        int32_t setIndex;
-        if (InSetPlain(data[position], set, setLength, &setIndex)) {
-            if (matchIndex != nullptr) *matchIndex = setIndex;
-            return position;
-        }
-    }
-    return -1;
+    return FindBySet(data, range, set, setLength, step, true, matchIndex);
 }
 
 int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
                  int32_t value, int32_t step) {
     if (dataLength <= 0 || data == nullptr) return -1;
     VisitRange range = ApplyRangeRule(first, last, dataLength);
+    if (range.count == 0) return -1;
+    const uint8_t* begin = data + range.start;
     uint8_t wanted = static_cast<uint8_t>(value);
-    for (int32_t i = 0; i < range.count; ++i) {
-        int32_t position = range.At(i, step);
-        if (data[position] == wanted) return position;
-    }
-    return -1;
+    int32_t found = step > 0 ? Kernels().findByteForward(begin, range.count, wanted)
+                             : Kernels().findByteReverse(begin, range.count, wanted);
+    return found < 0 ? -1 : range.start + found;
 }
 
 int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
@@ -99,14 +248,13 @@ int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_
     if (k == 1) return FindByte(data, dataLength, first, last, section[0], step);
     if (k > dataLength) return -1;
     VisitRange range = ApplyRangeRule(first, last, dataLength - k + 1);
-    for (int32_t i = 0; i < range.count; ++i) {
-        int32_t position = range.At(i, step);
-        if (data[position] == section[0] &&
-            std::memcmp(data + position + 1, section + 1, static_cast<size_t>(k - 1)) == 0) {
-            return position;
-        }
-    }
-    return -1;
+    if (range.count == 0) return -1;
+    const uint8_t* begin = data + range.start;
+    int32_t probe = SecondProbe(section, k);
+    int32_t found = step > 0
+                        ? Kernels().findSectionForward(begin, range.count, section, k, probe)
+                        : Kernels().findSectionReverse(begin, range.count, section, k, probe);
+    return found < 0 ? -1 : range.start + found;
 }
 
 bool RangeEquals(const uint8_t* a, int32_t aLength, int32_t aFirst, int32_t aLast,
@@ -127,9 +275,12 @@ int32_t FindOutOfRange(const uint8_t* data, int32_t dataLength, int32_t first, i
                        int32_t low, int32_t high) {
     if (dataLength <= 0 || data == nullptr) return -1;
     VisitRange range = ApplyRangeRule(first, last, dataLength);
-    for (int32_t position = range.start; position < range.end; ++position) {
-        int32_t value = data[position];
-        if (value < low || value > high) return position;
-    }
-    return -1;
+    if (range.count == 0) return -1;
+    // Bounds that leave no byte value inside make the first visited byte the answer.
+    if (low > high || high < 0 || low > 255) return range.start;
+    uint8_t lowByte = static_cast<uint8_t>(low > 0 ? low : 0);
+    uint8_t highByte = static_cast<uint8_t>(high < 255 ? high : 255);
+    int32_t found = Kernels().findOutOfRange(data + range.start, range.count, lowByte,
+                                             static_cast<uint8_t>(highByte - lowByte));
+    return found < 0 ? -1 : range.start + found;
 }

@@ -1,0 +1,171 @@
+// The AVX2 kernels: 32 positions per vector. Ranges shorter than that go to
+// the SSE2 kernels (the set searches to the SSSE3 ones, which every AVX2 CPU
+// has).
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "search/search_kernels.h"
+
+#pragma GCC target("avx2")
+
+namespace {
+
+struct Vector32 {
+    using Lanes = __m256i;
+    static constexpr int32_t kWidth = 32;
+    static Lanes Load(const uint8_t* at) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    }
+    static unsigned Mask(Lanes lanes) {
+        return static_cast<unsigned>(_mm256_movemask_epi8(lanes));
+    }
+    static Lanes Or(Lanes a, Lanes b) { return _mm256_or_si256(a, b); }
+};
+
+constexpr int32_t kVector = Vector32::kWidth;
+
+}  // namespace
+
+#include "search/vector_scan.h"
+
+namespace {
+
+__m256i Broadcast(uint8_t value) { return _mm256_set1_epi8(static_cast<char>(value)); }
+
+int32_t FindByteForwardAvx2(const uint8_t* begin, int32_t count, uint8_t value) {
+    if (count < kVector) return FindByteForwardSse2(begin, count, value);
+    __m256i wanted = Broadcast(value);
+    auto test = [=](const uint8_t* at) { return _mm256_cmpeq_epi8(Vector32::Load(at), wanted); };
+    return ScanForward<Vector32>(begin, count, test, AnyCandidate);
+}
+
+int32_t FindByteReverseAvx2(const uint8_t* begin, int32_t count, uint8_t value) {
+    if (count < kVector) return FindByteReverseSse2(begin, count, value);
+    __m256i wanted = Broadcast(value);
+    auto test = [=](const uint8_t* at) { return _mm256_cmpeq_epi8(Vector32::Load(at), wanted); };
+    return ScanReverse<Vector32>(begin, count, test, AnyCandidate);
+}
+
+// Sets of one to three members: compare with each member. Missing members
+// repeat the first, which changes nothing.
+struct FewMembersTest {
+    __m256i first, second, third;
+    __m256i invert;  // all ones when non-members are wanted
+
+    FewMembersTest(const SetBitmap& bitmap, bool member)
+        : first(Broadcast(bitmap.members[0])),
+          second(Broadcast(bitmap.members[bitmap.memberCount > 1 ? 1 : 0])),
+          third(Broadcast(bitmap.members[bitmap.memberCount > 2 ? 2 : 0])),
+          invert(member ? _mm256_setzero_si256() : _mm256_set1_epi8(-1)) {}
+
+    __m256i operator()(const uint8_t* at) const {
+        __m256i bytes = Vector32::Load(at);
+        __m256i hits = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, first),
+                                                       _mm256_cmpeq_epi8(bytes, second)),
+                                       _mm256_cmpeq_epi8(bytes, third));
+        return _mm256_xor_si256(hits, invert);
+    }
+};
+
+__m256i LoadHalf(const uint8_t* half) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(half)));
+}
+
+// The bitmap lookup of the SSSE3 kernels, in both 128-bit lanes at once
+// (vpshufb shuffles within each lane, so every table is in both).
+struct BitmapTest {
+    __m256i lowHalf, highHalf;
+    __m256i bitOfHighNibble;  // entry h: 1 << (h & 7)
+    __m256i invert;           // all ones when members are wanted
+
+    BitmapTest(const SetBitmap& bitmap, bool member)
+        : lowHalf(LoadHalf(bitmap.lowHalf)),
+          highHalf(LoadHalf(bitmap.highHalf)),
+          bitOfHighNibble(_mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64,
+                                           -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                                           32, 64, -128)),
+          invert(member ? _mm256_set1_epi8(-1) : _mm256_setzero_si256()) {}
+
+    __m256i operator()(const uint8_t* at) const {
+        __m256i bytes = Vector32::Load(at);
+        __m256i entries = _mm256_or_si256(
+            _mm256_shuffle_epi8(lowHalf, bytes),
+            _mm256_shuffle_epi8(highHalf, _mm256_xor_si256(bytes, _mm256_set1_epi8(-128))));
+        __m256i highNibbles =
+            _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
+        __m256i bits =
+            _mm256_and_si256(entries, _mm256_shuffle_epi8(bitOfHighNibble, highNibbles));
+        return _mm256_xor_si256(_mm256_cmpeq_epi8(bits, _mm256_setzero_si256()), invert);
+    }
+};
+
+int32_t FindSetForwardAvx2(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
+                           const SetBitmap& bitmap, bool member) {
+    if (count < kVector) return ssse3Kernels.findSetForward(begin, count, memberTable, bitmap, member);
+    if (FewMembers(bitmap)) {
+        return ScanForward<Vector32>(begin, count, FewMembersTest(bitmap, member), AnyCandidate);
+    }
+    return ScanForward<Vector32>(begin, count, BitmapTest(bitmap, member), AnyCandidate);
+}
+
+int32_t FindSetReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
+                           const SetBitmap& bitmap, bool member) {
+    if (count < kVector) return ssse3Kernels.findSetReverse(begin, count, memberTable, bitmap, member);
+    if (FewMembers(bitmap)) {
+        return ScanReverse<Vector32>(begin, count, FewMembersTest(bitmap, member), AnyCandidate);
+    }
+    return ScanReverse<Vector32>(begin, count, BitmapTest(bitmap, member), AnyCandidate);
+}
+
+// Candidates have the section's first byte and its probe byte in place; the
+// rest is compared only for them.
+struct SectionTest {
+    __m256i first, second;
+    int32_t probe;
+
+    SectionTest(const uint8_t* section, int32_t probe)
+        : first(Broadcast(section[0])), second(Broadcast(section[probe])), probe(probe) {}
+
+    __m256i operator()(const uint8_t* at) const {
+        return _mm256_and_si256(_mm256_cmpeq_epi8(Vector32::Load(at), first),
+                                _mm256_cmpeq_epi8(Vector32::Load(at + probe), second));
+    }
+};
+
+int32_t FindSectionForwardAvx2(const uint8_t* begin, int32_t count, const uint8_t* section,
+                               int32_t k, int32_t probe) {
+    if (count < kVector) return FindSectionForwardSse2(begin, count, section, k, probe);
+    auto accept = [=](int32_t offset) {
+        return std::memcmp(begin + offset + 1, section + 1, static_cast<size_t>(k - 1)) == 0;
+    };
+    return ScanForward<Vector32>(begin, count, SectionTest(section, probe), accept);
+}
+
+int32_t FindSectionReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t* section,
+                               int32_t k, int32_t probe) {
+    if (count < kVector) return FindSectionReverseSse2(begin, count, section, k, probe);
+    auto accept = [=](int32_t offset) {
+        return std::memcmp(begin + offset + 1, section + 1, static_cast<size_t>(k - 1)) == 0;
+    };
+    return ScanReverse<Vector32>(begin, count, SectionTest(section, probe), accept);
+}
+
+// As in the SSE2 kernel: v + (128 - low) is (v - low) with its top bit
+// flipped, which turns the unsigned test (v - low) > span into a signed one.
+int32_t FindOutOfRangeAvx2(const uint8_t* begin, int32_t count, uint8_t low, uint8_t span) {
+    if (count < kVector) return FindOutOfRangeSse2(begin, count, low, span);
+    __m256i shift = Broadcast(static_cast<uint8_t>(128 - low));
+    __m256i limit = Broadcast(static_cast<uint8_t>(span ^ 0x80));
+    auto test = [=](const uint8_t* at) {
+        return _mm256_cmpgt_epi8(_mm256_add_epi8(Vector32::Load(at), shift), limit);
+    };
+    return ScanForward<Vector32>(begin, count, test, AnyCandidate);
+}
+
+}  // namespace
+
+const SearchKernels avx2Kernels = {
+    FindByteForwardAvx2,    FindByteReverseAvx2,    FindSetForwardAvx2, FindSetReverseAvx2,
+    FindSectionForwardAvx2, FindSectionReverseAvx2, FindOutOfRangeAvx2,
+};

@@ -1,0 +1,171 @@
+// The SSE2 kernels, the baseline of every build: 16 positions per vector.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "search/search_kernels.h"
+
+namespace {
+
+struct Vector16 {
+    using Lanes = __m128i;
+    static constexpr int32_t kWidth = 16;
+    static Lanes Load(const uint8_t* at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    }
+    static unsigned Mask(Lanes lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
+    static Lanes Or(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
+};
+
+constexpr int32_t kVector = Vector16::kWidth;
+
+}  // namespace
+
+#include "search/vector_scan.h"
+
+int32_t FindByteForwardSse2(const uint8_t* begin, int32_t count, uint8_t value) {
+    if (count < kVector) return FindByteForwardPlain(begin, count, value);
+    __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
+    auto test = [=](const uint8_t* at) { return _mm_cmpeq_epi8(Vector16::Load(at), wanted); };
+    return ScanForward<Vector16>(begin, count, test, AnyCandidate);
+}
+
+int32_t FindByteReverseSse2(const uint8_t* begin, int32_t count, uint8_t value) {
+    if (count < kVector) return FindByteReversePlain(begin, count, value);
+    __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
+    auto test = [=](const uint8_t* at) { return _mm_cmpeq_epi8(Vector16::Load(at), wanted); };
+    return ScanReverse<Vector16>(begin, count, test, AnyCandidate);
+}
+
+namespace {
+
+// Sets of more than three members: the membership table, four bytes per step,
+// with the entries (0 or 1) of a group or-ed when members are wanted and
+// and-ed when non-members are.
+template <bool member>
+bool GroupQualifies(const uint8_t* memberTable, const uint8_t* at) {
+    if (member) {
+        return (memberTable[at[0]] | memberTable[at[1]] | memberTable[at[2]] |
+                memberTable[at[3]]) != 0;
+    }
+    return (memberTable[at[0]] & memberTable[at[1]] & memberTable[at[2]] & memberTable[at[3]]) == 0;
+}
+
+template <bool member>
+int32_t FindSetForwardTable(const uint8_t* begin, int32_t count, const uint8_t* memberTable) {
+    int32_t i = 0;
+    while (count - i >= 4 && !GroupQualifies<member>(memberTable, begin + i)) i += 4;
+    for (; i < count; ++i) {
+        if ((memberTable[begin[i]] != 0) == member) return i;
+    }
+    return -1;
+}
+
+template <bool member>
+int32_t FindSetReverseTable(const uint8_t* begin, int32_t count, const uint8_t* memberTable) {
+    int32_t i = count;
+    while (i >= 4 && !GroupQualifies<member>(memberTable, begin + i - 4)) i -= 4;
+    for (--i; i >= 0; --i) {
+        if ((memberTable[begin[i]] != 0) == member) return i;
+    }
+    return -1;
+}
+
+// Sets of one to three members: compare with each member. Missing members
+// repeat the first, which changes nothing.
+struct FewMembersTest {
+    __m128i first, second, third;
+    __m128i invert;  // all ones when non-members are wanted
+
+    FewMembersTest(const SetBitmap& bitmap, bool member)
+        : first(_mm_set1_epi8(static_cast<char>(bitmap.members[0]))),
+          second(_mm_set1_epi8(static_cast<char>(bitmap.members[bitmap.memberCount > 1 ? 1 : 0]))),
+          third(_mm_set1_epi8(static_cast<char>(bitmap.members[bitmap.memberCount > 2 ? 2 : 0]))),
+          invert(member ? _mm_setzero_si128() : _mm_set1_epi8(-1)) {}
+
+    __m128i operator()(const uint8_t* at) const {
+        __m128i bytes = Vector16::Load(at);
+        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, first),
+                                                 _mm_cmpeq_epi8(bytes, second)),
+                                    _mm_cmpeq_epi8(bytes, third));
+        return _mm_xor_si128(hits, invert);
+    }
+};
+
+}  // namespace
+
+int32_t FindSetForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
+                           const SetBitmap& bitmap, bool member) {
+    if (count >= kVector && FewMembers(bitmap)) {
+        return ScanForward<Vector16>(begin, count, FewMembersTest(bitmap, member), AnyCandidate);
+    }
+    return member ? FindSetForwardTable<true>(begin, count, memberTable)
+                  : FindSetForwardTable<false>(begin, count, memberTable);
+}
+
+int32_t FindSetReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
+                           const SetBitmap& bitmap, bool member) {
+    if (count >= kVector && FewMembers(bitmap)) {
+        return ScanReverse<Vector16>(begin, count, FewMembersTest(bitmap, member), AnyCandidate);
+    }
+    return member ? FindSetReverseTable<true>(begin, count, memberTable)
+                  : FindSetReverseTable<false>(begin, count, memberTable);
+}
+
+namespace {
+
+// Candidates have the section's first byte and its probe byte in place; the
+// rest is compared only for them.
+struct SectionTest {
+    __m128i first, second;
+    int32_t probe;
+
+    SectionTest(const uint8_t* section, int32_t probe)
+        : first(_mm_set1_epi8(static_cast<char>(section[0]))),
+          second(_mm_set1_epi8(static_cast<char>(section[probe]))),
+          probe(probe) {}
+
+    __m128i operator()(const uint8_t* at) const {
+        return _mm_and_si128(_mm_cmpeq_epi8(Vector16::Load(at), first),
+                             _mm_cmpeq_epi8(Vector16::Load(at + probe), second));
+    }
+};
+
+}  // namespace
+
+int32_t FindSectionForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* section,
+                               int32_t k, int32_t probe) {
+    if (count < kVector) return FindSectionForwardPlain(begin, count, section, k, probe);
+    auto accept = [=](int32_t offset) {
+        return std::memcmp(begin + offset + 1, section + 1, static_cast<size_t>(k - 1)) == 0;
+    };
+    return ScanForward<Vector16>(begin, count, SectionTest(section, probe), accept);
+}
+
+int32_t FindSectionReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* section,
+                               int32_t k, int32_t probe) {
+    if (count < kVector) return FindSectionReversePlain(begin, count, section, k, probe);
+    auto accept = [=](int32_t offset) {
+        return std::memcmp(begin + offset + 1, section + 1, static_cast<size_t>(k - 1)) == 0;
+    };
+    return ScanReverse<Vector16>(begin, count, SectionTest(section, probe), accept);
+}
+
+// v lies outside low .. low + span exactly when (v - low) mod 256 > span as
+// unsigned bytes; flipping the top bit of both sides turns that into the
+// signed comparison SSE2 has, and v + (128 - low) is (v - low) with the top
+// bit flipped.
+int32_t FindOutOfRangeSse2(const uint8_t* begin, int32_t count, uint8_t low, uint8_t span) {
+    if (count < kVector) return FindOutOfRangePlain(begin, count, low, span);
+    __m128i shift = _mm_set1_epi8(static_cast<char>(128 - low));
+    __m128i limit = _mm_set1_epi8(static_cast<char>(span ^ 0x80));
+    auto test = [=](const uint8_t* at) {
+        return _mm_cmpgt_epi8(_mm_add_epi8(Vector16::Load(at), shift), limit);
+    };
+    return ScanForward<Vector16>(begin, count, test, AnyCandidate);
+}
+
+const SearchKernels sse2Kernels = {
+    FindByteForwardSse2,    FindByteReverseSse2,    FindSetForwardSse2, FindSetReverseSse2,
+    FindSectionForwardSse2, FindSectionReverseSse2, FindOutOfRangeSse2,
+};

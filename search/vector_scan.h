@@ -1,0 +1,102 @@
+// The scanning loops that every SIMD kernel shares, generic over the vector
+// width. A kernel file includes this after choosing its instruction set, so
+// that the loops and the tests they call are compiled, and inlined, for it;
+// the anonymous namespace keeps each file's copy its own.
+//
+// Vector gives Lanes (the register type), kWidth (bytes per register),
+// Load(at) (an unaligned load), Mask(lanes) (the top bit of each byte lane)
+// and Or(a, b).
+#pragma once
+
+#include <cstdint>
+
+namespace {
+
+// The first address at or above at that is a multiple of the vector width.
+template <typename Vector>
+const uint8_t* AlignUp(const uint8_t* at) {
+    return at + ((0u - reinterpret_cast<uintptr_t>(at)) & (Vector::kWidth - 1));
+}
+
+// The lowest (highest) set bit of mask whose position, offset plus the
+// bit's index, accept confirms; -1 when there is none.
+template <typename Accept>
+int32_t LowestAccepted(unsigned mask, int32_t offset, Accept accept) {
+    for (; mask != 0; mask &= mask - 1) {
+        int32_t position = offset + __builtin_ctz(mask);
+        if (accept(position)) return position;
+    }
+    return -1;
+}
+
+template <typename Accept>
+int32_t HighestAccepted(unsigned mask, int32_t offset, Accept accept) {
+    while (mask != 0) {
+        int32_t bit = 31 - __builtin_clz(mask);
+        if (accept(offset + bit)) return offset + bit;
+        mask &= ~(1u << bit);
+    }
+    return -1;
+}
+
+// For kernels whose test alone decides.
+inline bool AnyCandidate(int32_t) { return true; }
+
+// Both scans take count >= kWidth positions. test(at) gives 0xFF in each
+// lane whose position, at .. at + kWidth - 1, is a candidate; accept(offset)
+// confirms a candidate. The first vector starts at begin, the following ones
+// are aligned, and the last one ends at the last position, overlapping
+// positions already rejected; so no position outside the range is tested.
+template <typename Vector, typename Test, typename Accept>
+int32_t ScanForward(const uint8_t* begin, int32_t count, Test test, Accept accept) {
+    constexpr int32_t width = Vector::kWidth;
+    const uint8_t* end = begin + count;
+    int32_t found = LowestAccepted(Vector::Mask(test(begin)), 0, accept);
+    if (found >= 0) return found;
+    const uint8_t* p = AlignUp<Vector>(begin + 1);
+    for (; end - p >= 4 * width; p += 4 * width) {
+        typename Vector::Lanes a = test(p), b = test(p + width), c = test(p + 2 * width),
+                               d = test(p + 3 * width);
+        if (Vector::Mask(Vector::Or(Vector::Or(a, b), Vector::Or(c, d))) == 0) continue;
+        int32_t offset = static_cast<int32_t>(p - begin);
+        if ((found = LowestAccepted(Vector::Mask(a), offset, accept)) >= 0) return found;
+        if ((found = LowestAccepted(Vector::Mask(b), offset + width, accept)) >= 0) return found;
+        if ((found = LowestAccepted(Vector::Mask(c), offset + 2 * width, accept)) >= 0) return found;
+        if ((found = LowestAccepted(Vector::Mask(d), offset + 3 * width, accept)) >= 0) return found;
+    }
+    for (; end - p >= width; p += width) {
+        found = LowestAccepted(Vector::Mask(test(p)), static_cast<int32_t>(p - begin), accept);
+        if (found >= 0) return found;
+    }
+    if (p == end) return -1;
+    return LowestAccepted(Vector::Mask(test(end - width)), count - width, accept);
+}
+
+template <typename Vector, typename Test, typename Accept>
+int32_t ScanReverse(const uint8_t* begin, int32_t count, Test test, Accept accept) {
+    constexpr int32_t width = Vector::kWidth;
+    const uint8_t* end = begin + count;
+    int32_t found = HighestAccepted(Vector::Mask(test(end - width)), count - width, accept);
+    if (found >= 0) return found;
+    const uint8_t* q = AlignUp<Vector>(end - width);  // positions from q on are done
+    for (; q - begin >= 4 * width; q -= 4 * width) {
+        const uint8_t* p = q - 4 * width;
+        typename Vector::Lanes a = test(p), b = test(p + width), c = test(p + 2 * width),
+                               d = test(p + 3 * width);
+        if (Vector::Mask(Vector::Or(Vector::Or(a, b), Vector::Or(c, d))) == 0) continue;
+        int32_t offset = static_cast<int32_t>(p - begin);
+        if ((found = HighestAccepted(Vector::Mask(d), offset + 3 * width, accept)) >= 0) return found;
+        if ((found = HighestAccepted(Vector::Mask(c), offset + 2 * width, accept)) >= 0) return found;
+        if ((found = HighestAccepted(Vector::Mask(b), offset + width, accept)) >= 0) return found;
+        if ((found = HighestAccepted(Vector::Mask(a), offset, accept)) >= 0) return found;
+    }
+    for (; q - begin >= width; q -= width) {
+        found = HighestAccepted(Vector::Mask(test(q - width)),
+                                static_cast<int32_t>(q - width - begin), accept);
+        if (found >= 0) return found;
+    }
+    if (q == begin) return -1;
+    return HighestAccepted(Vector::Mask(test(begin)), 0, accept);
+}
+
+}  // namespace
