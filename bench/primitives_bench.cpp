@@ -327,9 +327,9 @@ void AddFindBytes(Corpus corpus, const char* sizeName, size_t size) {
         AddFindBytesCase(corpus, sizeName, size, "aabaaa", "aabaaa");
         return;
     }
-    // Patterns of common bytes that the corpus does not hold: text words
-    // joined in an order the generator never writes them, and binary bytes
-    // with a reserved one in the middle.
+    // Patterns of common bytes that the corpus does not hold (an earlier
+    // match would fail the run): letters and words the generator never puts
+    // together, and corpus bytes with a reserved one in the middle.
     const std::pair<const char*, const char*> textPatterns[] = {
         {"len4", "thed"}, {"len8", "the wart"}, {"len16", "and the of thine"}};
     for (const auto& entry : textPatterns) {

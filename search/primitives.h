@@ -12,7 +12,9 @@
 // visited, none when start >= end. L is the data length, and for FindBytes
 // the number of positions where the whole pattern section fits.
 //
-// None of them allocates or reads a byte outside the ranges given.
+// None of them allocates or reads a byte outside the ranges given. They scan
+// with SIMD kernels chosen once for the CPU (search/search_kernels.h); every
+// kernel gives exactly the results of the plain rules.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +26,7 @@ int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, int32_t first, int
 
 // First visited byte that is a member of the set. matchIndex, when not nil,
 // gets -1 first, then (caching off only) the index of the member's first
-// occurrence in the set.
+// occurrence in the set. With caching on the set's cached table decides.
 int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
                   const uint8_t* set, int32_t setLength, int32_t step, int32_t* matchIndex);
 
@@ -33,8 +35,9 @@ int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t first, int32_t
                  int32_t value, int32_t step);
 
 // First visited position where the section pattern[patternFirst ..
-// patternLast] begins. patternLast > patternLength gives -1; a negative
-// patternLast, or one at or beyond the end, runs the section to the end.
+// patternLast] begins (it may run past last, never past the data's end).
+// patternLast > patternLength gives -1; a negative patternLast, or one at or
+// beyond the end, runs the section to the end; an empty section never matches.
 int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
                   const uint8_t* pattern, int32_t patternLength, int32_t patternFirst,
                   int32_t patternLast, int32_t step);

@@ -389,8 +389,8 @@ TEST_F(PrimitivesTest, RangeEqualsEdgeCases) {
 }
 
 TEST_F(PrimitivesTest, RangeEqualsAtOneAddressIsTrueWithoutComparing) {
-    // The same start address, and a negative bLength on the second call would
-    // make it false: the address test comes after the bounds test only.
+    // Ranges that start at one address are equal without a comparison, but
+    // only once the bounds have passed: a bLength of -6 still gives false.
     const uint8_t* text = Bytes("abcdef");
     EXPECT_TRUE(RangeEquals(text, 6, 1, 4, text, 6, 1, 4));
     EXPECT_TRUE(RangeEquals(text, 6, 2, 4, text + 1, 5, 1, 3));
