@@ -195,6 +195,18 @@ TEST_F(HostSimTest, FailsRequestsAsPlanned) {
     EXPECT_TRUE(host.Balanced()) << host.Report();
 }
 
+TEST_F(HostSimTest, RefusesRequestsAboveTheAllocationLimit) {
+    host.SetAllocationLimit(1000);
+    MemoryBlock refused = host.Call<MemoryBlock>("NewBlock", 1001);
+    String refusedString = host.Call<String>("UnfilledString", INT32_MAX);
+    MemoryBlock granted = host.Call<MemoryBlock>("NewBlock", 1000);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(refusedString, nullptr);
+    EXPECT_EQ(host.SizeWord(granted), 1000);
+    host.Release(granted);
+    EXPECT_TRUE(host.Balanced()) << host.Report();
+}
+
 // Dynamic calls find the method by its declaration in the registry, as a
 // tool walking every registration does.
 const hostsim::RegisteredMethod& GlobalMethod(const Host& host, const std::string& name) {
