@@ -238,12 +238,12 @@ void* Host::MakeInstance(const RegisteredClass& registered, const std::string& o
     return object;
 }
 
-String Host::NewString(const std::string& bytes) {
-    return static_cast<String>(MakeString(bytes.data(), static_cast<int32_t>(bytes.size()), "test string"));
+String Host::NewString(const std::string& bytes, const std::string& origin) {
+    return static_cast<String>(MakeString(bytes.data(), static_cast<int32_t>(bytes.size()), origin));
 }
 
-MemoryBlock Host::NewMemoryBlock(int32_t size) {
-    return static_cast<MemoryBlock>(MakeMemoryBlock(size < 0 ? 0 : size, "test MemoryBlock"));
+MemoryBlock Host::NewMemoryBlock(int32_t size, const std::string& origin) {
+    return static_cast<MemoryBlock>(MakeMemoryBlock(size < 0 ? 0 : size, origin));
 }
 
 MemoryBlock Host::NewMemoryBlockWith(const std::string& bytes) {
@@ -416,7 +416,6 @@ void* Host::ServiceBuildString(const void* bytes, int32_t length) {
         RecordFault("VESKBuildString asked for a negative length");
         return nullptr;
     }
-    if (length > allocationLimit_) return nullptr;
     return MakeString(bytes, length, "VESKBuildString");
 }
 
@@ -466,7 +465,6 @@ void* Host::ServiceNewMemoryBlock(int32_t size) {
         RecordFault("newMemoryBlock asked for size " + std::to_string(size));
         return nullptr;
     }
-    if (size > allocationLimit_) return nullptr;
     int64_t granted = static_cast<int64_t>(size) + memoryBlockSlack_;
     if (granted > INT32_MAX) granted = size;
     return MakeMemoryBlock(static_cast<int32_t>(granted), "newMemoryBlock");

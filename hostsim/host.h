@@ -122,9 +122,6 @@ public:
     void SetDataOffset(int32_t offset) { dataOffset_ = offset; }
     // Extra bytes a new MemoryBlock gets beyond what was asked for.
     void SetMemoryBlockSlack(int32_t slack) { memoryBlockSlack_ = slack; }
-    // The largest string or MemoryBlock the services make; a larger request
-    // is refused with nil, as a host that runs out of memory does.
-    void SetAllocationLimit(int32_t bytes) { allocationLimit_ = bytes; }
 
     // --- Loading ------------------------------------------------------------
     // Loads the plug-in and calls its entry point with the resolver. False
@@ -152,8 +149,9 @@ public:
     int FailedRequestCount() const { return failedRequests_; }
 
     // --- Objects for tests and tools (never failed by fault injection) ------
-    String NewString(const std::string& bytes);
-    MemoryBlock NewMemoryBlock(int32_t size);  // filled with the fresh pattern
+    // origin says what made the object in Report().
+    String NewString(const std::string& bytes, const std::string& origin = "test string");
+    MemoryBlock NewMemoryBlock(int32_t size, const std::string& origin = "test MemoryBlock");  // fresh pattern
     MemoryBlock NewMemoryBlockWith(const std::string& bytes);
     // A new instance as a host program's New makes it: the class constructor,
     // then the constructor method named as the class whose parameters fit.
@@ -284,7 +282,6 @@ private:
 
     int32_t dataOffset_ = 24;
     int32_t memoryBlockSlack_ = 0;
-    int32_t allocationLimit_ = 256 << 20;
 
     std::vector<void*> libraries_;
     void (*lastEntry_)(void* (*)(const char*)) = nullptr;

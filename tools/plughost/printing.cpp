@@ -1,0 +1,79 @@
+#include "tools/plughost/printing.h"
+
+#include <cstdio>
+
+namespace plughost {
+
+namespace {
+
+const int32_t kShownBlockBytes = 32;
+
+std::string Formatted(const char* format, double number) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, number);
+    return text;
+}
+
+std::string BlockText(const hostsim::Host& host, hostsim::MemoryBlock block) {
+    const int32_t size = host.SizeWord(block);
+    const uint8_t* data = host.Data(block);
+    std::string text = "<MemoryBlock " + std::to_string(size) + (size == 1 ? " byte" : " bytes");
+    if (size > 0 && data != nullptr) {
+        text += ":";
+        const int32_t shown = size < kShownBlockBytes ? size : kShownBlockBytes;
+        for (int32_t i = 0; i < shown; ++i) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, " %02X", data[i]);
+            text += hex;
+        }
+        if (shown < size) text += " ...";
+    }
+    return text + ">";
+}
+
+}  // namespace
+
+std::string EscapedText(const std::string& text) {
+    std::string escaped;
+    for (unsigned char c : text) {
+        if (c == '\\') {
+            escaped += "\\\\";
+        } else if (c < 32 || c > 126) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            escaped += hex;
+        } else {
+            escaped += static_cast<char>(c);
+        }
+    }
+    return escaped;
+}
+
+std::string FormatValue(const hostsim::Host& host, const Value& value) {
+    if (value.IsReference() && value.reference == nullptr) return "Nil";
+    switch (value.type) {
+        case ValueType::None: return "";
+        case ValueType::Nil: return "Nil";
+        case ValueType::Integer: return std::to_string(value.integer);
+        case ValueType::Color: {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "&h%08X", static_cast<uint32_t>(value.integer));
+            return hex;
+        }
+        case ValueType::Boolean: return value.integer != 0 ? "True" : "False";
+        case ValueType::Single: return Formatted("%.7g", static_cast<double>(value.single));
+        case ValueType::Double: return Formatted("%.15g", value.decimal);
+        case ValueType::String: return EscapedText(host.Text(static_cast<hostsim::String>(value.reference)));
+        case ValueType::MemoryBlock: return BlockText(host, static_cast<hostsim::MemoryBlock>(value.reference));
+        case ValueType::Object: {
+            const std::string className = host.ClassOf(value.reference);
+            if (className == "FolderItem") {
+                return "<FolderItem " + host.FolderItemPath(static_cast<hostsim::Object>(value.reference)) + ">";
+            }
+            return "<" + (className.empty() ? value.className : className) + ">";
+        }
+    }
+    return "";
+}
+
+}  // namespace plughost

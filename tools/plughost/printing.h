@@ -1,0 +1,22 @@
+// How Print shows values.
+#pragma once
+
+#include <string>
+
+#include "hostsim/host.h"
+#include "tools/plughost/value.h"
+
+namespace plughost {
+
+// Strings as their text, with \xNN for controls and bytes above 126 and a
+// doubled backslash for a backslash; Nil as Nil; booleans as True and False; Integers in
+// decimal, Colors as &h and eight hexadecimal digits, Singles to 7 and
+// Doubles to 15 significant digits; a MemoryBlock as its size and first 32
+// bytes in hexadecimal; any other object as its class in angle brackets, a
+// FolderItem with its path.
+std::string FormatValue(const hostsim::Host& host, const Value& value);
+
+// The bytes of text, escaped as Print shows a string.
+std::string EscapedText(const std::string& text);
+
+}  // namespace plughost
