@@ -1,6 +1,7 @@
 // The charset library's entry point, its global method table and the
 // registration of everything it offers.
 #include "charset/bindings.h"
+#include "faststring/internals.h"
 #include "host/binding.h"
 #include "memoryblock/memoryblock_extension.h"
 #include "search/charset_cache.h"
@@ -50,6 +51,7 @@ const MethodDefinition globalMethods[] = {
 void PluginEntry() {
     for (const MethodDefinition& method : globalMethods) PluginRegisterMethod(&method);
     PluginRegisterClassExtension(&memoryBlockExtension);
+    PluginRegisterClass(&fastStringClass);
     CharSetCachingSet(0);
     ClearCharSetCache();
 }

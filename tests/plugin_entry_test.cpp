@@ -59,6 +59,7 @@ TEST(CharsetLoad, RegistersTheVersionThenEveryMethodInOrder) {
     std::vector<hostsim::RegistrationEvent> expected = {{"RegisterPluginVersion", "5"}};
     for (const char* declaration : kGlobalDeclarations) expected.push_back({"PluginRegisterMethod", declaration});
     expected.push_back({"PluginRegisterClassExtension", "MemoryBlock"});
+    expected.push_back({"PluginRegisterClass", "FastString"});
     ASSERT_EQ(host.Events().size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(host.Events()[i].entry, expected[i].entry) << "event " << i;
