@@ -72,13 +72,8 @@ protected:
         return text;
     }
 
-    // A MemoryBlock whose data pointer is the string's text, as a view made
-    // by "PtrToMemoryBlock" is.
-    MemoryBlock ViewOf(String s) {
-        MemoryBlock view = Own(static_cast<MemoryBlock>(host.ServicePtrToMemoryBlock(TextOf(s))));
-        WriteWord(view, kMemoryBlockSizeWord, static_cast<uint32_t>(host.Text(s).size()));
-        return view;
-    }
+    // A MemoryBlock whose data pointer is the string's text.
+    MemoryBlock ViewOf(String s) { return Own(host.Call<MemoryBlock>("UseStringAsMemoryBlock", s)); }
 
     Host host;
     std::vector<const void*> owned;
@@ -816,11 +811,12 @@ TEST_F(MemoryBlockExtension, ABlockWithoutDataOrWithANegativeSizeCountsAsEmpty) 
     }
 }
 
-// --- A view of a host string -----------------------------------------------------
+// --- A view of a host string made by "UseStringAsMemoryBlock" ---------------------
 
 TEST_F(MemoryBlockExtension, OnAViewOfAStringSearchesAndWritesSeeAndChangeTheString) {
     String text = Own(host.NewString(kHelloWorld));
     MemoryBlock view = ViewOf(text);
+    ASSERT_NE(view, nullptr);
     EXPECT_EQ(host.CallMethod<int32_t>(view, "Address"),
               static_cast<int32_t>(reinterpret_cast<uintptr_t>(TextOf(text))));
     EXPECT_EQ(host.Get<int32_t>(view, "GetSize"), 11);
