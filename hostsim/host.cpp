@@ -416,6 +416,7 @@ void* Host::ServiceBuildString(const void* bytes, int32_t length) {
         RecordFault("VESKBuildString asked for a negative length");
         return nullptr;
     }
+    if (length > allocationLimit_) return nullptr;
     return MakeString(bytes, length, "VESKBuildString");
 }
 
@@ -465,6 +466,7 @@ void* Host::ServiceNewMemoryBlock(int32_t size) {
         RecordFault("newMemoryBlock asked for size " + std::to_string(size));
         return nullptr;
     }
+    if (size > allocationLimit_) return nullptr;
     int64_t granted = static_cast<int64_t>(size) + memoryBlockSlack_;
     if (granted > INT32_MAX) granted = size;
     return MakeMemoryBlock(static_cast<int32_t>(granted), "newMemoryBlock");

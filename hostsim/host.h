@@ -122,6 +122,9 @@ public:
     void SetDataOffset(int32_t offset) { dataOffset_ = offset; }
     // Extra bytes a new MemoryBlock gets beyond what was asked for.
     void SetMemoryBlockSlack(int32_t slack) { memoryBlockSlack_ = slack; }
+    // The largest string or MemoryBlock the services make; a larger request
+    // is refused with nil, as a host that runs out of memory does.
+    void SetAllocationLimit(int32_t bytes) { allocationLimit_ = bytes; }
 
     // --- Loading ------------------------------------------------------------
     // Loads the plug-in and calls its entry point with the resolver. False
@@ -282,6 +285,7 @@ private:
 
     int32_t dataOffset_ = 24;
     int32_t memoryBlockSlack_ = 0;
+    int32_t allocationLimit_ = 256 << 20;
 
     std::vector<void*> libraries_;
     void (*lastEntry_)(void* (*)(const char*)) = nullptr;
