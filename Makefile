@@ -1,5 +1,5 @@
 # The two commands that do everything on a fresh Debian 12 machine:
-#   make demo   builds the plug-ins and the command-line host, then runs it
+#   make demo   builds the plug-ins and the command-line host, then runs the tour
 #   make test   builds every preset and passes every test
 # Both install what is missing first (scripts/setup.sh).
 
@@ -16,7 +16,7 @@ build: setup
 	cmake --build --preset linux-i386 -j $(JOBS)
 
 demo: build
-	./build/linux-i386/tools/plughost/plughost --list charset
+	./build/linux-i386/tools/plughost/plughost --strict charset examples/tour.bas
 
 test: setup
 	set -e; for preset in $(PRESETS); do \
