@@ -367,4 +367,21 @@ TEST(HostSimDeclarations, ParsesEveryForm) {
     }
 }
 
+TEST_F(HostSimTest, ObjectsMadeForToolsNameTheirOriginInTheReport) {
+    String literal = host.NewString("abc", "a string literal");
+    MemoryBlock block = host.NewMemoryBlock(4, "New MemoryBlock");
+    String plain = host.NewString("x");
+    const std::string report = host.Report();
+    EXPECT_NE(report.find("made by a string literal"), std::string::npos) << report;
+    EXPECT_NE(report.find("made by New MemoryBlock"), std::string::npos) << report;
+    EXPECT_NE(report.find("made by test string"), std::string::npos) << report;
+    EXPECT_EQ(host.Text(literal), "abc");
+    EXPECT_EQ(host.SizeWord(block), 4);
+    for (const void* object : {static_cast<const void*>(literal), static_cast<const void*>(block),
+                               static_cast<const void*>(plain)}) {
+        host.Release(object);
+    }
+    EXPECT_TRUE(host.Balanced()) << host.Report();
+}
+
 }  // namespace
