@@ -5,8 +5,11 @@
 
 PRESETS := linux-i386 linux-i386-asan
 JOBS ?= $(shell nproc)
+# Seconds each fuzzer runs in `make fuzz`; `make test` runs them briefly.
+FUZZ_TIME ?= 60
+FUZZERS := primitives_fuzzer calls_fuzzer
 
-.PHONY: setup demo test build clean
+.PHONY: setup demo test build fuzz clean
 
 setup:
 	./scripts/setup.sh
@@ -23,6 +26,18 @@ test: setup
 	    cmake --preset $$preset; \
 	    cmake --build --preset $$preset -j $(JOBS); \
 	    ctest --preset $$preset -j $(JOBS); \
+	done
+	$(MAKE) fuzz FUZZ_TIME=20
+
+# The fuzzers (clang, libFuzzer, AddressSanitizer), each for FUZZ_TIME
+# seconds, from the seeds in fuzz/corpus; what they find stays in build/fuzz.
+fuzz: setup
+	cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/fuzz/clang-i386.cmake
+	cmake --build build/fuzz -j $(JOBS)
+	set -e; for fuzzer in $(FUZZERS); do \
+	    mkdir -p build/fuzz/corpus/$$fuzzer; \
+	    ./build/fuzz/$$fuzzer -max_total_time=$(FUZZ_TIME) -print_final_stats=1 -artifact_prefix=build/fuzz/ \
+	        build/fuzz/corpus/$$fuzzer fuzz/corpus/$$fuzzer; \
 	done
 
 clean:

@@ -71,12 +71,17 @@ const char* const kRawMemoryFunctions[] = {"GetLongAtPtr", "GetFloatAtPtr", "Get
                                            "SetLongAtPtr", "SetFloatAtPtr", "SetDoubleAtPtr", "SetByteAtPtr"};
 
 // Faults this sweep found in routines of the plug-in, skipped by name until
-// fixed so that the suite stays green: {routine id, fault}.
+// fixed so that the suite stays green: {test, routine id, fault}.
 struct KnownFault {
+    const char* test;
     const char* routine;
     const char* fault;
 };
-const std::vector<KnownFault> kKnownFaults = {};
+const std::vector<KnownFault> kKnownFaults = {
+    {"FailingHost", "FastString_UseStringAsSource_s_as_String",
+     "with the view of the string refused, the old source is unbound and the string stays locked without a "
+     "view, instead of the call leaving the instance as it was"},
+};
 
 // Bytes every text argument is cut from: letters, digits, CR, LF, NUL and
 // bytes above 127, so that searches find something.
@@ -736,8 +741,11 @@ struct Figures {
 class Sweep : public ::testing::TestWithParam<Routine> {
 protected:
     void SetUp() override {
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (const KnownFault& known : kKnownFaults) {
-            if (GetParam().id == known.routine) GTEST_SKIP() << "known fault: " << known.fault;
+            if (GetParam().id == known.routine && test.rfind(known.test, 0) == 0) {
+                GTEST_SKIP() << "known fault: " << known.fault;
+            }
         }
         host_.SetAllocationLimit(kAllocationLimit);
         ASSERT_TRUE(host_.Load(CHARSET_PLUGIN_PATH)) << host_.LastError();

@@ -1,0 +1,83 @@
+// The six range primitives against their plain reference: any ranges, any
+// positions, any sets and patterns, with caching off and on; the results and
+// the match index must agree, and no byte outside the buffers is read
+// (each buffer is its own exact-size allocation under AddressSanitizer).
+#include <cstdlib>
+#include <memory>
+
+#include "fuzz/fuzz_input.h"
+#include "search/charset_cache.h"
+#include "search/primitives.h"
+#include "tests/reference_primitives.h"
+
+namespace {
+
+// An exact-size copy of the bytes; nil for none.
+std::unique_ptr<uint8_t[]> Buffer(const std::string& bytes) {
+    if (bytes.empty()) return nullptr;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[bytes.size()]);
+    std::memcpy(buffer.get(), bytes.data(), bytes.size());
+    return buffer;
+}
+
+void Agree(bool same) {
+    if (!same) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+    FuzzInput input(bytes, size);
+    const uint8_t primitive = input.Byte() % 6;
+    const uint8_t caching = input.Byte() % 2;
+    const int32_t first = input.Integer();
+    const int32_t last = input.Integer();
+    const int32_t step = input.Byte() % 2 ? 1 : -1;
+    const int32_t value = input.Integer();
+    const int32_t other = input.Integer();
+    const int32_t patternFirst = input.Integer();
+    const int32_t patternLast = input.Integer();
+    const std::string dataBytes = input.Bytes(4096);
+    const std::string setBytes = input.Bytes(512);
+    std::unique_ptr<uint8_t[]> data = Buffer(dataBytes);
+    std::unique_ptr<uint8_t[]> set = Buffer(setBytes);
+    const int32_t dataLength = static_cast<int32_t>(dataBytes.size());
+    const int32_t setLength = static_cast<int32_t>(setBytes.size());
+
+    ClearCharSetCache();
+    CharSetCachingSet(caching);
+    switch (primitive) {
+        case 0:
+            Agree(FindNotInSet(data.get(), dataLength, first, last, set.get(), setLength, step) ==
+                  reference::FindNotInSet(data.get(), dataLength, first, last, set.get(), setLength, step));
+            break;
+        case 1: {
+            int32_t index = 12345;
+            int32_t expectedIndex = 12345;
+            Agree(FindInSet(data.get(), dataLength, first, last, set.get(), setLength, step, &index) ==
+                  reference::FindInSet(data.get(), dataLength, first, last, set.get(), setLength, step,
+                                       &expectedIndex));
+            Agree(index == expectedIndex);
+            break;
+        }
+        case 2:
+            Agree(FindByte(data.get(), dataLength, first, last, value, step) ==
+                  reference::FindByte(data.get(), dataLength, first, last, value, step));
+            break;
+        case 3:
+            Agree(FindBytes(data.get(), dataLength, first, last, set.get(), setLength, patternFirst, patternLast,
+                            step) == reference::FindBytes(data.get(), dataLength, first, last, set.get(), setLength,
+                                                          patternFirst, patternLast, step));
+            break;
+        case 4:
+            Agree(RangeEquals(data.get(), dataLength, first, last, set.get(), setLength, patternFirst, patternLast) ==
+                  reference::RangeEquals(data.get(), dataLength, first, last, set.get(), setLength, patternFirst,
+                                         patternLast));
+            break;
+        case 5:
+            Agree(FindOutOfRange(data.get(), dataLength, first, last, value, other) ==
+                  reference::FindOutOfRange(data.get(), dataLength, first, last, value, other));
+            break;
+    }
+    return 0;
+}
