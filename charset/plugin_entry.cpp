@@ -32,6 +32,7 @@ const MethodDefinition globalMethods[] = {
     {HostFunction(ColorToInteger),         nullptr, "ColorToInteger(c as Color) as Integer"},
     {HostFunction(IntegerToColor),         nullptr, "IntegerToColor(c as Integer) as Color"},
     {HostFunction(StringObjectsEqual),     nullptr, "StringObjectsEqual(s1 as string, s2 as string) as boolean"},
+    {HostFunction(FastReplaceAllB),        nullptr, "FastReplaceAllB(Container as string, sFrom as string, sTo as string) as string"},
     {HostFunction(MidEqualsB),             nullptr, "MidEqualsB(Container as string, StartPos as integer, Length as integer, pattern as string) as boolean"},
     {HostFunction(StrEqualsB),             nullptr, "StrEqualsB(Container as string, pattern as string) as boolean"},
     {HostFunction(StrCopy),                nullptr, "StrCopy(s as string) as string"},

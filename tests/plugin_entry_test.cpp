@@ -37,6 +37,7 @@ const char* const kGlobalDeclarations[] = {
     "ColorToInteger(c as Color) as Integer",
     "IntegerToColor(c as Integer) as Color",
     "StringObjectsEqual(s1 as string, s2 as string) as boolean",
+    "FastReplaceAllB(Container as string, sFrom as string, sTo as string) as string",
     "MidEqualsB(Container as string, StartPos as integer, Length as integer, pattern as string) as boolean",
     "StrEqualsB(Container as string, pattern as string) as boolean",
     "StrCopy(s as string) as string",

@@ -228,7 +228,8 @@ TEST_F(StringFunctions, EmptyStringFillsOnlyForByteValues) {
     String first = Keep(host.Call<String>("EmptyString", 0, 65));
     String second = Keep(host.Call<String>("EmptyString", 0, 65));
     EXPECT_NE(first, second);
-    // A host that makes nothing gives nil.
+    // A length no host can make, and a host that makes nothing, give nil.
+    EXPECT_EQ(Keep(host.Call<String>("EmptyString", INT_MAX, 65)), nullptr);
     host.FailNext(Request::BuildString);
     EXPECT_EQ(Keep(host.Call<String>("EmptyString", 3, 65)), nullptr);
 }

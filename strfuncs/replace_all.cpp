@@ -1,0 +1,205 @@
+// Replace-all: every occurrence of one byte sequence in a string replaced by
+// another, found left to right, never overlapping, never rescanned.
+//
+// The result is built in a private FastString. The occurrences are counted
+// first, so that its buffer gets the exact result length before anything is
+// copied; the unchanged stretches (read through the container view bound as
+// the instance's source) and the replacements then go straight into the
+// reserved room, with no host call and no growth per occurrence.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "charset/bindings.h"
+#include "faststring/internals.h"
+#include "search/primitives.h"
+#include "strfuncs/string_functions.h"
+
+namespace {
+
+// Finds the occurrences of a pattern (at least one byte) in a text, left to
+// right. Sixteen positions at a time are filtered on the pattern's first and
+// last byte; only the candidates that pass are compared in full.
+class MatchFinder {
+public:
+    MatchFinder(const uint8_t* text, int32_t textLength, const uint8_t* pattern, int32_t patternLength)
+        : text_(text),
+          pattern_(pattern),
+          patternLength_(patternLength),
+          lastStart_(textLength - patternLength),
+          firstBytes_(_mm_set1_epi8(static_cast<char>(pattern[0]))),
+          lastBytes_(_mm_set1_epi8(static_cast<char>(pattern[patternLength - 1]))) {}
+
+    // The first occurrence that begins at or after from, or -1. from never
+    // decreases from one call to the next, so the candidates left in the
+    // block filtered last stay valid; only a new block costs a call.
+    int32_t Next(int32_t from) {
+        if (from < blockEnd_) {
+            candidates_ &= ~0u << (from - blockStart_);
+            while (candidates_ != 0) {
+                int32_t candidate = blockStart_ + __builtin_ctz(candidates_);
+                candidates_ &= candidates_ - 1;
+                if (InnerBytesMatch(candidate)) return candidate;
+            }
+            from = blockEnd_;
+        }
+        return NextInLaterBlocks(from);
+    }
+
+private:
+    // Filters block after block from start until a candidate matches. The
+    // loop keeps everything in registers and writes the finder's state only
+    // when a block has candidates.
+    __attribute__((noinline)) int32_t NextInLaterBlocks(int32_t start) {
+        const uint8_t* const text = text_;
+        const int32_t lastOffset = patternLength_ - 1;
+        const __m128i firstBytes = firstBytes_;
+        const __m128i lastBytes = lastBytes_;
+        // A block's last load ends at start + 15 + patternLength - 1.
+        for (; start <= lastStart_ - 15; start += 16) {
+            const __m128i atFirst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + start));
+            const __m128i atLast = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + start + lastOffset));
+            uint32_t candidates = static_cast<uint32_t>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(atFirst, firstBytes), _mm_cmpeq_epi8(atLast, lastBytes))));
+            while (candidates != 0) {
+                const int32_t candidate = start + __builtin_ctz(candidates);
+                candidates &= candidates - 1;
+                if (InnerBytesMatch(candidate)) {
+                    blockStart_ = start;
+                    blockEnd_ = start + 16;
+                    candidates_ = candidates;
+                    return candidate;
+                }
+            }
+        }
+        return NextInTail(start);
+    }
+
+    // The last positions, too close to the end for a full block.
+    int32_t NextInTail(int32_t from) {
+        for (int32_t position = from; position <= lastStart_; ++position) {
+            if (text_[position] == pattern_[0] && text_[position + patternLength_ - 1] == pattern_[patternLength_ - 1] &&
+                InnerBytesMatch(position)) {
+                return position;
+            }
+        }
+        return -1;
+    }
+
+    // The bytes between the first and the last, which the filter did not see.
+    bool InnerBytesMatch(int32_t position) const {
+        for (int32_t i = 1; i < patternLength_ - 1; ++i) {
+            if (text_[position + i] != pattern_[i]) return false;
+        }
+        return true;
+    }
+
+    const uint8_t* text_;
+    const uint8_t* pattern_;
+    int32_t patternLength_;
+    int32_t lastStart_;  // the last position where an occurrence can begin
+    __m128i firstBytes_;
+    __m128i lastBytes_;
+    int32_t blockStart_ = 0;
+    int32_t blockEnd_ = 0;  // no block filtered yet
+    uint32_t candidates_ = 0;
+};
+
+// Copies count bytes; the short copies that dense replacements make are
+// done in place, without a library call.
+inline void CopyBytes(uint8_t* to, const uint8_t* from, int32_t count) {
+    if (count > 16) {
+        std::memcpy(to, from, static_cast<size_t>(count));
+    } else if (count >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + count - 8, from + count - 8, 8);
+    } else if (count >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + count - 4, from + count - 4, 4);
+    } else if (count > 0) {
+        to[0] = from[0];
+        to[count / 2] = from[count / 2];
+        to[count - 1] = from[count - 1];
+    }
+}
+
+// The length of the result: one pass over the container with the same
+// left-to-right, non-overlapping rule as the build. Computed in 64 bits,
+// as it may not fit in 32.
+int64_t ResultLength(const uint8_t* text, int32_t textLength, const uint8_t* find, int32_t findLength,
+                     int32_t replacementLength, int32_t firstMatch) {
+    MatchFinder finder(text, textLength, find, findLength);
+    int64_t matches = 0;
+    for (int32_t match = firstMatch; match != -1; match = finder.Next(match + findLength)) ++matches;
+    return textLength + matches * (int64_t{replacementLength} - findLength);
+}
+
+// Writes the result into the free room of data, which holds at least the
+// result's length: the source (the container) with every occurrence of find
+// replaced.
+void BuildResult(FastStringData* data, int32_t sourceLength, const uint8_t* find, int32_t findLength,
+                 const uint8_t* replacement, int32_t replacementLength, int32_t firstMatch) {
+    const uint8_t* source = data->sourceData;
+    uint8_t* out = data->resultData + data->length;
+    MatchFinder finder(source, sourceLength, find, findLength);
+    int32_t next = 0;  // the first source byte not yet copied
+    for (int32_t match = firstMatch; match != -1; match = finder.Next(next)) {
+        CopyBytes(out, source + next, match - next);
+        out += match - next;
+        CopyBytes(out, replacement, replacementLength);
+        out += replacementLength;
+        next = match + findLength;
+    }
+    CopyBytes(out, source + next, sourceLength - next);
+    out += sourceLength - next;
+    data->length = static_cast<int32_t>(out - data->resultData);
+}
+
+}  // namespace
+
+HostString FastReplaceAllB(HostString container, HostString from, HostString to) {
+    const int32_t containerLength = StringLength(container);
+    const int32_t fromLength = StringLength(from);
+    const int32_t toLength = StringLength(to);
+
+    // Nothing to replace, or a replacement equal to what it replaces: the
+    // container itself, with one more reference for the caller.
+    const int32_t firstMatch = FastInStrB(1, 0, container, from) - 1;
+    if (firstMatch < 0 ||
+        RangeEquals(StringText(to), toLength, 0, toLength - 1, StringText(from), fromLength, 0, fromLength - 1)) {
+        if (container != nullptr) VESKLockString(container);
+        return container;
+    }
+    const int64_t resultLength = ResultLength(StringText(container), containerLength, StringText(from), fromLength,
+                                              toLength, firstMatch);
+    if (resultLength > INT32_MAX) return nullptr;
+
+    HostMemoryBlock findView = UseStringAsMemoryBlock(from);
+    if (findView == nullptr) return nullptr;
+    HostMemoryBlock containerView = UseStringAsMemoryBlock(container);
+    HostObject instance = containerView != nullptr ? NewFastStringFromBytes(nullptr, 256) : nullptr;
+    HostMemoryBlock replacementView = nullptr;
+    HostString result = nullptr;
+    if (instance != nullptr) {
+        FastStringData* data = FastStringDataOf(instance);
+        const int32_t needed = static_cast<int32_t>(resultLength);
+        // The exact result length; if the host cannot make that block, one
+        // growth as an append would make it, and failing that no result.
+        if (data->size < needed) ResizeResult(data, needed);
+        data->increment = 10240;
+        SetSourceBlock(data, containerView);
+        bool ready = to == nullptr || (replacementView = UseStringAsMemoryBlock(to)) != nullptr;
+        if (ready && EnsureFree(data, needed)) {
+            BuildResult(data, MemoryBlockSize(containerView), MemoryBlockData(findView), MemoryBlockSize(findView),
+                        MemoryBlockData(replacementView), MemoryBlockSize(replacementView), firstMatch);
+            result = SectionToString(data, 1, data->length);
+        }
+    }
+    // The instance's destructor drops its result block and its reference on
+    // the container view; the view's own reference goes next.
+    if (instance != nullptr) VESKUnlockObject(instance);
+    if (containerView != nullptr) VESKUnlockObject(containerView);
+    VESKUnlockObject(findView);
+    if (replacementView != nullptr) VESKUnlockObject(replacementView);
+    return result;
+}
