@@ -41,7 +41,7 @@ bool ResizeResult(FastStringData* data, int32_t newSize) {
 void AdoptResultBlock(FastStringData* data, HostMemoryBlock block) {
     if (data->resultBlock != nullptr) VESKUnlockObject(data->resultBlock);
     data->resultBlock = block;
-    data->resultData = MemoryBlockData(block);
+    data->resultData = reinterpret_cast<uint8_t*>(ReadHostWord(block, kMemoryBlockDataOffset));
     data->size = MemoryBlockSize(block);
     if (data->size < data->length) data->length = data->size;
 }
