@@ -199,7 +199,7 @@ TEST(PlughostErrors, NameTheLineTheStatementAndWhatWasExpected) {
         {"parse error: stray character", {"Print 1 # 2"}, "unexpected character \"#\" at column 9"},
         {"parse error: integer too large", {"Print 2147483648"}, "expected an Integer from -2147483648 to 2147483647"},
         {"a bare value is no statement", {"1 + 2"}, "expected a statement: a call, an assignment, Dim or Print"},
-        {"the host sees a plug-in release too often", {"ReleaseTwice(\"abc\")"}, "the host saw a fault: release of an object that is not live"},
+        {"the host sees a plug-in release too often", {"ReleaseTwice(\"ab\" + \"c\")"}, "the host saw a fault: release of an object that is not live"},
     };
     for (const ErrorCase& test : cases) {
         Outcome outcome = RunLines(test.lines);
@@ -243,6 +243,10 @@ protected:
 
     void Run(const std::string& line) { ASSERT_TRUE(session.RunLine(line, "test", false)) << err.str(); }
 
+    // Objects alive beyond the script's string literals, which are constants
+    // that live until the end.
+    int Owned() const { return host.LiveCount() - session.LiteralCount(); }
+
     Host host;
     std::ostringstream out;
     std::ostringstream err;
@@ -251,20 +255,20 @@ protected:
 
 TEST_F(PlughostOwnership, VariablesOwnWhatTheyHoldAndStatementsOwnNothing) {
     Run("Print Concat(\"a\", \"b\") + \"c\"");
-    EXPECT_EQ(host.LiveCount(), 0) << "temporaries are released at the end of the statement\n" << host.Report();
+    EXPECT_EQ(Owned(), 0) << "temporaries are released at the end of the statement\n" << host.Report();
     Run("s = Concat(\"a\", \"b\")");
-    EXPECT_EQ(host.LiveCount(), 1) << host.Report();
+    EXPECT_EQ(Owned(), 1) << host.Report();
     Run("t = s");
-    EXPECT_EQ(host.LiveCount(), 1);
+    EXPECT_EQ(Owned(), 1);
     Run("s = s");
     Run("Dim p As New Probe(3)");
-    EXPECT_EQ(host.LiveCount(), 2) << host.Report();
+    EXPECT_EQ(Owned(), 2) << host.Report();
     Run("s = Concat(\"c\", \"d\")");
-    EXPECT_EQ(host.LiveCount(), 3) << "t still holds the first string\n" << host.Report();
+    EXPECT_EQ(Owned(), 3) << "t still holds the first string\n" << host.Report();
     Run("t = Nil");
-    EXPECT_EQ(host.LiveCount(), 2) << "the first string is released with its last variable\n" << host.Report();
+    EXPECT_EQ(Owned(), 2) << "the first string is released with its last variable\n" << host.Report();
     Run("p = NewProbe()");
-    EXPECT_EQ(host.LiveCount(), 2) << "the old Probe is released on reassignment\n" << host.Report();
+    EXPECT_EQ(Owned(), 2) << "the old Probe is released on reassignment\n" << host.Report();
     EXPECT_EQ(out.str(), "abc\n");
     EXPECT_TRUE(session.Finish(true)) << err.str();
     EXPECT_TRUE(host.Balanced()) << host.Report();
@@ -272,11 +276,21 @@ TEST_F(PlughostOwnership, VariablesOwnWhatTheyHoldAndStatementsOwnNothing) {
 
 TEST_F(PlughostOwnership, AFailedStatementReleasesWhatItMade) {
     EXPECT_FALSE(session.RunLine("Print Concat(\"a\", \"b\") + NewProbe().Value(1)", "test", false));
-    EXPECT_EQ(host.LiveCount(), 0) << host.Report();
+    EXPECT_EQ(Owned(), 0) << host.Report();
     EXPECT_FALSE(session.RunLine("Dim mb As MemoryBlock = 5", "test", false));
     EXPECT_FALSE(session.RunLine("Dim p As New Probe(\"x\")", "test", false));
-    EXPECT_EQ(host.LiveCount(), 0) << "no instance is made when no constructor fits\n" << host.Report();
+    EXPECT_EQ(Owned(), 0) << "no instance is made when no constructor fits\n" << host.Report();
     EXPECT_TRUE(session.Finish(true)) << err.str();
+}
+
+TEST_F(PlughostOwnership, StringLiteralsAreConstantsThatLiveUntilTheEnd) {
+    Run("m = ViewOf(\"view\")");
+    Run("Print m.FirstByte()");
+    Run("Print Concat(\"view\", \"view\")");
+    EXPECT_EQ(out.str(), "118\nviewview\n");
+    EXPECT_EQ(session.LiteralCount(), 1) << "one string per literal text";
+    EXPECT_TRUE(session.Finish(true)) << err.str();
+    EXPECT_TRUE(host.Balanced()) << host.Report();
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ Session::~Session() {
         Variable& variable = variables_[*it];
         if (variable.value.IsReference()) host_.Release(variable.value.reference);
     }
+    ReleaseLiterals();
 }
 
 bool Session::RunLine(const std::string& line, const std::string& where, bool showValues) {
@@ -111,6 +112,7 @@ bool Session::Finish(bool strict) {
     }
     variables_.clear();
     declarationOrder_.clear();
+    ReleaseLiterals();
     const bool balanced = host_.Balanced();
     bool faulted = false;
     for (size_t i = faultsSeen_; i < host_.Faults().size(); ++i) {
@@ -273,8 +275,7 @@ Value Session::Evaluate(const Expression& expression) {
     switch (expression.type) {
         case Expression::Type::Integer: return IntegerValue(expression.integer);
         case Expression::Type::Decimal: return DoubleValue(expression.decimal);
-        case Expression::Type::String:
-            return Temporary(ReferenceValue(ValueType::String, host_.NewString(expression.text, "a string literal")));
+        case Expression::Type::String: return Literal(expression.text);
         case Expression::Type::True: return BooleanValue(true);
         case Expression::Type::False: return BooleanValue(false);
         case Expression::Type::Nil: {
@@ -535,6 +536,20 @@ const RegisteredClass& Session::ClassOfReference(const Value& object, const std:
 Value Session::Temporary(const Value& value) {
     if (value.IsReference() && value.reference != nullptr) temporaries_.push_back(value);
     return value;
+}
+
+// A string literal is a constant of the script, as in a compiled program: one
+// string per text, alive until the script ends, so that a view made of it
+// (UseStringAsMemoryBlock("abc")) stays valid.
+Value Session::Literal(const std::string& text) {
+    auto found = literals_.find(text);
+    if (found == literals_.end()) found = literals_.emplace(text, host_.NewString(text, "a string literal")).first;
+    return ReferenceValue(ValueType::String, found->second);
+}
+
+void Session::ReleaseLiterals() {
+    for (const auto& literal : literals_) host_.Release(literal.second);
+    literals_.clear();
 }
 
 void Session::ReleaseTemporaries() {

@@ -30,6 +30,8 @@ public:
     // released and faults the host saw. False when the host saw a fault, or,
     // with strict, when objects are left.
     bool Finish(bool strict);
+    // String literals held as constants of the script.
+    int LiteralCount() const { return static_cast<int>(literals_.size()); }
 
 private:
     struct Variable {
@@ -61,6 +63,8 @@ private:
     const hostsim::RegisteredClass& ClassOfReference(const Value& object, const std::string& member);
     Value Temporary(const Value& value);
     void ReleaseTemporaries();
+    Value Literal(const std::string& text);
+    void ReleaseLiterals();
     Variable* FindVariable(const std::string& name);
 
     hostsim::Host& host_;
@@ -69,6 +73,7 @@ private:
     std::map<std::string, Variable> variables_;  // by lower-case name
     std::vector<std::string> declarationOrder_;  // lower-case names, for releasing in reverse
     std::vector<Value> temporaries_;             // references the statement made, released at its end
+    std::map<std::string, hostsim::String> literals_;  // string literals by text, released at the end
     size_t faultsSeen_ = 0;
 };
 
