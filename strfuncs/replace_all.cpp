@@ -123,14 +123,55 @@ inline void CopyBytes(uint8_t* to, const uint8_t* from, int32_t count) {
     }
 }
 
-// The length of the result: one pass over the container with the same
+// Whether two occurrences of pattern can overlap: some proper prefix of it
+// is also a suffix of it.
+bool CanOverlapItself(const uint8_t* pattern, int32_t patternLength) {
+    for (int32_t shift = 1; shift < patternLength; ++shift) {
+        if (std::memcmp(pattern, pattern + shift, static_cast<size_t>(patternLength - shift)) == 0) return true;
+    }
+    return false;
+}
+
+// Occurrences of a pattern of one to three bytes that cannot overlap itself,
+// from first on: then every occurrence counts, and comparing each of its
+// bytes at sixteen positions at a time finds them all without a branch per
+// occurrence.
+int64_t CountShortOccurrences(const uint8_t* text, int32_t textLength, const uint8_t* pattern,
+                              int32_t patternLength, int32_t first) {
+    const int32_t lastStart = textLength - patternLength;
+    const int32_t middle = patternLength > 1 ? 1 : 0;
+    const __m128i firstBytes = _mm_set1_epi8(static_cast<char>(pattern[0]));
+    const __m128i middleBytes = _mm_set1_epi8(static_cast<char>(pattern[middle]));
+    const __m128i lastBytes = _mm_set1_epi8(static_cast<char>(pattern[patternLength - 1]));
+    int64_t count = 0;
+    int32_t position = first;
+    for (; position <= lastStart - 15; position += 16) {
+        const uint8_t* at = text + position;
+        const __m128i matches = _mm_and_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), firstBytes),
+                          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + middle)), middleBytes)),
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + patternLength - 1)), lastBytes));
+        count += __builtin_popcount(static_cast<uint32_t>(_mm_movemask_epi8(matches)));
+    }
+    for (; position <= lastStart; ++position) {
+        count += text[position] == pattern[0] && text[position + middle] == pattern[middle] &&
+                 text[position + patternLength - 1] == pattern[patternLength - 1];
+    }
+    return count;
+}
+
+// The length of the result: the occurrences counted with the same
 // left-to-right, non-overlapping rule as the build. Computed in 64 bits,
 // as it may not fit in 32.
 int64_t ResultLength(const uint8_t* text, int32_t textLength, const uint8_t* find, int32_t findLength,
                      int32_t replacementLength, int32_t firstMatch) {
-    MatchFinder finder(text, textLength, find, findLength);
     int64_t matches = 0;
-    for (int32_t match = firstMatch; match != -1; match = finder.Next(match + findLength)) ++matches;
+    if (findLength <= 3 && !CanOverlapItself(find, findLength)) {
+        matches = CountShortOccurrences(text, textLength, find, findLength, firstMatch);
+    } else {
+        MatchFinder finder(text, textLength, find, findLength);
+        for (int32_t match = firstMatch; match != -1; match = finder.Next(match + findLength)) ++matches;
+    }
     return textLength + matches * (int64_t{replacementLength} - findLength);
 }
 
