@@ -3,13 +3,13 @@
 #   make test   builds every preset and passes every test
 # Both install what is missing first (scripts/setup.sh).
 
-PRESETS := linux-i386 linux-i386-asan
+PRESETS := linux-i386 linux-i386-asan windows-i686
 JOBS ?= $(shell nproc)
 # Seconds each fuzzer runs in `make fuzz`; `make test` runs them briefly.
 FUZZ_TIME ?= 60
 FUZZERS := primitives_fuzzer calls_fuzzer
 
-.PHONY: setup demo test build fuzz clean
+.PHONY: setup demo test build dlls fuzz clean
 
 setup:
 	./scripts/setup.sh
@@ -17,6 +17,10 @@ setup:
 build: setup
 	cmake --preset linux-i386
 	cmake --build --preset linux-i386 -j $(JOBS)
+
+dlls: setup
+	cmake --preset windows-i686
+	cmake --build --preset windows-i686 -j $(JOBS) --target charset folderpick
 
 demo: build
 	./build/linux-i386/tools/plughost/plughost --strict charset examples/tour.bas

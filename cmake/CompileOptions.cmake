@@ -16,6 +16,12 @@ endif()
 
 add_compile_options(-Wall -Wextra)
 
+# Windows programs and DLLs carry their C and C++ runtime support inside, so
+# that they need no MinGW DLL beside them, only the system's.
+if(WIN32)
+    add_link_options(-static)
+endif()
+
 # Reuse objects between build trees when ccache is there; nothing needs it.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)

@@ -83,7 +83,7 @@ check_pe() {
     name=$(basename "$file")
     header=$(LC_ALL=C "$objdump" -p "$file")
     for flag in DYNAMIC_BASE NX_COMPAT; do
-        if echo "$header" | grep -Eq "^[[:space:]]+IMAGE_DLL_CHARACTERISTICS_$flag\$"; then
+        if echo "$header" | grep -Eq "^[[:space:]]+(IMAGE_DLL_CHARACTERISTICS_)?$flag\$"; then
             pass "$name" "DllCharacteristics $flag"
         else
             fail "$name" "DllCharacteristics $flag: link with -Wl,--dynamicbase -Wl,--nxcompat"
