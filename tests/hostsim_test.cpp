@@ -330,8 +330,22 @@ TEST(HostSimDataOffset, ZeroPutsThePluginDataAtTheInstanceAddress) {
 TEST(HostSimLoading, ReportsALibraryThatCannotBeLoaded) {
     Host host;
     EXPECT_FALSE(host.Load("/nonexistent/plugin.so"));
-    EXPECT_FALSE(host.LastError().empty());
+    EXPECT_NE(host.LastError().find("/nonexistent/plugin.so"), std::string::npos) << host.LastError();
 }
+
+#if defined(_WIN32)
+// Windows paths come with backslashes or with slashes (as the build writes
+// them); both name the same library.
+TEST(HostSimLoading, LoadsAPathWithBackslashes) {
+    std::string path = PROBE_PLUGIN_PATH;
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    Host host;
+    ASSERT_TRUE(host.Load(path)) << host.LastError();
+    EXPECT_EQ(host.Call<int32_t>("AddIntegers", 40, 2), 42);
+}
+#endif
 
 TEST(HostSimDeclarations, ParsesEveryForm) {
     struct Case {
