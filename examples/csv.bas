@@ -1,7 +1,6 @@
 ' Splitting a line of comma-separated fields and rebuilding it: each field
 ' without its surrounding blanks, quoted, inner quotes doubled, the fields
 ' joined by semicolons.
-' needs: FastString FastReplaceAllB
 
 Dim line As String = "Ada Lovelace, 1815 ,London ""UK"" "
 Print LenB(line)

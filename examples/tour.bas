@@ -1,6 +1,5 @@
 ' A tour of the charset plug-in: run it with
 '   plughost charset examples/tour.bas
-' needs: FastString FastReplaceAllB DebugDataView
 
 Print "--- FastString: building text without a new string at every step"
 Dim fs As New FastString("Hello")
