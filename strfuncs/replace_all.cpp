@@ -177,23 +177,29 @@ int64_t ResultLength(const uint8_t* text, int32_t textLength, const uint8_t* fin
 
 // Writes the result into the free room of data, which holds at least the
 // result's length: the source (the container) with every occurrence of find
-// replaced.
-void BuildResult(FastStringData* data, int32_t sourceLength, const uint8_t* find, int32_t findLength,
+// replaced. Each write is checked against the room, one comparison per
+// occurrence, so that a count that disagreed with the build could never write
+// past the block: false then, and the result is not used.
+bool BuildResult(FastStringData* data, int32_t sourceLength, const uint8_t* find, int32_t findLength,
                  const uint8_t* replacement, int32_t replacementLength, int32_t firstMatch) {
     const uint8_t* source = data->sourceData;
     uint8_t* out = data->resultData + data->length;
+    const uint8_t* const end = data->resultData + data->size;
     MatchFinder finder(source, sourceLength, find, findLength);
     int32_t next = 0;  // the first source byte not yet copied
     for (int32_t match = firstMatch; match != -1; match = finder.Next(next)) {
+        if (int64_t{match - next} + replacementLength > end - out) return false;
         CopyBytes(out, source + next, match - next);
         out += match - next;
         CopyBytes(out, replacement, replacementLength);
         out += replacementLength;
         next = match + findLength;
     }
+    if (sourceLength - next > end - out) return false;
     CopyBytes(out, source + next, sourceLength - next);
     out += sourceLength - next;
     data->length = static_cast<int32_t>(out - data->resultData);
+    return true;
 }
 
 }  // namespace
@@ -230,9 +236,9 @@ HostString FastReplaceAllB(HostString container, HostString from, HostString to)
         data->increment = 10240;
         SetSourceBlock(data, containerView);
         bool ready = to == nullptr || (replacementView = UseStringAsMemoryBlock(to)) != nullptr;
-        if (ready && EnsureFree(data, needed)) {
+        if (ready && EnsureFree(data, needed) &&
             BuildResult(data, MemoryBlockSize(containerView), MemoryBlockData(findView), MemoryBlockSize(findView),
-                        MemoryBlockData(replacementView), MemoryBlockSize(replacementView), firstMatch);
+                        MemoryBlockData(replacementView), MemoryBlockSize(replacementView), firstMatch)) {
             result = SectionToString(data, 1, data->length);
         }
     }
