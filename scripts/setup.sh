@@ -6,7 +6,8 @@ set -eu
 PACKAGES="g++-multilib cmake ninja-build make
 libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 libffi-dev:i386 libabsl-dev:i386
 clang libclang-rt-14-dev
-g++-mingw-w64-i686-posix googletest wine wine32:i386"
+g++-mingw-w64-i686-posix googletest wine wine32:i386
+xvfb imagemagick"
 
 missing=""
 for package in $PACKAGES; do
