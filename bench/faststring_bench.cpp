@@ -5,6 +5,10 @@
 // Each iteration builds a 64 MiB buffer (4 MiB with the default Increment,
 // which grows additively by design and would take minutes at 64 MiB). The
 // counter host_blocks_per_append counts the host's newMemoryBlock requests.
+// Making the buffer (with the room reserved, where it is) and releasing it are
+// outside the timed region, for FastString and std::string alike; reserved
+// room is touched before timing on both sides, since the stand-in host fills
+// every fresh block.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -69,14 +73,18 @@ void AppendString(benchmark::State& state) {
     int64_t appends = 0, bytes = 0;
     int blocks = 0;
     for (auto _ : state) {
+        state.PauseTiming();
         hostsim::Object fs = NewBuffer(room, run);
+        state.ResumeTiming();
         int before = plugin.host.RequestCount(hostsim::Request::NewMemoryBlock);
         for (int32_t written = 0; written + pieceLength <= run; written += pieceLength) append(fs, piece);
         blocks += plugin.host.RequestCount(hostsim::Request::NewMemoryBlock) - before;
         appends += run / pieceLength;
         bytes += run / pieceLength * pieceLength;
         benchmark::DoNotOptimize(plugin.host.Get<int32_t>(fs, "Length"));
+        state.PauseTiming();
         plugin.host.Release(fs);
+        state.ResumeTiming();
     }
     plugin.host.Release(piece);
     Finish(state, appends, bytes, blocks);
@@ -97,8 +105,10 @@ void AppendValue(benchmark::State& state) {
     int64_t appends = 0, bytes = 0;
     int blocks = 0;
     for (auto _ : state) {
+        state.PauseTiming();
         hostsim::Object fs = NewBuffer(room, run);
         if (kWhich == 2) plugin.host.CallMethod<void>(fs, "UseStringAsSource", source);
+        state.ResumeTiming();
         int before = plugin.host.RequestCount(hostsim::Request::NewMemoryBlock);
         int32_t offset = 0;
         for (int32_t written = 0; written + width <= run; written += width) {
@@ -113,7 +123,9 @@ void AppendValue(benchmark::State& state) {
         appends += run / width;
         bytes += run / width * width;
         benchmark::DoNotOptimize(plugin.host.Get<int32_t>(fs, "Length"));
+        state.PauseTiming();
         plugin.host.Release(fs);
+        state.ResumeTiming();
     }
     plugin.host.Release(source);
     Finish(state, appends, bytes, blocks);
@@ -125,11 +137,19 @@ void StdStringAppend(benchmark::State& state) {
     const std::string piece(static_cast<size_t>(pieceLength), 'x');
     int64_t bytes = 0;
     for (auto _ : state) {
+        state.PauseTiming();
         std::string built;
-        if (reserved) built.reserve(kRun);
+        if (reserved) {
+            built.assign(static_cast<size_t>(kRun), '\0');
+            built.clear();
+        }
+        state.ResumeTiming();
         for (int32_t written = 0; written + pieceLength <= kRun; written += pieceLength) built.append(piece);
         benchmark::DoNotOptimize(built.data());
         bytes += kRun / pieceLength * pieceLength;
+        state.PauseTiming();
+        built = std::string();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(bytes);
 }
