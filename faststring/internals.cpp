@@ -91,6 +91,9 @@ void AppendFromSource(FastStringData* data, int32_t offset, int32_t count) {
 }
 
 void SetSourceBlock(FastStringData* data, HostMemoryBlock mb) {
+    // The block already bound changes nothing: were it the view of a bound
+    // string, unlocking that string would leave the view showing freed bytes.
+    if (mb != nullptr && mb == data->sourceBlock) return;
     if (data->sourceString != nullptr) {
         VESKUnlockString(data->sourceString);
         data->sourceString = nullptr;

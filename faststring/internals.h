@@ -73,7 +73,8 @@ HostObject NewFastStringFromBytes(const uint8_t* bytes, int32_t count);
 void AppendFromSource(FastStringData* data, int32_t offset, int32_t count);
 
 // Binds mb as the source, or unbinds it when mb is nil; a string the source
-// viewed is unlocked. The new reference is taken before the old is dropped.
+// viewed is unlocked. The new reference is taken before the old is dropped;
+// binding the block already bound (a string's view included) changes nothing.
 void SetSourceBlock(FastStringData* data, HostMemoryBlock mb);
 
 // Makes the capacity exactly length, or 1 for an empty buffer, when there is

@@ -139,6 +139,7 @@ void FastString::UseStringAsSource(Host& host, const Text& s) {
 }
 
 void FastString::SetSource(const Block& mb) {
+    if (mb && mb == source) return;  // the bound block, a string's view included, stays as it is
     holdsString = false;
     source = mb;
 }

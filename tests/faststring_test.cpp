@@ -939,6 +939,26 @@ TEST_P(FastStringTest, ABlockBoundAsSourceHoldsOneReference) {
     EXPECT_EQ(Content(self), "xyz" + std::string(253, 'a') + "xyz");
     EXPECT_EQ(host.RefCount(own), 2);  // ours and the source's; the result is a new block
 }
+
+// The view a string is bound through, handed back as the Source: nothing
+// changes, and the instance's lock alone keeps the viewed bytes alive.
+TEST_P(FastStringTest, SettingTheBoundViewAsSourceAgainKeepsItsStringLocked) {
+    String s = host.NewString("0123456789");  // released below while still bound
+    Object fs = Make();
+    host.CallMethod<void>(fs, "UseStringAsSource", s);
+    MemoryBlock view = Keep(host.Get<MemoryBlock>(fs, "Source"));
+    host.Set(fs, "Source", view);
+    EXPECT_EQ(host.RefCount(s), 2);
+    EXPECT_EQ(host.RefCount(view), 2);
+    host.Release(s);
+    ASSERT_TRUE(host.IsLive(s));
+    host.CallMethod<void>(fs, "AppendSectSource", 1, 3);
+    EXPECT_EQ(Content(fs), "123");
+    host.Set(fs, "Source", nullptr);
+    EXPECT_FALSE(host.IsLive(s));
+    EXPECT_EQ(host.RefCount(view), 1);
+}
+
 // --- The internals, as the replace-all function uses them ------------------------
 
 // The library's code linked into this test, entered with hostsim's resolver,
