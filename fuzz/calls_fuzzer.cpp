@@ -197,5 +197,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         std::fprintf(stderr, "calls_fuzzer: host out of balance:\n%s", host.Report().c_str());
         std::abort();
     }
+    // One host serves every input, loading the plug-in being slow: the memory
+    // it keeps for released objects is freed so that it does not grow with
+    // every input, and an input ends with as many frees as allocations, which
+    // spares the fuzzer a leak scan of the whole heap after it.
+    host.FreeReleasedObjects();
     return 0;
 }

@@ -372,6 +372,11 @@ void Host::Destroy(void* object, ObjectRecord& record) {
     retired_.push_back(object);
 }
 
+void Host::FreeReleasedObjects() {
+    for (void* object : retired_) std::free(object);
+    retired_.clear();
+}
+
 std::string Host::Describe(const void* object, const ObjectRecord& record) const {
     std::string kind;
     switch (record.kind) {

@@ -176,6 +176,10 @@ public:
     bool IsLive(const void* object) const;
     int RefCount(const void* object) const;
     int LiveCount() const { return static_cast<int>(objects_.size()); }
+    // Frees the memory kept for released objects, which otherwise grows for
+    // as long as the host lives; a stray release of one of them is no longer
+    // recognised afterwards. For long runs, such as a fuzzer's between inputs.
+    void FreeReleasedObjects();
 
     // --- Accounting -----------------------------------------------------------
     // True when every object made was released exactly once, no canary was

@@ -116,6 +116,20 @@ TEST_F(HostSimTest, CatchesADoubleRelease) {
     ExpectFault("not live");
 }
 
+TEST_F(HostSimTest, FreesReleasedObjectsAndKeepsTheLiveOnes) {
+    String kept = host.NewString("kept");
+    MemoryBlock block = host.NewMemoryBlockWith("block");
+    host.Release(host.NewString("dropped"));
+    host.Release(host.NewMemoryBlock(3));
+    host.FreeReleasedObjects();
+    EXPECT_EQ(host.LiveCount(), 2);
+    EXPECT_EQ(host.Text(kept), "kept");
+    EXPECT_EQ(host.Bytes(block), "block");
+    host.Release(kept);
+    host.Release(block);
+    EXPECT_TRUE(host.Balanced()) << host.Report();
+}
+
 TEST_F(HostSimTest, CatchesALeakAndNamesIt) {
     host.Call<void>("LeakBlock", 5);
     EXPECT_EQ(host.LiveCount(), 1);
