@@ -7,7 +7,7 @@ PRESETS := linux-i386 linux-i386-asan windows-i686
 JOBS ?= $(shell nproc)
 # Seconds each fuzzer runs in `make fuzz`; `make test` runs them briefly.
 FUZZ_TIME ?= 60
-FUZZERS := primitives_fuzzer calls_fuzzer
+FUZZERS := primitives_fuzzer calls_fuzzer faststring_fuzzer
 
 .PHONY: setup demo test build dlls fuzz clean
 
@@ -31,7 +31,7 @@ test: setup
 	    cmake --build --preset $$preset -j $(JOBS); \
 	    ctest --preset $$preset -j $(JOBS); \
 	done
-	$(MAKE) fuzz FUZZ_TIME=20
+	$(MAKE) fuzz FUZZ_TIME=15
 
 # The fuzzers (clang, libFuzzer, AddressSanitizer), each for FUZZ_TIME
 # seconds, from the seeds in fuzz/corpus; what they find stays in build/fuzz.

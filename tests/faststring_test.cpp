@@ -15,6 +15,7 @@
 
 #include "faststring/internals.h"
 #include "faststring_model.h"
+#include "faststring_model_steps.h"
 #include "hostsim/host.h"
 
 PLUGIN_EXPORT void VESKPluginMain(HostResolver resolver);
@@ -1031,78 +1032,16 @@ TEST_F(FastStringInternals, AppendingFromABoundSourceAndTurningTheBufferIntoAStr
 // Two instances driven by long random sequences of every method and property,
 // beside the plain model; compared after every step, with host requests made
 // to fail at random.
-class FastStringModelTest : public FastStringTest {
-protected:
-    struct Held {
-        MemoryBlock block;
-        model::Block modelBlock;
-    };
+class FastStringModelTest : public FastStringTest {};
 
-    int32_t Position(int32_t length) {
-        switch (random() % 8) {
-            case 0: return kExtremes[random() % 7];
-            case 1: return static_cast<int32_t>(random() % 3000);
-            default: return static_cast<int32_t>(random() % (length + 8)) - 3;
-        }
-    }
+// The decisions of the steps, from a seeded engine.
+class RandomChoices : public model::Choices {
+public:
+    explicit RandomChoices(uint32_t seed) : engine(seed) {}
+    uint32_t Below(uint32_t count) override { return static_cast<uint32_t>(engine()) % count; }
 
-    model::Text RandomText() {
-        model::Text text;
-        uint32_t choice = random() % 10;
-        if (choice == 0) return text;
-        text.nil = false;
-        const char alphabet[] = {'a', 'b', 'c', 'X', '\0', '\xff'};
-        size_t length = choice == 1 ? 0 : choice == 2 ? random() % 400 : random() % 12;
-        for (size_t i = 0; i < length; ++i) text.bytes.push_back(alphabet[random() % 6]);
-        return text;
-    }
-
-    String HostText(const model::Text& text) { return text.nil ? nullptr : Str(text.bytes); }
-
-    // A block the test holds, or nil; sometimes a new one.
-    Held PickBlock() {
-        if (held.empty() || random() % 4 == 0) {
-            if (random() % 5 == 0) return Held{nullptr, nullptr};
-            std::string bytes = RandomText().bytes;
-            MemoryBlock block = host.NewMemoryBlockWith(bytes);
-            held.push_back({block, std::make_shared<model::Bytes>(bytes.begin(), bytes.end())});
-            return held.back();
-        }
-        return held[random() % held.size()];
-    }
-
-    void Hold(MemoryBlock block, const model::Block& modelBlock) {
-        if (block == nullptr) return;
-        held.push_back({block, modelBlock});
-    }
-
-    std::string BlockBytes(const model::Block& block) {
-        return block ? std::string(block->begin(), block->end()) : std::string();
-    }
-
-    void ExpectSame(Object fs, const model::FastString& m, const std::string& step) {
-        SCOPED_TRACE(step);
-        ASSERT_EQ(Length(fs), m.length) << step;
-        ASSERT_EQ(Size(fs), m.size) << step;
-        ASSERT_EQ(Increment(fs), m.increment) << step;
-        ASSERT_EQ(FreeSize(fs), m.size - m.length) << step;
-        MemoryBlock result = host.Get<MemoryBlock>(fs, "Result");
-        ASSERT_EQ(result == nullptr, !m.result) << step;
-        ASSERT_EQ(host.Bytes(result), BlockBytes(m.result)) << step;  // content and spare capacity
-        host.Release(result);
-        MemoryBlock source = host.Get<MemoryBlock>(fs, "Source");
-        ASSERT_EQ(source == nullptr, !m.source) << step;
-        ASSERT_EQ(host.Bytes(source), BlockBytes(m.source)) << step;
-        host.Release(source);
-        ExpectConsistent(fs);
-        Fields fields = FieldsOf(fs);
-        ASSERT_EQ(fields.sourceString != 0, m.holdsString) << step;
-    }
-
-    uint32_t random() { return static_cast<uint32_t>(engine()); }
-
+private:
     std::mt19937 engine;
-    std::vector<Held> held;
 };
 
 INSTANTIATE_TEST_SUITE_P(DataOffsets, FastStringModelTest, ::testing::Values(24, 0),
@@ -1114,279 +1053,18 @@ TEST_P(FastStringModelTest, RandomSequencesAgreeWithTheModel) {
     const uint32_t seed = 20240611u + static_cast<uint32_t>(GetParam());
     const int kSteps = 10000;
     SCOPED_TRACE("seed " + std::to_string(seed));
-    engine.seed(seed);
+    RandomChoices choices(seed);
     model::Host modelHost;
     modelHost.limit = 64 * 1024;
     host.SetAllocationLimit(modelHost.limit);
     for (int slack : {0, 5}) {
         host.SetMemoryBlockSlack(slack);
         modelHost.slack = slack;
-        Object instances[2] = {host.New("FastString"), host.New("FastString")};
-        model::FastString models[2];
-        for (model::FastString& m : models) {
-            m.Initialise(modelHost);
-            m.Initialise(modelHost);  // the class constructor, then "FastString()"
-        }
-        for (int& count : modelHost.requests) count = 0;
+        model::Comparison comparison(host, modelHost, choices);
         for (int step = 0; step < kSteps; ++step) {
-            const int target = static_cast<int>(random() % 2);
-            const int otherIndex = static_cast<int>(random() % 2);
-            Object fs = instances[target];
-            model::FastString& m = models[target];
-            Object other = instances[otherIndex];
-            const model::FastString* otherModel = &models[otherIndex];
-            const bool otherIsNil = random() % 8 == 0;
-            int32_t a = Position(m.length), b = Position(m.length), c = Position(m.length);
-            const model::Text text = RandomText();
-            String s = HostText(text);
-            const int operation = static_cast<int>(random() % 38);
-            std::string name = "step " + std::to_string(step) + " operation " + std::to_string(operation) + " (" +
-                               std::to_string(a) + ", " + std::to_string(b) + ", " + std::to_string(c) + ")";
-            int requestsBefore[model::kRequestKinds];
-            const Request kinds[] = {Request::NewMemoryBlock, Request::BuildString, Request::NewInstance,
-                                     Request::PtrToMemoryBlock};
-            for (int k = 0; k < model::kRequestKinds; ++k) requestsBefore[k] = host.RequestCount(kinds[k]);
-            if (random() % 4 == 0) {
-                int kind = random() % 3 == 0 ? static_cast<int>(random() % model::kRequestKinds) : 0;
-                int after = static_cast<int>(random() % 2);
-                modelHost.failKind = static_cast<model::RequestKind>(kind);
-                modelHost.failAfter = after;
-                host.FailNext(kinds[kind], 1, after);
-            }
-            const int failuresBefore = modelHost.failures;
-            const std::string before = Snapshot(fs);
-            bool mayChangeOnFailure = false;
-            switch (operation) {
-                case 0: host.CallMethod<void>(fs, "AppendString", s); m.AppendString(modelHost, text); break;
-                case 1: host.CallMethod<void>(fs, "AppendSectString", s, a, b); m.AppendSectString(modelHost, text, a, b); break;
-                case 2:
-                    host.CallMethod<void>(fs, "AppendFastString", otherIsNil ? nullptr : other);
-                    m.AppendFastString(modelHost, otherIsNil ? nullptr : otherModel);
-                    break;
-                case 3:
-                    host.CallMethod<void>(fs, "AppendSectFastString", otherIsNil ? nullptr : other, a, b);
-                    m.AppendSectFastString(modelHost, otherIsNil ? nullptr : otherModel, a, b);
-                    break;
-                case 4: host.CallMethod<void>(fs, "AppendByte", a); m.AppendValue(modelHost, {static_cast<uint8_t>(a)}); break;
-                case 5: {
-                    int32_t digit = static_cast<int32_t>(random() % 40) - 20;
-                    host.CallMethod<void>(fs, "AppendHexNum4", digit);
-                    m.AppendValue(modelHost, {static_cast<uint8_t>(digit + (digit <= 9 ? 48 : 55))});
-                    break;
-                }
-                case 6: {
-                    int32_t value = static_cast<int32_t>(random() % 600) - 300;
-                    int32_t low = value % 16, high = (value - low) / 16;
-                    host.CallMethod<void>(fs, "AppendHexByte", value);
-                    m.AppendValue(modelHost, {static_cast<uint8_t>(high + (high <= 9 ? 48 : 55)),
-                                              static_cast<uint8_t>(low + (low <= 9 ? 48 : 55))});
-                    break;
-                }
-                case 7:
-                    host.CallMethod<void>(fs, "AppendShort", a);
-                    m.AppendValue(modelHost, {static_cast<uint8_t>(a), static_cast<uint8_t>(a >> 8)});
-                    break;
-                case 8:
-                case 9: {
-                    model::Bytes bytes = {static_cast<uint8_t>(a), static_cast<uint8_t>(a >> 8),
-                                          static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 24)};
-                    if (operation == 8) host.CallMethod<void>(fs, "AppendInteger", a);
-                    else host.CallMethod<void>(fs, "AppendColor", static_cast<uint32_t>(a));
-                    m.AppendValue(modelHost, bytes);
-                    break;
-                }
-                case 10: {
-                    float value = static_cast<float>(a) / 7.0f;
-                    model::Bytes bytes(4);
-                    std::memcpy(bytes.data(), &value, 4);
-                    host.CallMethod<void>(fs, "AppendSingle", value);
-                    m.AppendValue(modelHost, bytes);
-                    break;
-                }
-                case 11: {
-                    double value = static_cast<double>(a) / 3.0;
-                    model::Bytes bytes(8);
-                    std::memcpy(bytes.data(), &value, 8);
-                    host.CallMethod<void>(fs, "AppendDouble", value);
-                    m.AppendValue(modelHost, bytes);
-                    break;
-                }
-                case 12: {
-                    Held block = PickBlock();
-                    host.CallMethod<void>(fs, "AppendMemoryBlock", block.block);
-                    m.AppendMemoryBlock(modelHost, block.modelBlock);
-                    break;
-                }
-                case 13: {
-                    Held block = PickBlock();
-                    host.CallMethod<void>(fs, "AppendSectMemoryBlock", block.block, a, b);
-                    m.AppendSectMemoryBlock(modelHost, block.modelBlock, a, b);
-                    break;
-                }
-                case 14: host.CallMethod<void>(fs, "AppendSectSource", a, b); m.AppendSectSource(modelHost, a, b); break;
-                case 15:
-                    host.CallMethod<void>(fs, "UseStringAsSource", s);
-                    m.UseStringAsSource(modelHost, text);
-                    mayChangeOnFailure = true;
-                    break;
-                case 16: {
-                    MemoryBlock copy = host.CallMethod<MemoryBlock>(fs, "CopyOfResult");
-                    model::Bytes expected;
-                    bool made = m.CopyOfResult(modelHost, &expected);
-                    ASSERT_EQ(copy != nullptr, made) << name;
-                    EXPECT_EQ(host.Bytes(copy), std::string(expected.begin(), expected.end())) << name;
-                    host.Release(copy);
-                    break;
-                }
-                case 17: host.CallMethod<void>(fs, "Compact"); m.Compact(modelHost); break;
-                case 18: host.CallMethod<void>(fs, "EnsureMinSize", a); m.EnsureMinSize(modelHost, a); break;
-                case 19: host.CallMethod<void>(fs, "Delete", a, b); m.Delete(a, b); break;
-                case 20: host.CallMethod<void>(fs, "InsertString", s, a); m.InsertString(modelHost, text, a); break;
-                case 21: host.CallMethod<void>(fs, "InsertSectString", s, a, b, c); m.InsertSectString(modelHost, text, a, b, c); break;
-                case 22: host.CallMethod<void>(fs, "ReplaceString", s, a); m.ReplaceString(modelHost, text, a); break;
-                case 23: host.CallMethod<void>(fs, "ReplaceSectString", s, a, b, c); m.ReplaceSectString(modelHost, text, a, b, c); break;
-                case 24: {
-                    const char* const methods[] = {"OutCharSet", "OutRevCharSet", "InCharSet", "InRevCharSet",
-                                                   "InStrB",     "InRevStrB",     "InByte",    "InRevByte"};
-                    std::string method = methods[random() % 8];
-                    int32_t found = method.find("Byte") != std::string::npos
-                                        ? host.CallMethod<int32_t>(fs, method, a, b, c)
-                                        : host.CallMethod<int32_t>(fs, method, a, b, s);
-                    EXPECT_EQ(found, m.Search(method, a, b, text, c)) << name << " " << method;
-                    break;
-                }
-                case 25: {
-                    // Patterns taken from the content as often as not, so that some match.
-                    model::Text pattern = text;
-                    if (random() % 2 == 0 && m.length > 0) {
-                        int32_t from = static_cast<int32_t>(random() % m.length);
-                        pattern.nil = false;
-                        pattern.bytes = m.Content().substr(static_cast<size_t>(from), random() % 5);
-                        if (random() % 2 == 0) b = static_cast<int32_t>(pattern.bytes.size());
-                        if (random() % 2 == 0) a = from + 1;
-                    }
-                    bool equal = host.CallMethod<bool>(fs, "MidEqualsB", a, b, HostText(pattern));
-                    EXPECT_EQ(equal, m.MidEquals(a, b, pattern)) << name;
-                    break;
-                }
-                case 26: {
-                    bool whole = random() % 3 == 0;
-                    String got = whole ? host.CallMethod<String>(fs, "GetString")
-                                       : host.CallMethod<String>(fs, "GetSectString", a, b);
-                    std::string expected;
-                    bool made = m.Section(modelHost, whole ? 1 : a, whole ? m.length : b, &expected);
-                    ASSERT_EQ(got != nullptr, made) << name;
-                    EXPECT_EQ(host.Text(got), expected) << name;
-                    host.Release(got);
-                    break;
-                }
-                case 27: {
-                    Object piece = host.CallMethod<Object>(fs, "GetFastString", a, b);
-                    model::FastString expected;
-                    bool made = m.GetFastString(modelHost, a, b, &expected);
-                    ASSERT_EQ(piece != nullptr, made) << name;
-                    if (piece != nullptr) ExpectSame(piece, expected, name + " GetFastString");
-                    host.Release(piece);
-                    break;
-                }
-                case 28: {
-                    const char* const readers[] = {"GetByte", "GetShort", "GetInteger", "GetColor", "GetSingle", "GetDouble"};
-                    const int32_t widths[] = {1, 2, 4, 4, 4, 8};
-                    int reader = static_cast<int>(random() % 6);
-                    int32_t offset = random() % 2 == 0 ? a : m.length - static_cast<int32_t>(random() % 10);
-                    model::Bytes bytes = m.ValueAt(offset, widths[reader]);
-                    uint8_t raw[8] = {};
-                    std::copy(bytes.begin(), bytes.end(), raw);
-                    if (reader == 0) {
-                        EXPECT_EQ(host.CallMethod<int32_t>(fs, readers[reader], offset), raw[0]) << name;
-                    }
-                    if (reader == 1) {
-                        int16_t value;
-                        std::memcpy(&value, raw, 2);
-                        EXPECT_EQ(host.CallMethod<int32_t>(fs, readers[reader], offset), value) << name;
-                    }
-                    if (reader == 2 || reader == 3) {
-                        uint32_t value;
-                        std::memcpy(&value, raw, 4);
-                        EXPECT_EQ(host.CallMethod<uint32_t>(fs, readers[reader], offset), value) << name;
-                    }
-                    if (reader == 4) {
-                        float value, got = host.CallMethod<float>(fs, readers[reader], offset);
-                        std::memcpy(&value, raw, 4);
-                        EXPECT_TRUE(got == value || (std::isnan(got) && std::isnan(value))) << name;
-                    }
-                    if (reader == 5) {
-                        double value, got = host.CallMethod<double>(fs, readers[reader], offset);
-                        std::memcpy(&value, raw, 8);
-                        EXPECT_TRUE(got == value || (std::isnan(got) && std::isnan(value))) << name;
-                    }
-                    break;
-                }
-                case 29: host.Set(fs, "Length", a); m.SetLength(modelHost, a); break;
-                case 30: host.Set(fs, "Size", a); m.SetSize(modelHost, a); break;
-                case 31: {
-                    int32_t value = random() % 3 == 0 ? a : static_cast<int32_t>(random() % 64);
-                    host.Set(fs, "Increment", value);
-                    m.SetIncrement(value);
-                    break;
-                }
-                case 32: host.Set(fs, "FreeSize", a); m.SetFreeSize(modelHost, a); break;
-                case 33: Hold(host.Get<MemoryBlock>(fs, "Result"), m.result); break;
-                case 34: {
-                    Held block = PickBlock();
-                    host.Set(fs, "Result", block.block);
-                    m.SetResult(block.modelBlock);
-                    break;
-                }
-                case 35: {
-                    if (random() % 2 == 0) {
-                        Hold(host.Get<MemoryBlock>(fs, "Source"), m.source);
-                    } else {
-                        Held block = PickBlock();
-                        host.Set(fs, "Source", block.block);
-                        m.SetSource(block.modelBlock);
-                    }
-                    break;
-                }
-                case 36: {
-                    const bool withString = random() % 2 == 0;
-                    if (withString) {
-                        host.CallMethod<void>(fs, "FastString", s);
-                    } else {
-                        host.CallMethod<void>(fs, "FastString");
-                    }
-                    m.ReleaseHeld();
-                    m.Initialise(modelHost);
-                    if (withString) m.AppendString(modelHost, text);
-                    mayChangeOnFailure = true;
-                    break;
-                }
-                default:
-                    if (!held.empty()) {
-                        size_t which = random() % held.size();
-                        host.Release(held[which].block);
-                        held.erase(held.begin() + static_cast<long>(which));
-                    }
-                    break;
-            }
-            host.ClearFaults();
-            modelHost.failAfter = -1;
-            for (int k = 0; k < model::kRequestKinds; ++k) {
-                ASSERT_EQ(host.RequestCount(kinds[k]) - requestsBefore[k], modelHost.requests[k]) << name << " kind " << k;
-                modelHost.requests[k] = 0;
-            }
-            // A step that could not get what it asked for left the instance as it was.
-            if (modelHost.failures != failuresBefore && !mayChangeOnFailure) {
-                ASSERT_EQ(Snapshot(fs), before) << name;
-            }
-            ExpectSame(instances[0], models[0], name + " first");
-            ExpectSame(instances[1], models[1], name + " second");
-            if (HasFailure()) break;
+            const std::string difference = comparison.Step(step);
+            ASSERT_TRUE(difference.empty()) << difference;
         }
-        for (Object instance : instances) host.Release(instance);
-        for (const Held& block : held) host.Release(block.block);
-        held.clear();
-        if (HasFailure()) return;
     }
 }
 
