@@ -292,4 +292,28 @@ TEST_P(ReplaceAll, FallsBackToOneGrowthWhenTheExactBlockIsRefused) {
     EXPECT_EQ(host.RequestCount(Request::NewMemoryBlock), 4);
 }
 
+// When the room for the result cannot be had, the result is nil, never a
+// string that silently lacks bytes, and everything made is released.
+TEST_P(ReplaceAll, GivesNilWhenTheRoomForTheResultCannotBeHad) {
+    struct RoomCase {
+        const char* what;
+        std::string container;
+        std::string to;
+        int refusedBlocks;  // MemoryBlocks refused after the instance's first two
+    };
+    const RoomCase cases[] = {
+        {"the exact block and the growth after it refused", std::string(5000, 'a'), "bcd", 2},
+        {"a result longer than a 32-bit length", std::string(1 << 20, 'a'), std::string(2100, 'z'), 0},
+    };
+    for (const RoomCase& c : cases) {
+        String container = MakeBytes(c.container);
+        const int failedBefore = host.FailedRequestCount();
+        if (c.refusedBlocks > 0) host.FailNext(Request::NewMemoryBlock, c.refusedBlocks, 2);
+        EXPECT_EQ(Keep(host.Call<String>(kReplaceAll, container, Make("a"), MakeBytes(c.to))), nullptr) << c.what;
+        host.ClearFaults();
+        EXPECT_EQ(host.FailedRequestCount() - failedBefore, c.refusedBlocks) << c.what;
+        EXPECT_EQ(host.RefCount(container), 1) << c.what;
+    }
+}
+
 }  // namespace
