@@ -60,8 +60,6 @@ void PluginEntry() {
 }  // namespace
 
 PLUGIN_EXPORT void VESKPluginMain(HostResolver resolver) {
-    StoreResolver(resolver);
-    void* registerVersion = resolver != nullptr ? resolver("RegisterPluginVersion") : nullptr;
-    if (registerVersion != nullptr) reinterpret_cast<void (*)(int32_t)>(registerVersion)(5);
+    StartPlugin(resolver);
     PluginEntry();
 }

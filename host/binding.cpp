@@ -8,6 +8,12 @@ void StoreResolver(HostResolver resolver) { storedResolver = resolver; }
 
 HostResolver StoredResolver() { return storedResolver; }
 
+void StartPlugin(HostResolver resolver) {
+    StoreResolver(resolver);
+    void* registerVersion = resolver != nullptr ? resolver("RegisterPluginVersion") : nullptr;
+    if (registerVersion != nullptr) reinterpret_cast<void (*)(int32_t)>(registerVersion)(kInterfaceVersion);
+}
+
 void* BoundAddress(HostEntryBinding& binding) {
     if (binding.address == nullptr && storedResolver != nullptr) {
         binding.address = storedResolver(binding.entryName);

@@ -126,9 +126,7 @@ const ClassDefinition memoryBlockExtension = {
 }  // namespace
 
 PLUGIN_EXPORT void VESKPluginMain(HostResolver resolver) {
-    StoreResolver(resolver);
-    void* registerVersion = resolver("RegisterPluginVersion");
-    if (registerVersion != nullptr) reinterpret_cast<void (*)(int32_t)>(registerVersion)(5);
+    StartPlugin(resolver);
     probeClass = {5, "Probe", 0, sizeof(ProbeData), 0, HostFunction(ProbeConstructor),
                   HostFunction(ProbeDestructor), probeProperties, 1, probeMethods, 2, {0, 0, 0, 0, 0, 0, 0}};
     for (const MethodDefinition& method : globalMethods) PluginRegisterMethod(&method);
