@@ -145,13 +145,22 @@ int64_t CountShortOccurrences(const uint8_t* text, int32_t textLength, const uin
     const __m128i lastBytes = _mm_set1_epi8(static_cast<char>(pattern[patternLength - 1]));
     int64_t count = 0;
     int32_t position = first;
-    for (; position <= lastStart - 15; position += 16) {
-        const uint8_t* at = text + position;
-        const __m128i matches = _mm_and_si128(
-            _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), firstBytes),
-                          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + middle)), middleBytes)),
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + patternLength - 1)), lastBytes));
-        count += __builtin_popcount(static_cast<uint32_t>(_mm_movemask_epi8(matches)));
+    while (position <= lastStart - 15) {
+        // A match is -1 in its byte of the comparison, so subtracting adds one
+        // to that lane. A lane holds at most 255: after 255 blocks the lanes
+        // are summed into the count and start again from zero.
+        __m128i lanes = _mm_setzero_si128();
+        for (int32_t blocks = 0; blocks < 255 && position <= lastStart - 15; ++blocks, position += 16) {
+            const uint8_t* at = text + position;
+            const __m128i matches = _mm_and_si128(
+                _mm_and_si128(
+                    _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), firstBytes),
+                    _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + middle)), middleBytes)),
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + patternLength - 1)), lastBytes));
+            lanes = _mm_sub_epi8(lanes, matches);
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());  // two 16-bit sums, in bits 0 and 64
+        count += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
     }
     for (; position <= lastStart; ++position) {
         count += text[position] == pattern[0] && text[position + middle] == pattern[middle] &&
@@ -175,19 +184,108 @@ int64_t ResultLength(const uint8_t* text, int32_t textLength, const uint8_t* fin
     return textLength + matches * (int64_t{replacementLength} - findLength);
 }
 
+// Sixteen bytes from from to to, whatever count of them the caller needs:
+// the bytes past that are overwritten by the next write or lie beyond the
+// result.
+inline void Copy16(uint8_t* to, const uint8_t* from) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+}
+
+// Whether the bytes at at match the pattern between its second and its last
+// byte, which the filter below did not look at.
+inline bool MiddleBytesMatch(const uint8_t* at, const uint8_t* pattern, int32_t patternLength) {
+    for (int32_t i = 2; i < patternLength - 1; ++i) {
+        if (at[i] != pattern[i]) return false;
+    }
+    return true;
+}
+
+// The part of the build away from both ends. The source is taken sixteen
+// positions at a time, filtered on the pattern's first, second and last byte;
+// every stretch and every replacement of up to sixteen bytes is written as one
+// sixteen-byte store, its excess overwritten by what follows. Every store is
+// checked against the room first. Stops, with next and out where the build
+// stands, at the first block too close to the end of the source or the first
+// write with less than sixteen bytes of room; the exact loop does the rest.
+void BuildByBlocks(const uint8_t* source, int32_t sourceLength, const uint8_t* find, int32_t findLength,
+                   const uint8_t* replacement, int32_t replacementLength, int32_t& next, uint8_t*& out,
+                   const uint8_t* end) {
+    // A block filters the positions base..base+15, its loads ending at
+    // base + 15 + findLength - 1. Every copy starts at next <= base + 15 and
+    // reads sixteen bytes, so it ends before base + 31: a block starting at
+    // lastBase or before keeps every read inside the source.
+    const int32_t lastBase = sourceLength - findLength - 32;
+    const int32_t secondOffset = findLength > 1 ? 1 : 0;
+    const int32_t lastOffset = findLength - 1;
+    const __m128i firstBytes = _mm_set1_epi8(static_cast<char>(find[0]));
+    const __m128i secondBytes = _mm_set1_epi8(static_cast<char>(find[secondOffset]));
+    const __m128i lastBytes = _mm_set1_epi8(static_cast<char>(find[lastOffset]));
+    // A short replacement held in a register, so that its store reads nothing
+    // past the replacement's bytes.
+    uint8_t padded[16] = {};
+    if (replacementLength > 0 && replacementLength <= 16) {
+        std::memcpy(padded, replacement, static_cast<size_t>(replacementLength));
+    }
+    const __m128i shortReplacement = _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded));
+    const int32_t replacementRoom = replacementLength > 16 ? replacementLength : 16;
+
+    while (next <= lastBase) {
+        const int32_t base = next;
+        const uint8_t* at = source + base;
+        uint32_t candidates = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), firstBytes),
+                          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + secondOffset)),
+                                         secondBytes)),
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + lastOffset)), lastBytes))));
+        while (candidates != 0) {
+            const int32_t match = base + __builtin_ctz(candidates);
+            candidates &= candidates - 1;
+            // Inside the previous occurrence, or differing in a byte the
+            // filter did not look at.
+            if (match < next || !MiddleBytesMatch(source + match, find, findLength)) continue;
+            // The stretch before the occurrence is shorter than sixteen bytes
+            // (next and match both lie in this block), so its store and the
+            // replacement after it fit in sixteen bytes plus the replacement's
+            // room, checked before either is written.
+            if (end - out < 16 + replacementRoom) return;
+            Copy16(out, source + next);
+            out += match - next;
+            if (replacementLength <= 16) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), shortReplacement);
+            } else {
+                std::memcpy(out, replacement, static_cast<size_t>(replacementLength));
+            }
+            out += replacementLength;
+            next = match + findLength;
+        }
+        // The rest of the block, when the last occurrence did not reach past it.
+        if (next < base + 16) {
+            if (end - out < 16) return;
+            Copy16(out, source + next);
+            out += base + 16 - next;
+            next = base + 16;
+        }
+    }
+}
+
 // Writes the result into the free room of data, which holds at least the
 // result's length: the source (the container) with every occurrence of find
-// replaced. Each write is checked against the room, one comparison per
-// occurrence, so that a count that disagreed with the build could never write
-// past the block: false then, and the result is not used.
+// replaced. Every write is checked against the room, so that a count that
+// disagreed with the build could never write past the block: false then, and
+// the result is not used.
 bool BuildResult(FastStringData* data, int32_t sourceLength, const uint8_t* find, int32_t findLength,
                  const uint8_t* replacement, int32_t replacementLength, int32_t firstMatch) {
     const uint8_t* source = data->sourceData;
     uint8_t* out = data->resultData + data->length;
     const uint8_t* const end = data->resultData + data->size;
+    // The stretch before the first occurrence, then the blocks from there.
+    if (firstMatch > end - out) return false;
+    CopyBytes(out, source, firstMatch);
+    out += firstMatch;
+    int32_t next = firstMatch;  // the first source byte not yet copied
+    BuildByBlocks(source, sourceLength, find, findLength, replacement, replacementLength, next, out, end);
     MatchFinder finder(source, sourceLength, find, findLength);
-    int32_t next = 0;  // the first source byte not yet copied
-    for (int32_t match = firstMatch; match != -1; match = finder.Next(next)) {
+    for (int32_t match = finder.Next(next); match != -1; match = finder.Next(next)) {
         if (int64_t{match - next} + replacementLength > end - out) return false;
         CopyBytes(out, source + next, match - next);
         out += match - next;

@@ -228,6 +228,20 @@ TEST_P(ReplaceAll, BinaryBytesAndLongPieces) {
     ExpectReplaced(MakeBytes(longText), Make("dog the"), MakeBytes(std::string(1000, 'z')));
 }
 
+TEST_P(ReplaceAll, ShrinkingTailsUseUpTheRoomBeforeTheSourceEnds) {
+    // A tail made of occurrences that shrink or vanish: the result ends long
+    // before the source does, at every offset of the stretch before it.
+    for (size_t before = 0; before < 40; ++before) {
+        std::string text = std::string(before, '.') + "x" + std::string(400, 'a');
+        for (int i = 0; i < 40; ++i) text += ".abababab";  // one unchanged byte between runs
+        for (const char* to : {"", "c"}) {
+            ExpectReplaced(MakeBytes(text), Make("ab"), Make(to));
+            ExpectReplaced(MakeBytes(text), Make("aa"), Make(to));
+            ExpectReplaced(MakeBytes(text), Make("a"), Make(to));
+        }
+    }
+}
+
 // Every host request that replace-all makes fails in turn, one at a time:
 // the result is nil or correct, never partial, and nothing leaks.
 TEST_P(ReplaceAll, SurvivesAFailureOfEveryHostRequest) {
