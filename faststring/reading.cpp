@@ -12,15 +12,6 @@ namespace faststring {
 
 namespace {
 
-// A 1-based host position as the 0-based index the primitives take. The
-// smallest Integer has no predecessor; it stays itself, which the range rule
-// reads exactly as it would read one less (before the first byte, or a last
-// index that runs to the end).
-int32_t ZeroBased(int32_t position) { return position > INT32_MIN ? position - 1 : position; }
-
-// A primitive's 0-based result as a 1-based position, 0 for nothing found.
-int32_t OneBased(int32_t offset) { return offset + 1; }
-
 // The `width` bytes at the 1-based offset when they lie wholly within the
 // content, else null.
 const uint8_t* ValueAt(HostObject instance, int32_t offset, int32_t width) {
@@ -37,22 +28,23 @@ int32_t SetSearch(HostObject instance, int32_t start, int32_t finish, HostString
                   bool members) {
     const FastStringData* data = FastStringDataOf(instance);
     if (members) {
-        return OneBased(FindInSet(data->resultData, data->length, ZeroBased(start), ZeroBased(finish),
-                                  StringText(charSet), StringLength(charSet), step, nullptr));
+        return OneBasedPosition(FindInSet(data->resultData, data->length, ZeroBasedIndex(start), ZeroBasedIndex(finish),
+                                          StringText(charSet), StringLength(charSet), step, nullptr));
     }
-    return OneBased(FindNotInSet(data->resultData, data->length, ZeroBased(start), ZeroBased(finish),
-                                 StringText(charSet), StringLength(charSet), step));
+    return OneBasedPosition(FindNotInSet(data->resultData, data->length, ZeroBasedIndex(start), ZeroBasedIndex(finish),
+                                         StringText(charSet), StringLength(charSet), step));
 }
 
 int32_t BytesSearch(HostObject instance, int32_t start, int32_t finish, HostString search, int32_t step) {
     const FastStringData* data = FastStringDataOf(instance);
-    return OneBased(FindBytes(data->resultData, data->length, ZeroBased(start), ZeroBased(finish),
-                              StringText(search), StringLength(search), 0, -1, step));
+    return OneBasedPosition(FindBytes(data->resultData, data->length, ZeroBasedIndex(start), ZeroBasedIndex(finish),
+                                      StringText(search), StringLength(search), 0, -1, step));
 }
 
 int32_t ByteSearch(HostObject instance, int32_t start, int32_t finish, int32_t byte, int32_t step) {
     const FastStringData* data = FastStringDataOf(instance);
-    return OneBased(FindByte(data->resultData, data->length, ZeroBased(start), ZeroBased(finish), byte, step));
+    return OneBasedPosition(
+        FindByte(data->resultData, data->length, ZeroBasedIndex(start), ZeroBasedIndex(finish), byte, step));
 }
 
 // The address of a string's first text byte, also for an empty string; null

@@ -51,3 +51,11 @@ bool RangeEquals(const uint8_t* a, int32_t aLength, int32_t aFirst, int32_t aLas
 // (compared as signed 32-bit integers).
 int32_t FindOutOfRange(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
                        int32_t low, int32_t high);
+
+// The 1-based convention of host strings and FastString: a 1-based position
+// as the 0-based index the primitives take, and a primitive's result back as
+// a position, 0 for nothing found. The smallest Integer has no predecessor;
+// it stays itself, which the range rule reads exactly as one less.
+inline int32_t ZeroBasedIndex(int32_t position) { return position > INT32_MIN ? position - 1 : position; }
+
+inline int32_t OneBasedPosition(int32_t offset) { return offset + 1; }

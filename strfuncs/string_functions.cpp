@@ -10,12 +10,6 @@
 
 namespace {
 
-// A 1-based host position as a 0-based index. Every index below 0 means the
-// same to the range rule, so INT32_MIN stays where it is instead of wrapping.
-int32_t ZeroBased(int32_t position) { return position > INT32_MIN ? position - 1 : INT32_MIN; }
-
-int32_t OneBased(int32_t offset) { return offset + 1; }
-
 int32_t SetSearch(HostString container, int32_t start, int32_t finish, HostString charSet,
                   int32_t step, bool member) {
     const uint8_t* data = StringText(container);
@@ -24,20 +18,21 @@ int32_t SetSearch(HostString container, int32_t start, int32_t finish, HostStrin
     int32_t setLength = StringLength(charSet);
     if (member) {
         int32_t matchIndex;
-        return OneBased(FindInSet(data, dataLength, ZeroBased(start), ZeroBased(finish), set, setLength,
-                                  step, &matchIndex));
+        return OneBasedPosition(FindInSet(data, dataLength, ZeroBasedIndex(start), ZeroBasedIndex(finish), set,
+                                          setLength, step, &matchIndex));
     }
-    return OneBased(FindNotInSet(data, dataLength, ZeroBased(start), ZeroBased(finish), set, setLength, step));
+    return OneBasedPosition(
+        FindNotInSet(data, dataLength, ZeroBasedIndex(start), ZeroBasedIndex(finish), set, setLength, step));
 }
 
 int32_t SequenceSearch(int32_t start, int32_t finish, HostString container, HostString find, int32_t step) {
-    return OneBased(FindBytes(StringText(container), StringLength(container), ZeroBased(start),
-                              ZeroBased(finish), StringText(find), StringLength(find), 0, -1, step));
+    return OneBasedPosition(FindBytes(StringText(container), StringLength(container), ZeroBasedIndex(start),
+                                      ZeroBasedIndex(finish), StringText(find), StringLength(find), 0, -1, step));
 }
 
 int32_t ByteSearch(int32_t start, int32_t finish, HostString container, int32_t byte, int32_t step) {
-    return OneBased(FindByte(StringText(container), StringLength(container), ZeroBased(start),
-                             ZeroBased(finish), byte, step));
+    return OneBasedPosition(FindByte(StringText(container), StringLength(container), ZeroBasedIndex(start),
+                                     ZeroBasedIndex(finish), byte, step));
 }
 
 // The text byte at a 0-based index, 0 outside the text.
