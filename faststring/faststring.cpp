@@ -200,7 +200,8 @@ static_assert(sizeof properties / sizeof properties[0] == 6, "the FastString pro
 
 // Writable: the host stores the instance data offset in it at registration.
 ClassDefinition fastStringClass = {
-    5, "FastString", 0, sizeof(FastStringData), 0,
+    kInterfaceVersion, "FastString", 0, sizeof(FastStringData), 0,
     HostFunction(faststring::Construct), HostFunction(faststring::Destruct),
-    faststring::properties, 6, faststring::methods, 44, {},
+    faststring::properties, sizeof faststring::properties / sizeof faststring::properties[0],
+    faststring::methods, sizeof faststring::methods / sizeof faststring::methods[0], {},
 };

@@ -18,9 +18,6 @@ struct HostEntryBinding {
 void StoreResolver(HostResolver resolver);
 HostResolver StoredResolver();
 
-// The interface version both plug-ins declare.
-constexpr int32_t kInterfaceVersion = 5;
-
 // The first steps of every entry point: store the resolver, then declare the
 // interface version through "RegisterPluginVersion", which is looked up on
 // each entry and not kept; a host without it is not asked.

@@ -33,6 +33,10 @@ typedef uint32_t HostColor;
 // Maps a NUL-terminated entry name to the address of a host service, or nil.
 typedef void* (*HostResolver)(const char* entryName);
 
+// The interface version that both plug-ins declare and that every class
+// record carries.
+constexpr int32_t kInterfaceVersion = 5;
+
 // The generic routine type of the records; every routine is stored as one
 // and called by the host with the arguments its declaration names.
 typedef void (*HostFunction)(void);
@@ -57,7 +61,7 @@ struct PropertyDefinition {
 
 // One class, or one extension of an existing host class: eighteen words.
 struct ClassDefinition {
-    int32_t version;                       // interface version, 5
+    int32_t version;                       // kInterfaceVersion
     const char* name;                      // the class, or the host class extended
     uint32_t reserved2;
     int32_t dataSize;                      // bytes the host reserves in each instance

@@ -254,14 +254,14 @@ const MethodDefinition extensionMethods[] = {
 
 // Both read-only.
 const PropertyDefinition extensionProperties[] = {
-    {0, "GetSize",       "Integer", 0, HostFunction(GetSize),       nullptr, {0, 0, 0, 0}},
-    {0, "DebugDataView", "String",  0, HostFunction(DebugDataView), nullptr, {0, 0, 0, 0}},
+    {0, "GetSize",       "Integer", 0, HostFunction(GetSize),       nullptr, {}},
+    {0, "DebugDataView", "String",  0, HostFunction(DebugDataView), nullptr, {}},
 };
 
 }  // namespace
 
 const ClassDefinition memoryBlockExtension = {
-    5, "MemoryBlock", 0, 0, 0, nullptr, nullptr,
+    kInterfaceVersion, "MemoryBlock", 0, 0, 0, nullptr, nullptr,
     extensionProperties, sizeof extensionProperties / sizeof extensionProperties[0],
-    extensionMethods, sizeof extensionMethods / sizeof extensionMethods[0],
-    {0, 0, 0, 0, 0, 0, 0}};
+    extensionMethods, sizeof extensionMethods / sizeof extensionMethods[0], {},
+};

@@ -113,7 +113,7 @@ const MethodDefinition probeMethods[] = {
 };
 
 const PropertyDefinition probeProperties[] = {
-    {0, "Value", "Integer", 0, HostFunction(ProbeGetValue), HostFunction(ProbeSetValue), {0, 0, 0, 0}},
+    {0, "Value", "Integer", 0, HostFunction(ProbeGetValue), HostFunction(ProbeSetValue), {}},
 };
 
 const MethodDefinition extensionMethods[] = {
@@ -121,14 +121,18 @@ const MethodDefinition extensionMethods[] = {
 };
 
 const ClassDefinition memoryBlockExtension = {
-    5, "MemoryBlock", 0, 0, 0, nullptr, nullptr, nullptr, 0, extensionMethods, 1, {0, 0, 0, 0, 0, 0, 0}};
+    kInterfaceVersion, "MemoryBlock", 0, 0, 0, nullptr, nullptr, nullptr, 0,
+    extensionMethods, sizeof extensionMethods / sizeof extensionMethods[0], {},
+};
 
 }  // namespace
 
 PLUGIN_EXPORT void VESKPluginMain(HostResolver resolver) {
     StartPlugin(resolver);
-    probeClass = {5, "Probe", 0, sizeof(ProbeData), 0, HostFunction(ProbeConstructor),
-                  HostFunction(ProbeDestructor), probeProperties, 1, probeMethods, 2, {0, 0, 0, 0, 0, 0, 0}};
+    probeClass = {kInterfaceVersion, "Probe", 0, sizeof(ProbeData), 0,
+                  HostFunction(ProbeConstructor), HostFunction(ProbeDestructor),
+                  probeProperties, sizeof probeProperties / sizeof probeProperties[0],
+                  probeMethods, sizeof probeMethods / sizeof probeMethods[0], {}};
     for (const MethodDefinition& method : globalMethods) PluginRegisterMethod(&method);
     PluginRegisterClassExtension(&memoryBlockExtension);
     PluginRegisterClass(&probeClass);
