@@ -1,6 +1,11 @@
 // The FastString internals: growth, adoption of a new result block, and the
-// appends, inserts and section copies that the class's routines share. The
-// replace-all function builds its result with them too.
+// appends, inserts and section copies that the class's routines share.
+//
+// The class's interface to the rest of the plug-in is part of this header:
+// charset/ registers fastStringClass, and replace-all (strfuncs/) builds its
+// result in a private instance with NewFastStringFromBytes, FastStringDataOf,
+// ResizeResult, EnsureFree, SetSourceBlock and SectionToString. Everything
+// else here serves the class's own routines only.
 //
 // In each, data is an instance's FastStringData; counts and positions are
 // signed 32-bit. None of them reports an error: a routine that cannot get the

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "host/host.h"
-#include "shellsim/shell.h"
+#include "shell/shell_declarations.h"
 
 // Shows the dialog over the foreground window, opened on the current
 // directory, and returns the accepted folder as a FolderItem whose one

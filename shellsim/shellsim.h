@@ -1,10 +1,10 @@
 // shellsim: our stand-in for the Windows shell services on Linux.
 //
-// libshellsim provides the functions of shellsim/shell.h. The folder dialog
-// is a modal session over the real file system: it tells the callback that
-// it has opened, then lets its user move the highlight (each move tells the
-// callback) and accept or cancel. The user is pluggable: a scripted user for
-// tests and a terminal user for people (the default).
+// libshellsim provides the functions of shell/shell_declarations.h. The
+// folder dialog is a modal session over the real file system: it tells the
+// callback that it has opened, then lets its user move the highlight (each
+// move tells the callback) and accept or cancel. The user is pluggable: a
+// scripted user for tests and a terminal user for people (the default).
 //
 // Like hostsim it is stricter than the real thing: it counts the allocator's
 // references and the item lists it hands out and gets back, and records as a
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "shellsim/shell.h"
+#include "shell/shell_declarations.h"
 
 namespace shellsim {
 
