@@ -57,12 +57,27 @@ bool WaitFor(DWORD milliseconds, Condition condition) {
     }
 }
 
-// The dialog window of this process, or none.
-HWND FindDialog() {
+// The dialog of this process and its two controls.
+struct Dialog {
+    HWND window = nullptr;
+    HWND status = nullptr;
+    HWND tree = nullptr;
+};
+
+// The dialog once it is ready to be worked, or false. The window exists, with
+// its title, before its controls are made and initialised; a handle looked up
+// that early is nil, and reading text through it gives whatever was in the
+// reader's buffer. So the dialog counts only once it is shown, which happens
+// after its initialisation, and its status line and tree exist.
+bool FindReadyDialog(Dialog* dialog) {
     HWND window = FindWindowA(nullptr, kDialogTitle);
     DWORD process = 0;
     if (window != nullptr) GetWindowThreadProcessId(window, &process);
-    return process == GetCurrentProcessId() ? window : nullptr;
+    if (process != GetCurrentProcessId() || !IsWindowVisible(window)) return false;
+    dialog->window = window;
+    dialog->status = GetDlgItem(window, kStatusId);
+    dialog->tree = GetDlgItem(window, kTreeId);
+    return dialog->status != nullptr && dialog->tree != nullptr;
 }
 
 std::string WindowText(HWND window) {
@@ -99,11 +114,15 @@ struct Seen {
 // status to show movedPath, then presses OK or Cancel. Closes the dialog
 // with Cancel whatever went wrong, so that SelectFolder returns.
 void WorkDialog(const std::string& openPath, const std::string& movedPath, Finish finish, Seen* seen) {
-    HWND dialog = nullptr;
-    seen->found = WaitFor(kWindowWaitMilliseconds, [&] { return (dialog = FindDialog()) != nullptr; });
-    if (!seen->found) return;
-    HWND status = GetDlgItem(dialog, kStatusId);
-    HWND tree = GetDlgItem(dialog, kTreeId);
+    Dialog ready;
+    seen->found = WaitFor(kWindowWaitMilliseconds, [&] { return FindReadyDialog(&ready); });
+    HWND dialog = ready.window;
+    if (!seen->found) {
+        if (dialog != nullptr) PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return;
+    }
+    HWND status = ready.status;
+    HWND tree = ready.tree;
     bool going = WaitFor(kChangeWaitMilliseconds, [&] { return WindowText(status) == openPath; });
     seen->statusAtOpen = WindowText(status);
     if (going && !movedPath.empty()) {
