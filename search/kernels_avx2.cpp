@@ -163,9 +163,68 @@ int32_t FindOutOfRangeAvx2(const uint8_t* begin, int32_t count, uint8_t low, uin
     return ScanForward<Vector32>(begin, count, test, AnyCandidate);
 }
 
+// The SSE2 occurrence kernels' filter and loops, 32 positions at a time.
+struct OccurrenceTest {
+    __m256i first, second, last;
+    int32_t secondOffset, lastOffset;
+
+    OccurrenceTest(const uint8_t* section, int32_t k)
+        : first(Broadcast(section[0])),
+          second(Broadcast(section[k > 1 ? 1 : 0])),
+          last(Broadcast(section[k - 1])),
+          secondOffset(k > 1 ? 1 : 0),
+          lastOffset(k - 1) {}
+
+    __m256i operator()(const uint8_t* at) const {
+        return _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(Vector32::Load(at), first),
+                                                 _mm256_cmpeq_epi8(Vector32::Load(at + secondOffset), second)),
+                                _mm256_cmpeq_epi8(Vector32::Load(at + lastOffset), last));
+    }
+};
+
+int32_t FindOccurrencesAvx2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k,
+                            int32_t* offsets, int32_t capacity) {
+    if (count < kVector) return FindOccurrencesSse2(begin, count, section, k, offsets, capacity);
+    const OccurrenceTest test(section, k);
+    int32_t found = 0;
+    int32_t next = 0;  // the first position where an occurrence may begin
+    int32_t base = 0;
+    while (base <= count - kVector) {
+        unsigned candidates = Vector32::Mask(test(begin + base));
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const int32_t position = base + __builtin_ctz(candidates);
+            if (position < next || !InnerBytesMatch(begin + position, section, k)) continue;
+            offsets[found++] = position;
+            if (found == capacity) return found;
+            next = position + k;
+        }
+        base = next > base + kVector ? next : base + kVector;
+    }
+    return FindLastOccurrences(begin, count, section, k, base, offsets, found, capacity);
+}
+
+int32_t CountOccurrencesAvx2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k) {
+    if (count < kVector) return CountOccurrencesSse2(begin, count, section, k);
+    if (!ShortAndUnoverlapping(section, k)) return CountByFinding(FindOccurrencesAvx2, begin, count, section, k);
+    const OccurrenceTest test(section, k);
+    int32_t found = 0;
+    int32_t base = 0;
+    while (base <= count - kVector) {
+        __m256i lanes = _mm256_setzero_si256();
+        for (int32_t vectors = 0; vectors < 255 && base <= count - kVector; ++vectors, base += kVector) {
+            lanes = _mm256_sub_epi8(lanes, test(begin + base));
+        }
+        const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());  // four, in bits 0, 64, 128, 192
+        const __m128i halves = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        found += _mm_cvtsi128_si32(halves) + _mm_cvtsi128_si32(_mm_srli_si128(halves, 8));
+    }
+    return found + CountOccurrencesPlain(begin + base, count - base, section, k);
+}
+
 }  // namespace
 
 const SearchKernels avx2Kernels = {
-    FindByteForwardAvx2,    FindByteReverseAvx2,    FindSetForwardAvx2, FindSetReverseAvx2,
-    FindSectionForwardAvx2, FindSectionReverseAvx2, FindOutOfRangeAvx2,
+    FindByteForwardAvx2,    FindByteReverseAvx2,    FindSetForwardAvx2,    FindSetReverseAvx2,
+    FindSectionForwardAvx2, FindSectionReverseAvx2, FindOutOfRangeAvx2,    CountOccurrencesAvx2,
+    FindOccurrencesAvx2,
 };

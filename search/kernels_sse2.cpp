@@ -165,7 +165,76 @@ int32_t FindOutOfRangeSse2(const uint8_t* begin, int32_t count, uint8_t low, uin
     return ScanForward<Vector16>(begin, count, test, AnyCandidate);
 }
 
+namespace {
+
+// The section's first, second and last byte, in every lane: the filter of
+// the occurrence kernels. A section of one byte has the same one in all three.
+struct OccurrenceTest {
+    __m128i first, second, last;
+    int32_t secondOffset, lastOffset;
+
+    OccurrenceTest(const uint8_t* section, int32_t k)
+        : first(_mm_set1_epi8(static_cast<char>(section[0]))),
+          second(_mm_set1_epi8(static_cast<char>(section[k > 1 ? 1 : 0]))),
+          last(_mm_set1_epi8(static_cast<char>(section[k - 1]))),
+          secondOffset(k > 1 ? 1 : 0),
+          lastOffset(k - 1) {}
+
+    __m128i operator()(const uint8_t* at) const {
+        return _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(Vector16::Load(at), first),
+                                           _mm_cmpeq_epi8(Vector16::Load(at + secondOffset), second)),
+                             _mm_cmpeq_epi8(Vector16::Load(at + lastOffset), last));
+    }
+};
+
+}  // namespace
+
+// A match is -1 in its lane of the filter, so subtracting it adds one to the
+// lane; a lane holds at most 255, so the lanes are summed into the count
+// every 255 vectors.
+int32_t CountOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k) {
+    if (count < kVector || !ShortAndUnoverlapping(section, k)) {
+        return CountByFinding(FindOccurrencesSse2, begin, count, section, k);
+    }
+    const OccurrenceTest test(section, k);
+    int32_t found = 0;
+    int32_t base = 0;
+    while (base <= count - kVector) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int32_t vectors = 0; vectors < 255 && base <= count - kVector; ++vectors, base += kVector) {
+            lanes = _mm_sub_epi8(lanes, test(begin + base));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());  // in bits 0 and 64
+        found += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    }
+    return found + CountOccurrencesPlain(begin + base, count - base, section, k);
+}
+
+// Sixteen positions at a time through the filter; a candidate is confirmed
+// on the bytes between the second and the last, unless it lies inside the
+// occurrence found before it.
+int32_t FindOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k,
+                            int32_t* offsets, int32_t capacity) {
+    const OccurrenceTest test(section, k);
+    int32_t found = 0;
+    int32_t next = 0;  // the first position where an occurrence may begin
+    int32_t base = 0;
+    while (base <= count - kVector) {
+        unsigned candidates = Vector16::Mask(test(begin + base));
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const int32_t position = base + __builtin_ctz(candidates);
+            if (position < next || !InnerBytesMatch(begin + position, section, k)) continue;
+            offsets[found++] = position;
+            if (found == capacity) return found;
+            next = position + k;
+        }
+        base = next > base + kVector ? next : base + kVector;
+    }
+    return FindLastOccurrences(begin, count, section, k, base, offsets, found, capacity);
+}
+
 const SearchKernels sse2Kernels = {
-    FindByteForwardSse2,    FindByteReverseSse2,    FindSetForwardSse2, FindSetReverseSse2,
-    FindSectionForwardSse2, FindSectionReverseSse2, FindOutOfRangeSse2,
+    FindByteForwardSse2,    FindByteReverseSse2,    FindSetForwardSse2,    FindSetReverseSse2,
+    FindSectionForwardSse2, FindSectionReverseSse2, FindOutOfRangeSse2,    CountOccurrencesSse2,
+    FindOccurrencesSse2,
 };

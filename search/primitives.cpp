@@ -1,5 +1,7 @@
 #include "search/primitives.h"
 
+#include <cpuid.h>
+
 #include <cstring>
 
 #include "search/charset_cache.h"
@@ -89,22 +91,38 @@ int32_t FindOutOfRangePlain(const uint8_t* begin, int32_t count, uint8_t low, ui
 }
 
 const SearchKernels plainKernels = {
-    FindByteForwardPlain,    FindByteReversePlain,    FindSetForwardPlain, FindSetReversePlain,
-    FindSectionForwardPlain, FindSectionReversePlain, FindOutOfRangePlain,
+    FindByteForwardPlain,    FindByteReversePlain,    FindSetForwardPlain,   FindSetReversePlain,
+    FindSectionForwardPlain, FindSectionReversePlain, FindOutOfRangePlain,   CountOccurrencesPlain,
+    FindOccurrencesPlain,
 };
 
 namespace {
 
+// The extended state that the operating system saves on a task switch
+// (XCR0); only read once cpuid has reported OSXSAVE.
+uint32_t SavedStateMask() {
+    uint32_t low, high;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return low;
+}
+
+// Asks the processor itself, each time a level is chosen, so that nothing
+// has to run when the library is loaded. AVX2 also needs the operating
+// system to save the SSE and AVX registers (XCR0 bits 1 and 2).
 bool CpuRuns(SearchKernelLevel level) {
-    __builtin_cpu_init();
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     switch (level) {
     case SearchKernelLevel::Plain:
     case SearchKernelLevel::Sse2:
         return true;  // the baseline of every build
     case SearchKernelLevel::Ssse3:
-        return __builtin_cpu_supports("ssse3");
-    case SearchKernelLevel::Avx2:
-        return __builtin_cpu_supports("avx2");
+        return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_SSSE3) != 0;
+    case SearchKernelLevel::Avx2: {
+        if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+        const unsigned needed = bit_OSXSAVE | bit_AVX;
+        if ((ecx & needed) != needed || (SavedStateMask() & 6) != 6) return false;
+        return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_AVX2) != 0;
+    }
     }
     return false;
 }
@@ -125,11 +143,6 @@ const SearchKernels& KernelsOf(SearchKernelLevel level) {
 
 const SearchKernels* activeKernels = nullptr;
 
-const SearchKernels& Kernels() {
-    if (activeKernels == nullptr) activeKernels = &KernelsOf(BestSearchKernelLevel());
-    return *activeKernels;
-}
-
 // Up to this many byte-with-set-byte comparisons, a set search with caching
 // off compares directly instead of building a membership table first.
 constexpr int64_t kPlainSetComparisons = 256;
@@ -147,8 +160,8 @@ int32_t ScanSet(const uint8_t* data, VisitRange range, const uint8_t* memberTabl
     if (range.count == 0) return -1;
     const uint8_t* begin = data + range.start;
     int32_t found = step > 0
-                        ? Kernels().findSetForward(begin, range.count, memberTable, bitmap, member)
-                        : Kernels().findSetReverse(begin, range.count, memberTable, bitmap, member);
+                        ? ActiveSearchKernels().findSetForward(begin, range.count, memberTable, bitmap, member)
+                        : ActiveSearchKernels().findSetReverse(begin, range.count, memberTable, bitmap, member);
     return found < 0 ? -1 : range.start + found;
 }
 
@@ -200,6 +213,11 @@ SearchKernelLevel BestSearchKernelLevel() {
     return SearchKernelLevel::Sse2;
 }
 
+const SearchKernels& ActiveSearchKernels() {
+    if (activeKernels == nullptr) activeKernels = &KernelsOf(BestSearchKernelLevel());
+    return *activeKernels;
+}
+
 bool SetSearchKernelLevel(SearchKernelLevel level) {
     if (!CpuRuns(level)) return false;
     activeKernels = &KernelsOf(level);
@@ -228,8 +246,8 @@ int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t first, int32_t
     if (range.count == 0) return -1;
     const uint8_t* begin = data + range.start;
     uint8_t wanted = static_cast<uint8_t>(value);
-    int32_t found = step > 0 ? Kernels().findByteForward(begin, range.count, wanted)
-                             : Kernels().findByteReverse(begin, range.count, wanted);
+    int32_t found = step > 0 ? ActiveSearchKernels().findByteForward(begin, range.count, wanted)
+                             : ActiveSearchKernels().findByteReverse(begin, range.count, wanted);
     return found < 0 ? -1 : range.start + found;
 }
 
@@ -252,8 +270,8 @@ int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_
     const uint8_t* begin = data + range.start;
     int32_t probe = SecondProbe(section, k);
     int32_t found = step > 0
-                        ? Kernels().findSectionForward(begin, range.count, section, k, probe)
-                        : Kernels().findSectionReverse(begin, range.count, section, k, probe);
+                        ? ActiveSearchKernels().findSectionForward(begin, range.count, section, k, probe)
+                        : ActiveSearchKernels().findSectionReverse(begin, range.count, section, k, probe);
     return found < 0 ? -1 : range.start + found;
 }
 
@@ -280,7 +298,7 @@ int32_t FindOutOfRange(const uint8_t* data, int32_t dataLength, int32_t first, i
     if (low > high || high < 0 || low > 255) return range.start;
     uint8_t lowByte = static_cast<uint8_t>(low > 0 ? low : 0);
     uint8_t highByte = static_cast<uint8_t>(high < 255 ? high : 255);
-    int32_t found = Kernels().findOutOfRange(data + range.start, range.count, lowByte,
+    int32_t found = ActiveSearchKernels().findOutOfRange(data + range.start, range.count, lowByte,
                                              static_cast<uint8_t>(highByte - lowByte));
     return found < 0 ? -1 : range.start + found;
 }

@@ -1,6 +1,6 @@
 // Internal to search/ and its tests: the scanning kernels behind the six
-// primitives, one table of them per instruction-set level, and the choice of
-// the level.
+// primitives and the occurrence routines, one table of them per
+// instruction-set level, and the choice of the level.
 //
 // The primitives check their arguments and apply the range rule; a kernel
 // only scans count (1 or more) consecutive positions starting at begin and
@@ -37,6 +37,15 @@ struct SearchKernels {
     // Forward only: a byte v with (uint8_t)(v - low) > span, that is v outside
     // low .. low + span.
     int32_t (*findOutOfRange)(const uint8_t* begin, int32_t count, uint8_t low, uint8_t span);
+
+    // The occurrences of section[0 .. k-1] (k 1 or more) that begin at one of
+    // the positions, left to right without overlapping. Bytes up to
+    // begin[count + k - 2] are readable. countOccurrences gives how many;
+    // findOccurrences writes the offsets from begin of the first ones, at
+    // most capacity (1 or more), to offsets and gives how many it wrote.
+    int32_t (*countOccurrences)(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k);
+    int32_t (*findOccurrences)(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k,
+                               int32_t* offsets, int32_t capacity);
 };
 
 extern const SearchKernels plainKernels;  // the readable definition of every kernel
@@ -56,6 +65,9 @@ int32_t FindSectionForwardPlain(const uint8_t* begin, int32_t count, const uint8
 int32_t FindSectionReversePlain(const uint8_t* begin, int32_t count, const uint8_t* section,
                                 int32_t k, int32_t probe);
 int32_t FindOutOfRangePlain(const uint8_t* begin, int32_t count, uint8_t low, uint8_t span);
+int32_t CountOccurrencesPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k);
+int32_t FindOccurrencesPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k,
+                             int32_t* offsets, int32_t capacity);
 
 // The SSE2 kernels, which the higher levels use where they have nothing better.
 int32_t FindByteForwardSse2(const uint8_t* begin, int32_t count, uint8_t value);
@@ -69,6 +81,9 @@ int32_t FindSectionForwardSse2(const uint8_t* begin, int32_t count, const uint8_
 int32_t FindSectionReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* section,
                                int32_t k, int32_t probe);
 int32_t FindOutOfRangeSse2(const uint8_t* begin, int32_t count, uint8_t low, uint8_t span);
+int32_t CountOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k);
+int32_t FindOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k,
+                            int32_t* offsets, int32_t capacity);
 
 // Sets that the kernels test by comparing with each member rather than
 // through the bitmap.
@@ -76,8 +91,24 @@ inline bool FewMembers(const SetBitmap& bitmap) {
     return bitmap.memberCount >= 1 && bitmap.memberCount <= 3;
 }
 
+// Patterns of one to three bytes that cannot overlap themselves: every
+// position where one begins is then an occurrence, so the SIMD kernels count
+// them without finding each. Up to three bytes, a proper prefix that is also
+// a suffix exists exactly when the first byte equals the last.
+inline bool ShortAndUnoverlapping(const uint8_t* section, int32_t k) {
+    return k == 1 || (k <= 3 && section[0] != section[k - 1]);
+}
+
+// Counts the occurrences a batch at a time with find, a findOccurrences
+// kernel: for the patterns that a SIMD count does not take.
+int32_t CountByFinding(int32_t (*find)(const uint8_t*, int32_t, const uint8_t*, int32_t, int32_t*, int32_t),
+                       const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k);
+
 // The highest level this CPU runs; chosen by the primitives on first use.
 SearchKernelLevel BestSearchKernelLevel();
+
+// The kernels in use, chosen on the first call.
+const SearchKernels& ActiveSearchKernels();
 
 // For tests and benchmarks: makes the primitives use the given level. Gives
 // false, and changes nothing, when the CPU lacks it.

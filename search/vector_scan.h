@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "search/search_kernels.h"
+
 namespace {
 
 // The first address at or above at that is a multiple of the vector width.
@@ -41,6 +43,27 @@ int32_t HighestAccepted(unsigned mask, int32_t offset, Accept accept) {
 
 // For kernels whose test alone decides.
 inline bool AnyCandidate(int32_t) { return true; }
+
+// Whether the section (k bytes) lies at at, given that the filter of the
+// occurrence kernels has matched its first, second and last byte there.
+inline bool InnerBytesMatch(const uint8_t* at, const uint8_t* section, int32_t k) {
+    for (int32_t i = 2; i < k - 1; ++i) {
+        if (at[i] != section[i]) return false;
+    }
+    return true;
+}
+
+// The occurrence kernels' last positions, from base on (fewer than a vector),
+// after found of them were written: the plain kernel's answers there, as
+// offsets from begin. Gives the total written.
+inline int32_t FindLastOccurrences(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k,
+                                   int32_t base, int32_t* offsets, int32_t found, int32_t capacity) {
+    if (base >= count) return found;
+    const int32_t more =
+        FindOccurrencesPlain(begin + base, count - base, section, k, offsets + found, capacity - found);
+    for (int32_t i = found; i < found + more; ++i) offsets[i] += base;
+    return found + more;
+}
 
 // Both scans take count >= kWidth positions. test(at) gives 0xFF in each
 // lane whose position, at .. at + kWidth - 1, is a candidate; accept(offset)

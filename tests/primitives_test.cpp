@@ -1,7 +1,7 @@
-// The six range primitives: the tabled edge cases with expectations written
-// from the rules, the membership cache as the set searches use it, every
-// match position at every vector boundary, and a differential test against
-// the reference implementation. Each check runs once per kernel level the
+// The six range primitives and the occurrence routines: the tabled edge
+// cases with expectations written from the rules, the membership cache as
+// the set searches use it, every match position at every vector boundary,
+// and a differential test against the reference implementation. Each check runs once per kernel level the
 // CPU has, and the data sits against pages that may not be read, so an
 // over-read faults.
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #endif
 
 #include "search/charset_cache.h"
+#include "search/occurrences.h"
 #include "search/primitives.h"
 #include "search/search_kernels.h"
 #include "tests/reference_primitives.h"
@@ -444,6 +445,66 @@ TEST_F(PrimitivesTest, FindOutOfRangeEdgeCases) {
     });
 }
 
+// The occurrences, left to right without overlapping; offsets are counted
+// from the first index looked at.
+struct OccurrencesCase {
+    const char* what;
+    const char* text;  // nil for a nil address
+    int32_t textLength;
+    int32_t from;
+    const char* pattern;  // nil for a nil address
+    int32_t patternLength;
+    int32_t capacity;
+    int32_t expectedCount;
+    std::vector<int32_t> expectedOffsets;
+};
+
+const OccurrencesCase kOccurrencesCases[] = {
+    {"aa in aaaa twice, not three times", "aaaa", 4, 0, "aa", 2, 8, 2, {0, 2}},
+    {"aba in abababa at 0 and 4", "abababa", 7, 0, "aba", 3, 8, 2, {0, 4}},
+    {"from 1, offsets from there", "aaaaa", 5, 1, "aa", 2, 8, 2, {0, 2}},
+    {"capacity 1 gives the first", "abcabc", 6, 0, "bc", 2, 1, 2, {1}},
+    {"capacity equal to the count", "abcabcabc", 9, 0, "abc", 3, 3, 3, {0, 3, 6}},
+    {"a single byte everywhere", "xxx", 3, 0, "x", 1, 8, 3, {0, 1, 2}},
+    {"the pattern is the text", "abc", 3, 0, "abc", 3, 8, 1, {0}},
+    {"from at the last place it fits", "abc", 3, 1, "bc", 2, 8, 1, {0}},
+    {"from past the last place it fits", "abc", 3, 2, "bc", 2, 8, 0, {}},
+    {"a negative from counts as 0", "xax", 3, -3, "a", 1, 8, 1, {1}},
+    {"from INT_MIN", "xax", 3, INT_MIN, "a", 1, 8, 1, {1}},
+    {"from INT_MAX", "xax", 3, INT_MAX, "a", 1, 8, 0, {}},
+    {"pattern longer than the text", "ab", 2, 0, "abc", 3, 8, 0, {}},
+    {"absent pattern", "hello", 5, 0, "lol", 3, 8, 0, {}},
+    {"empty pattern", "hello", 5, 0, "", 0, 8, 0, {}},
+    {"negative pattern length", "hello", 5, 0, "h", -1, 8, 0, {}},
+    {"nil pattern", "hello", 5, 0, nullptr, 1, 8, 0, {}},
+    {"nil text", nullptr, 5, 0, "h", 1, 8, 0, {}},
+    {"empty text", "", 0, 0, "h", 1, 8, 0, {}},
+    {"text length INT_MIN", "hello", INT_MIN, 0, "h", 1, 8, 0, {}},
+    {"capacity 0 writes nothing", "hello", 5, 0, "h", 1, 0, 1, {}},
+};
+
+TEST_F(PrimitivesTest, OccurrencesEdgeCases) {
+    ForEachKernelLevel([] {
+        for (const OccurrencesCase& c : kOccurrencesCases) {
+            SCOPED_TRACE(c.what);
+            const uint8_t* text = c.text ? Bytes(c.text) : nullptr;
+            const uint8_t* pattern = c.pattern ? Bytes(c.pattern) : nullptr;
+            EXPECT_EQ(CountOccurrences(text, c.textLength, c.from, pattern, c.patternLength), c.expectedCount);
+            EXPECT_EQ(reference::CountOccurrences(text, c.textLength, c.from, pattern, c.patternLength),
+                      c.expectedCount);
+            std::vector<int32_t> offsets(8, -99), expected(8, -99);
+            int32_t written = FindOccurrences(text, c.textLength, c.from, pattern, c.patternLength,
+                                              offsets.data(), c.capacity);
+            offsets.resize(static_cast<size_t>(written));
+            EXPECT_EQ(offsets, c.expectedOffsets);
+            written = reference::FindOccurrences(text, c.textLength, c.from, pattern, c.patternLength,
+                                                 expected.data(), c.capacity);
+            expected.resize(static_cast<size_t>(written));
+            EXPECT_EQ(expected, c.expectedOffsets);
+        }
+    });
+}
+
 // ---------------------------------------------------------------------------
 // The set searches and the membership cache.
 
@@ -605,6 +666,55 @@ TEST_F(PrimitivesTest, EveryMatchPositionAtEveryLength) {
     });
 }
 
+// The occurrences in ranges of 1 to 100 bytes (past three vectors of the
+// widest kernel), placed as above: a background of 'a' with one 'b' at p (or
+// none, p == n), patterns that meet it at either end or not at all, that
+// overlap themselves or not, shorter and longer than a vector, looked for
+// from 0 and from the middle, as many as fit and one at a time.
+
+TEST_F(PrimitivesTest, OccurrencesAtEveryPositionAndLength) {
+    GuardedBuffer buffer(4096);
+    const char* patterns[] = {"b",    "a", "ab", "aa", "bab", "aaa",
+                              "abaa", "aaaaaaaaaaaaaaaaab", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"};
+    std::vector<int32_t> offsets(160), expected(160);
+    ForEachKernelLevel([&] {
+        for (GuardedBuffer::Placement placement :
+             {GuardedBuffer::kAfterStart, GuardedBuffer::kBeforeEnd, GuardedBuffer::kAligned}) {
+            for (int32_t n = 1; n <= 100; ++n) {
+                for (int32_t p = 0; p <= n; ++p) {
+                    SCOPED_TRACE("length " + std::to_string(n) + ", b at " + std::to_string(p));
+                    std::vector<uint8_t> bytes(n, 'a');
+                    if (p < n) bytes[p] = 'b';
+                    const uint8_t* data = buffer.Place(bytes, placement, (n + 3 * p) % 64);
+                    for (const char* pattern : patterns) {
+                        for (int32_t from : {0, p / 2}) {
+                            // No more than 140 occurrences: all of them fit.
+                            int32_t wanted = reference::FindOccurrences(data, n, from, Bytes(pattern),
+                                                                        Length(pattern), expected.data(), 160);
+                            ASSERT_EQ(CountOccurrences(data, n, from, Bytes(pattern), Length(pattern)), wanted)
+                                << pattern << " from " << from;
+                            ASSERT_EQ(FindOccurrences(data, n, from, Bytes(pattern), Length(pattern),
+                                                      offsets.data(), 160),
+                                      wanted)
+                                << pattern << " from " << from;
+                            ASSERT_TRUE(std::equal(offsets.begin(), offsets.begin() + wanted, expected.begin()))
+                                << pattern << " from " << from;
+                            offsets[0] = -1;
+                            ASSERT_EQ(FindOccurrences(data, n, from, Bytes(pattern), Length(pattern),
+                                                      offsets.data(), 1),
+                                      wanted > 0 ? 1 : 0)
+                                << pattern << " from " << from;
+                            if (wanted > 0) {
+                                ASSERT_EQ(offsets[0], expected[0]) << pattern << " from " << from;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    });
+}
+
 // ---------------------------------------------------------------------------
 // The differential test: random cases from a fixed seed, every primitive at
 // every level against the reference. A failure names the seed and the case,
@@ -743,6 +853,8 @@ TEST_F(PrimitivesTest, MatchesTheReferenceOnRandomCases) {
         // tables; mostly the cache starts empty.
         uint8_t caching = make.OneIn(2) ? 1 : 0;
         bool keepCache = make.OneIn(4);
+        int32_t capacity = make.Between(1, 300);
+        std::vector<int32_t> offsets(static_cast<size_t>(capacity)), expectedOffsets(offsets.size());
 
         ForEachKernelLevel([&] {
             CharSetCachingSet(caching);
@@ -767,6 +879,13 @@ TEST_F(PrimitivesTest, MatchesTheReferenceOnRandomCases) {
                                              otherFirst, otherLast));
             EXPECT_EQ(FindOutOfRange(data, dataLength, first, last, low, high),
                       reference::FindOutOfRange(data, dataLength, first, last, low, high));
+            EXPECT_EQ(CountOccurrences(data, dataLength, first, pattern, patternLength),
+                      reference::CountOccurrences(data, dataLength, first, pattern, patternLength));
+            int32_t written = FindOccurrences(data, dataLength, first, pattern, patternLength, offsets.data(),
+                                              capacity);
+            EXPECT_EQ(written, reference::FindOccurrences(data, dataLength, first, pattern, patternLength,
+                                                          expectedOffsets.data(), capacity));
+            EXPECT_TRUE(std::equal(offsets.begin(), offsets.begin() + written, expectedOffsets.begin()));
         });
         if (HasFailure()) break;
     }

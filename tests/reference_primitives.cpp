@@ -1,5 +1,7 @@
 #include "tests/reference_primitives.h"
 
+#include <vector>
+
 #include "search/charset_cache.h"
 
 namespace reference {
@@ -134,6 +136,49 @@ int32_t FindOutOfRange(const uint8_t* data, int32_t dataLength, int32_t first, i
         int32_t v = data[p];
         return v < low || v > high;
     });
+}
+
+namespace {
+
+// Every occurrence from from on, left to right: after one, the search goes
+// on at the byte that follows it.
+std::vector<int32_t> Occurrences(const uint8_t* text, int32_t textLength, int32_t from, const uint8_t* pattern,
+                                 int32_t patternLength) {
+    std::vector<int32_t> found;
+    if (text == nullptr || pattern == nullptr || patternLength < 1) return found;
+    int64_t position = from > 0 ? from : 0;
+    while (position + patternLength <= textLength) {
+        bool matches = true;
+        for (int32_t i = 0; i < patternLength; ++i) {
+            if (text[position + i] != pattern[i]) matches = false;
+        }
+        if (matches) {
+            found.push_back(static_cast<int32_t>(position));
+            position += patternLength;
+        } else {
+            position += 1;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+int32_t CountOccurrences(const uint8_t* text, int32_t textLength, int32_t from, const uint8_t* pattern,
+                         int32_t patternLength) {
+    return static_cast<int32_t>(Occurrences(text, textLength, from, pattern, patternLength).size());
+}
+
+int32_t FindOccurrences(const uint8_t* text, int32_t textLength, int32_t from, const uint8_t* pattern,
+                        int32_t patternLength, int32_t* offsets, int32_t capacity) {
+    std::vector<int32_t> found = Occurrences(text, textLength, from, pattern, patternLength);
+    int32_t start = from > 0 ? from : 0;
+    int32_t written = 0;
+    while (written < capacity && written < static_cast<int32_t>(found.size())) {
+        offsets[written] = found[written] - start;
+        ++written;
+    }
+    return written;
 }
 
 }  // namespace reference

@@ -1,5 +1,6 @@
-// The six range primitives written step by step from their rules, for the
-// tests and benchmarks to compare the real ones with. Slow on purpose: one
+// The six range primitives and the two occurrence routines written step by
+// step from their rules, for the tests and benchmarks to compare the real
+// ones with. Slow on purpose: one
 // byte at a time, nothing but the rules.
 #pragma once
 
@@ -20,5 +21,9 @@ bool RangeEquals(const uint8_t* a, int32_t aLength, int32_t aFirst, int32_t aLas
                  const uint8_t* b, int32_t bLength, int32_t bFirst, int32_t bLast);
 int32_t FindOutOfRange(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
                        int32_t low, int32_t high);
+int32_t CountOccurrences(const uint8_t* text, int32_t textLength, int32_t from, const uint8_t* pattern,
+                         int32_t patternLength);
+int32_t FindOccurrences(const uint8_t* text, int32_t textLength, int32_t from, const uint8_t* pattern,
+                        int32_t patternLength, int32_t* offsets, int32_t capacity);
 
 }  // namespace reference
