@@ -1,10 +1,11 @@
 #!/bin/sh
 # plughost as a program: exit statuses, standard input in a pipe, -e,
 # scripts, --strict, --list and the messages of each failure.
-#   plughost_cli_test.sh PLUGHOST PROBE_PLUGIN
+#   plughost_cli_test.sh PLUGHOST PROBE_PLUGIN VERSION
 set -u
 plughost=$1
 probe=$2
+version=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
@@ -31,6 +32,7 @@ check() {
 }
 
 printf 'Print 1\n\nPrint AddIntegers(1)\nPrint 3\n' >"$work/broken.bas"
+printf '\177ELF and more' >"$work/fake.so"
 printf 'Dim n As Integer = 41\nIncrement(n)\nPrint n\n' >"$work/good.bas"
 
 check "-e runs each statement" 0 "$(printf '3\nab')" "" "" \
@@ -51,6 +53,33 @@ check "a plug-in that cannot be loaded" 1 "" "cannot load the plug-in $work/none
 check "a script that cannot be read" 1 "" "cannot read the script $work/missing.bas" "" "$probe" "$work/missing.bas"
 check "an unknown option" 2 "" "unknown option --frobnicate" "" --frobnicate "$probe"
 check "a script and -e together" 2 "" "either a script or -e" "" "$probe" "$work/good.bas" -e 'Print 1'
+printf 'Print Twice(4)\nFunction Twice(n As Integer) As Integer\n  Return n * 2\nEnd Function\n' >"$work/later.bas"
+check "a Function is callable above its definition" 0 "8" "" "" "$probe" "$work/later.bas"
+check "a directory is no script" 1 "" "cannot read the script $work: it is a directory" "" "$probe" "$work"
+check "a library that is no plug-in says so" 1 "" "$work/fake.so is not a plug-in" "" "$work/fake.so" -e 'Print 1'
+check "the same plug-in twice is refused" 2 "" "is given twice" "" "$probe" "$probe" -e 'Print 1'
+check "a decimal beyond a Double is an error, as an Integer beyond 32 bits is" 1 "" \
+    "-e:1: error: number 1e400 does not fit in a Double" "" "$probe" -e 'Print 1e400'
+check "raw bytes in a message are shown as Print shows them" 1 "" 'unexpected character "\x01"' "" \
+    "$probe" -e "$(printf 'Print \001')"
+check "an expression nested too deeply" 1 "" "-e:1: error: expression nested too deeply" "" \
+    "$probe" -e "Print 1$(printf '+1%.0s' $(seq 1 300))"
+check "recursion too deep" 1 "" "-e:2: error: recursion too deep" "" \
+    "$probe" -e 'Sub Again()' '  Again' 'End Sub' 'Again'
+check "a block typed in a pipe runs when it closes" 0 "$(printf '1\n2')" "" \
+    "$(printf 'For i = 1 To 2\nPrint i\nNext\n')" "$probe"
+check "input that ends inside a block fails" 1 "" "stdin:1: error: expected Next to close the For" \
+    "$(printf 'For i = 1 To 2\nPrint i\n')" "$probe"
+check "--version" 0 "plughost $version" "" "" --version
+"$plughost" --help | grep -q "Exit status: 0" && passed=$((passed + 1)) || { failed=$((failed + 1)); echo "FAILED: --help lacks the exit statuses"; }
+if "$plughost" "$probe" -e 'Print 1' >/dev/full 2>"$work/err"; then
+    failed=$((failed + 1)); echo "FAILED: a write error on the output gives status 0"
+elif grep -qF "cannot write the output" "$work/err"; then passed=$((passed + 1)); else
+    failed=$((failed + 1)); echo "FAILED: a write error on the output is not reported"; cat "$work/err"; fi
+"$plughost" --list Scaled "$probe" >"$work/narrow"
+if grep -qF "  method Scaled(factor as Integer) as Integer (assignable)" "$work/narrow" &&
+    ! grep -qF "AddIntegers" "$work/narrow" && ! grep -qF "property Value" "$work/narrow"; then
+    passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: --list Scaled lists:"; cat "$work/narrow"; fi
 "$plughost" --list "$probe" >"$work/list"
 for line in "interface version 5" "global methods" "  AddIntegers(a as Integer, b as integer) as Integer" \
     "class extension MemoryBlock" "  method FirstByte() as Integer" "class Probe (8 bytes of data)" \

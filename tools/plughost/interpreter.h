@@ -1,8 +1,11 @@
-// Runs host-script statements against the plug-ins loaded into a hostsim
-// host, calling every registered routine through its record.
+// Runs host scripts against the plug-ins loaded into a hostsim host,
+// calling every registered routine through its record.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +17,16 @@
 
 namespace plughost {
 
+// Procedure calls in progress beyond this give "recursion too deep".
+const int kDeepestCall = 1000;
+
+// What a script may use; past a limit the statement fails.
+struct Limits {
+    uint64_t steps = UINT64_MAX;              // statements run in all
+    int64_t arrayElements = 16 * 1024 * 1024;  // elements of all arrays alive at once
+    int64_t largestString = INT32_MAX;         // bytes of a string plughost itself makes
+};
+
 class Session {
 public:
     Session(hostsim::Host& host, std::ostream& out, std::ostream& err);
@@ -21,10 +34,28 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Runs one line. where names it in messages ("tour.bas:3"). With
-    // showValues the value of a call statement is printed, as at the prompt.
-    // False when the statement failed; the message is on err then.
+    void SetLimits(const Limits& limits) { limits_ = limits; }
+    // The folder that ReadFile takes relative paths from.
+    void SetFolder(const std::string& folder) { folder_ = folder; }
+
+    // Runs one line, named where in messages ("tour.bas:3"): a statement,
+    // a one-line block or a procedure on one line. With showValues the value
+    // of a call statement is printed, as at the prompt. False when it failed;
+    // the message is on err then.
     bool RunLine(const std::string& line, const std::string& where, bool showValues);
+
+    // Runs a whole script, its lines named name:1, name:2, ... in messages:
+    // the procedures first defined, then the other statements in order up
+    // to the first that fails.
+    bool RunScript(const std::vector<std::string>& lines, const std::string& name);
+
+    // A line typed at the prompt (number counts from 1): the statement is
+    // run when it is complete, a block when its last line comes.
+    enum class PromptResult { Ran, Failed, NeedsMore };
+    PromptResult RunPromptLine(const std::string& line, int number);
+    // At the end of the input: false, with the message, when a block typed
+    // at the prompt was never completed.
+    bool EndPrompt();
 
     // Releases every variable and reports on err what is left: objects not
     // released and faults the host saw. False when the host saw a fault, or,
@@ -38,43 +69,129 @@ private:
         std::string name;                  // as first written
         bool typed = false;                // declared with Dim ... As type
         hostsim::Parameter declared{"", "", hostsim::ValueKind::Nothing, false};  // the type when typed
+        bool defined = false;              // declared or assigned by now
+        bool isArray = false;
         Value value;                       // holds one reference when it is one
+        std::vector<Value> elements;       // an array's, each holding its reference
+        Variable* alias = nullptr;         // a ByRef parameter: the caller's variable
+    };
+    struct Frame {
+        const Procedure* procedure = nullptr;
+        std::vector<Variable> locals;
+        Value result;  // a Function's, holding its reference
+    };
+    // Where the statement running is, for messages.
+    struct Location {
+        const Source* source = nullptr;
+        size_t line = 0;
+        size_t column = 0;
+    };
+    enum class Flow { Next, ExitFor, ExitDo, ExitWhile, Return };
+    // The names that a block declares, in the scope being resolved.
+    struct Scope {
+        Procedure* procedure = nullptr;  // null at the top level
+        std::map<std::string, int> locals;
     };
 
-    void Execute(const Statement& statement, bool showValues);
+    // Running (session.cpp)
+    bool RunSource(const std::shared_ptr<Source>& source, bool showValues, bool scanProcedures);
+    bool RunUnit(Unit& unit, bool showValues);
+    void Report(const std::string& where, const std::string& message, const std::string& line);
+    void ReleaseVariable(Variable& variable);
+
+    // Names (resolve.cpp)
+    void Define(std::unique_ptr<Procedure> procedure);
+    void ResolveTopLevel(Block& block);
+    void ResolveProcedure(Procedure& procedure);
+    void DeclareNames(Block& block, Scope& scope);
+    void DeclareName(Statement& statement, Scope& scope, bool typed);
+    void BindBlock(Block& block, Scope& scope);
+    void BindExpression(Expression& expression, Scope& scope);
+    bool FindName(const std::string& word, const Scope& scope, Binding* binding, int* slot) const;
+    int NewGlobal(const std::string& name, const std::string& word);
+    hostsim::Parameter DeclaredType(const std::string& typeName);
+    bool IsArrayName(Binding binding, int slot, const Scope& scope) const;
+    const std::vector<const hostsim::RegisteredMethod*>& GlobalMethodsNamed(const std::string& word) const;
+    struct ClassIndex {
+        std::map<std::string, std::vector<const hostsim::RegisteredMethod*>> methods;  // later registrations first
+        std::map<std::string, const hostsim::RegisteredProperty*> properties;
+    };
+    const ClassIndex& IndexOf(const hostsim::RegisteredClass& registered);
+
+    // Statements (execute.cpp)
+    Flow ExecuteBlock(const Block& block, bool showValues);
+    Flow Execute(const Statement& statement, bool showValues);
     void Declare(const Statement& statement);
+    void Redimension(const Statement& statement);
+    void Print(const Statement& statement);
+    void RunCall(const Statement& statement, bool showValues);
+    Flow RunIf(const Statement& statement, bool showValues);
+    Flow RunFor(const Statement& statement, bool showValues);
+    Flow RunLoop(const Statement& statement, bool showValues);
+    Flow RunSelect(const Statement& statement, bool showValues);
+    bool CaseMatches(const Value& subject, const CaseTest& test);
+    bool Condition(const Expression& expression, const char* where);
     void Assign(const Expression& target, const Value& value);
     void Store(Variable& variable, const Value& value);
+    void StoreElement(Variable& array, const Expression& index, const Value& value);
+    Variable& VariableOf(Binding binding, int slot);
+    size_t ElementIndex(const Variable& array, const Expression& index);
+    void ResizeArray(Variable& array, int32_t last);
+    void StepTaken();
+
+    // Expressions (evaluate.cpp)
     Value Evaluate(const Expression& expression);
     Value EvaluateName(const Expression& expression);
     Value EvaluateMember(const Expression& expression);
     Value EvaluateNew(const Expression& expression);
     Value EvaluateBinary(const Expression& expression);
-    Value EvaluateNegate(const Expression& expression);
-    Value CallBuiltIn(const std::string& name, const std::vector<Argument>& arguments);
+    Value EvaluateUnary(const Expression& expression);
     std::vector<Argument> EvaluateArguments(const std::vector<ExpressionPointer>& expressions);
+    Value CallProcedure(const Expression& call);
     Value Call(const hostsim::RegisteredMethod& method, bool withInstance, void* instance,
                const std::vector<Argument>& arguments);
     Value CallProperty(const hostsim::RegisteredProperty& property, void* instance);
-    const hostsim::RegisteredMethod& ChooseMethod(const std::vector<hostsim::RegisteredMethod>& methods,
+    void CheckHost();
+    const hostsim::RegisteredMethod& ChooseMethod(const std::vector<const hostsim::RegisteredMethod*>& methods,
                                                   const std::string& name, const std::string& owner,
                                                   const std::vector<Argument>& arguments, bool forSetter,
                                                   const Value* assigned);
     const hostsim::RegisteredClass& ClassOfReference(const Value& object, const std::string& member);
+    Value MemoryBlockMember(const Value& block, const Expression& expression, bool* handled);
+    bool AssignMemoryBlockMember(const Value& block, const Expression& target, const Value& value);
+    bool Compare(const Value& left, const Value& right, Operator op);
     Value Temporary(const Value& value);
-    void ReleaseTemporaries();
+    void ReleaseTemporaries(size_t mark);
     Value Literal(const std::string& text);
     void ReleaseLiterals();
-    Variable* FindVariable(const std::string& name);
+    Value NewText(const std::string& text, const char* origin);
+    std::string TextOf(const Value& value);
+
+    // Built-ins (builtins.cpp)
+    Value CallBuiltIn(int builtIn, const Expression& call);
 
     hostsim::Host& host_;
     std::ostream& out_;
     std::ostream& err_;
-    std::map<std::string, Variable> variables_;  // by lower-case name
-    std::vector<std::string> declarationOrder_;  // lower-case names, for releasing in reverse
-    std::vector<Value> temporaries_;             // references the statement made, released at its end
+    Limits limits_;
+    std::string folder_;
+    std::deque<Variable> globals_;                // never moved, so that ByRef aliases stay valid
+    std::map<std::string, int> globalSlots_;      // by lower-case name
+    std::map<std::string, std::unique_ptr<Procedure>> procedures_;  // by lower-case name
+    Frame* frame_ = nullptr;                      // the procedure running, null at the top level
+    int callDepth_ = 0;
+    const char* stackTop_ = nullptr;              // where the outermost run began, for the stack check
+    uint64_t steps_ = 0;
+    int64_t arrayElements_ = 0;
+    Location location_;
+    std::vector<Value> temporaries_;              // references statements made, released at their end
     std::map<std::string, hostsim::String> literals_;  // string literals by text, released at the end
+    std::shared_ptr<Source> pending_;             // prompt lines of a block not yet complete
+    mutable std::map<std::string, std::vector<const hostsim::RegisteredMethod*>> globalMethodIndex_;
+    mutable size_t indexedGlobalCount_ = SIZE_MAX;
+    std::map<const hostsim::RegisteredClass*, ClassIndex> classIndex_;
     size_t faultsSeen_ = 0;
+    int failedRequestsSeen_ = 0;
 };
 
 }  // namespace plughost

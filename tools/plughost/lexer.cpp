@@ -1,7 +1,11 @@
 #include "tools/plughost/lexer.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
+
+#include "hostsim/declaration.h"
+#include "tools/plughost/printing.h"
 
 namespace plughost {
 
@@ -10,6 +14,15 @@ namespace {
 bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsNamePart(char c) { return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+bool IsOneCharacterSymbol(char c) {
+    switch (c) {
+        case '(': case ')': case ',': case '.': case '=': case '+': case '-': case '*': case '/': case '\\':
+            return true;
+        default:
+            return false;
+    }
+}
 
 }  // namespace
 
@@ -34,6 +47,7 @@ bool Tokenize(const std::string& line, std::vector<Token>* tokens, std::string* 
             while (i < line.size() && IsNamePart(line[i])) ++i;
             token.type = TokenType::Name;
             token.text = line.substr(start, i - start);
+            token.word = hostsim::Lowercase(token.text);
         } else if (IsDigit(c) || (c == '.' && i + 1 < line.size() && IsDigit(line[i + 1]))) {
             size_t start = i;
             bool decimal = false;
@@ -53,10 +67,16 @@ bool Tokenize(const std::string& line, std::vector<Token>* tokens, std::string* 
                 }
             }
             const std::string digits = line.substr(start, i - start);
-            if (i < line.size() && IsNamePart(line[i])) return fail("unexpected \"" + std::string(1, line[i]) + "\" in a number");
+            if (i < line.size() && IsNamePart(line[i])) return fail("unexpected \"" + EscapedText(std::string(1, line[i])) + "\" in a number");
             if (decimal) {
                 token.type = TokenType::Decimal;
                 token.decimal = std::strtod(digits.c_str(), nullptr);
+                // Like an Integer literal that does not fit in 32 bits, a
+                // decimal beyond the largest Double is an error.
+                if (std::isinf(token.decimal)) {
+                    i = start;
+                    return fail("number " + digits + " does not fit in a Double");
+                }
             } else {
                 token.type = TokenType::Integer;
                 if (digits.size() > 10 || std::strtoll(digits.c_str(), nullptr, 10) > 2147483648LL) {
@@ -74,7 +94,7 @@ bool Tokenize(const std::string& line, std::vector<Token>* tokens, std::string* 
                 i = start - 2;
                 return fail("hexadecimal number longer than 8 digits");
             }
-            if (i < line.size() && IsNamePart(line[i])) return fail("unexpected \"" + std::string(1, line[i]) + "\" in a number");
+            if (i < line.size() && IsNamePart(line[i])) return fail("unexpected \"" + EscapedText(std::string(1, line[i])) + "\" in a number");
             token.type = TokenType::Integer;
             // Eight digits are the 32 bits of an Integer: &hFFFFFFFF is -1.
             token.integer = static_cast<int32_t>(std::strtoul(line.substr(start, i - start).c_str(), nullptr, 16));
@@ -99,12 +119,18 @@ bool Tokenize(const std::string& line, std::vector<Token>* tokens, std::string* 
                 return fail("string without its closing quote");
             }
             token.type = TokenType::String;
-        } else if (c == '(' || c == ')' || c == ',' || c == '.' || c == '=' || c == '+' || c == '-' || c == '*') {
+        } else if (c == '<' || c == '>') {
+            // <, >, <=, >= and <>
+            token.type = TokenType::Symbol;
+            token.text = std::string(1, c);
+            ++i;
+            if (i < line.size() && (line[i] == '=' || (c == '<' && line[i] == '>'))) token.text += line[i++];
+        } else if (IsOneCharacterSymbol(c)) {
             token.type = TokenType::Symbol;
             token.text = std::string(1, c);
             ++i;
         } else {
-            return fail("unexpected character \"" + std::string(1, c) + "\"");
+            return fail("unexpected character \"" + EscapedText(std::string(1, c)) + "\"");
         }
         tokens->push_back(token);
     }

@@ -12,13 +12,14 @@ enum class TokenType {
     Integer,  // decimal or &h hexadecimal; value in integer
     Decimal,  // a literal with a decimal point or an exponent; value in decimal
     String,   // "text" with "" for a quote; bytes in text
-    Symbol,   // one of ( ) , . = + - *
+    Symbol,   // one of ( ) , . = + - * / \ < > <= >= <>
     End,
 };
 
 struct Token {
     TokenType type = TokenType::End;
-    std::string text;      // the name, the string's bytes or the symbol
+    std::string text;      // the name as written, the string's bytes or the symbol
+    std::string word;      // Name: the name in lower case, for keywords and look-ups
     int64_t integer = 0;   // decimal literals up to 2147483648, hexadecimal as 32 bits
     double decimal = 0;
     size_t column = 0;     // 1-based, for messages

@@ -1,19 +1,28 @@
 // plughost: loads plug-ins into hostsim, shows what they registered and runs
 // host scripts against them.
 //
-//   plughost [--list] [--strict] PLUGIN... [SCRIPT | -e STATEMENT...]
+//   plughost [--list [NAME]] [--strict] PLUGIN... [SCRIPT | -e STATEMENT...]
 //
 // A plug-in is named by its path, or as charset or folderpick for the ones
 // built beside this program. With neither a script nor -e, statements are
 // read from standard input, one per line, and the value of each call is shown.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
+
+#if PLUGHOST_LINE_EDITING
+#include <editline/readline.h>
+#endif
 
 #include "hostsim/host.h"
 #include "tools/plughost/interpreter.h"
@@ -21,13 +30,18 @@
 namespace {
 
 const char* const kUsage =
-    "usage: plughost [--list] [--strict] PLUGIN... [SCRIPT | -e STATEMENT...]\n"
-    "  PLUGIN      charset, folderpick, or the path of a plug-in library\n"
-    "  SCRIPT      a host script, one statement per line\n"
-    "  -e          run the statements that follow instead of a script\n"
-    "  --list      print the interface version and every registration\n"
-    "  --strict    fail when objects are left unreleased at the end\n"
-    "With no SCRIPT and no -e, statements are read from standard input.\n";
+    "usage: plughost [--list [NAME]] [--strict] PLUGIN... [SCRIPT | -e STATEMENT...]\n"
+    "  PLUGIN         charset, folderpick, or the path of a plug-in library\n"
+    "  SCRIPT         a host script\n"
+    "  -e             run the statements that follow, one line each, instead of a script\n"
+    "  --list [NAME]  print the interface version and every registration, or only the\n"
+    "                 classes, methods and properties whose name contains NAME\n"
+    "  --strict       fail when objects are left unreleased at the end\n"
+    "  --version      print the version of plughost\n"
+    "With no SCRIPT and no -e, statements are read from standard input.\n"
+    "Exit status: 0 when everything ran, 1 when a statement failed, a plug-in or the\n"
+    "script could not be loaded, the output could not be written or (with --strict)\n"
+    "objects were left, 2 when the command line is wrong.\n";
 
 bool IsPluginName(const std::string& name) { return name == "charset" || name == "folderpick"; }
 
@@ -41,63 +55,130 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-void PrintClass(const hostsim::RegisteredClass& registered) {
+// Whether the file starts as a shared library does (ELF or PE), so that
+// libc.so.6 is taken for a library and not for a script.
+bool IsLibraryFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    char magic[4] = {};
+    file.read(magic, sizeof magic);
+    return (file.gcount() == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0) ||
+           (file.gcount() >= 2 && magic[0] == 'M' && magic[1] == 'Z');
+}
+
+bool IsPlugin(const std::string& argument) {
+    return IsPluginName(argument) || EndsWith(argument, PLUGIN_SUFFIX) || IsLibraryFile(argument);
+}
+
+bool Matches(const std::string& name, const std::string& filter) {
+    return hostsim::Lowercase(name).find(hostsim::Lowercase(filter)) != std::string::npos;
+}
+
+// The class, or with a filter only the members whose name matches it (all
+// of them when the class's own name does); nothing when none does.
+void PrintClass(const hostsim::RegisteredClass& registered, const std::string& filter) {
+    const bool whole = filter.empty() || Matches(registered.name, filter);
+    std::vector<std::string> members;
+    for (const hostsim::RegisteredMethod& method : registered.methods) {
+        if (!whole && !Matches(method.declaration.name, filter)) continue;
+        members.push_back("  method " + method.declarationText + (method.setter ? " (assignable)" : ""));
+    }
+    for (const hostsim::RegisteredProperty& property : registered.properties) {
+        if (!whole && !Matches(property.name, filter)) continue;
+        members.push_back("  property " + property.name + " as " + property.type + (property.setter ? "" : " (read-only)"));
+    }
+    if (!whole && members.empty()) return;
     if (registered.builtIn) {
         std::printf("class extension %s\n", registered.name.c_str());
     } else {
         std::printf("class %s (%d bytes of data)\n", registered.name.c_str(), registered.dataSize);
     }
-    for (const hostsim::RegisteredMethod& method : registered.methods) {
-        std::printf("  method %s%s\n", method.declarationText.c_str(), method.setter ? " (assignable)" : "");
-    }
-    for (const hostsim::RegisteredProperty& property : registered.properties) {
-        std::printf("  property %s as %s%s\n", property.name.c_str(), property.type.c_str(),
-                    property.setter ? "" : " (read-only)");
-    }
+    for (const std::string& member : members) std::printf("%s\n", member.c_str());
 }
 
-void PrintRegistrations(const hostsim::Host& host) {
+void PrintRegistrations(const hostsim::Host& host, const std::string& filter) {
     std::printf("interface version %d\n", host.InterfaceVersion());
-    if (!host.GlobalMethods().empty()) {
+    std::vector<std::string> globals;
+    for (const hostsim::RegisteredMethod& method : host.GlobalMethods()) {
+        if (filter.empty() || Matches(method.declaration.name, filter)) globals.push_back(method.declarationText);
+    }
+    if (!globals.empty()) {
         std::printf("global methods\n");
-        for (const hostsim::RegisteredMethod& method : host.GlobalMethods()) {
-            std::printf("  %s\n", method.declarationText.c_str());
-        }
+        for (const std::string& global : globals) std::printf("  %s\n", global.c_str());
     }
     for (const std::string& name : host.ClassOrder()) {
         const hostsim::RegisteredClass* registered = host.FindClass(name);
         if (registered->builtIn && !registered->extended) continue;
-        PrintClass(*registered);
+        PrintClass(*registered, filter);
     }
-    std::fflush(stdout);
 }
 
-// Runs the script's lines; stops at the first failing one.
-bool RunScript(plughost::Session& session, std::istream& script, const std::string& name) {
+// The lines of the script; false with the reason in error when it cannot be read.
+bool ReadScript(const std::string& path, std::vector<std::string>* lines, std::string* error) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        *error = "it is a directory";
+        return false;
+    }
+    std::ifstream script(path, std::ios::binary);
+    if (!script) {
+        *error = std::strerror(errno);
+        return false;
+    }
     std::string line;
-    for (int number = 1; std::getline(script, line); ++number) {
-        if (!session.RunLine(line, name + ":" + std::to_string(number), false)) return false;
+    while (std::getline(script, line)) lines->push_back(line);
+    if (script.bad()) {
+        *error = "read error";
+        return false;
     }
     return true;
 }
 
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// One line from the terminal, with line editing and history where the
+// build has them; false at the end of the input.
+bool ReadTerminalLine(const char* prompt, std::string* line) {
+#if PLUGHOST_LINE_EDITING
+    char* read = readline(prompt);
+    if (read == nullptr) return false;
+    *line = read;
+    std::free(read);
+    if (!line->empty()) add_history(line->c_str());
+    return true;
+#else
+    std::cout << prompt << std::flush;
+    return static_cast<bool>(std::getline(std::cin, *line));
+#endif
+}
+
 // Statements from standard input, showing the value of each call. At a
-// terminal a failing statement is reported and the next one is read; in a
-// pipe the first failure stops the run, as in a script.
+// terminal a failing statement is reported and the next one is read, and
+// the session ends with status 1 if any failed; in a pipe the first failure
+// stops the run, as in a script.
 bool RunInput(plughost::Session& session) {
     const bool interactive = isatty(STDIN_FILENO) != 0;
     bool ok = true;
+    bool more = false;  // inside a block
     std::string line;
     for (int number = 1;; ++number) {
-        if (interactive) std::cout << "> " << std::flush;
-        if (!std::getline(std::cin, line)) break;
-        if (!session.RunLine(line, "stdin:" + std::to_string(number), true)) {
+        if (interactive ? !ReadTerminalLine(more ? "... " : "> ", &line) : !std::getline(std::cin, line)) break;
+        const plughost::Session::PromptResult result = session.RunPromptLine(line, number);
+        more = result == plughost::Session::PromptResult::NeedsMore;
+        if (result == plughost::Session::PromptResult::Failed) {
             ok = false;
             if (!interactive) return false;
         }
     }
     if (interactive) std::cout << "\n";
-    return ok || interactive;
+    // Input that ends inside a block leaves a statement that never ran.
+    return session.EndPrompt() && ok;
 }
 
 }  // namespace
@@ -106,9 +187,10 @@ int main(int argc, char** argv) {
     bool list = false;
     bool strict = false;
     bool hasStatements = false;
+    std::string listFilter;
     std::vector<std::string> plugins;
     std::vector<std::string> statements;
-    std::string scriptPath;
+    std::vector<std::string> others;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (hasStatements) {
@@ -117,72 +199,98 @@ int main(int argc, char** argv) {
             hasStatements = true;
         } else if (argument == "--list") {
             list = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-' && !IsPlugin(argv[i + 1])) listFilter = argv[++i];
         } else if (argument == "--strict") {
             strict = true;
         } else if (argument == "--help" || argument == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (argument == "--version") {
+            std::printf("plughost %s\n", PLUGHOST_VERSION);
+            return 0;
         } else if (argument.size() > 1 && argument[0] == '-') {
             std::fprintf(stderr, "plughost: unknown option %s\n%s", argument.c_str(), kUsage);
             return 2;
-        } else if (IsPluginName(argument) || EndsWith(argument, PLUGIN_SUFFIX)) {
-            if (!scriptPath.empty()) {
-                std::fprintf(stderr, "plughost: the script %s must come after the plug-ins\n%s", scriptPath.c_str(), kUsage);
-                return 2;
-            }
-            plugins.push_back(argument);
-        } else if (scriptPath.empty()) {
-            scriptPath = argument;
         } else {
-            std::fprintf(stderr, "plughost: more than one script: %s and %s\n%s", scriptPath.c_str(), argument.c_str(),
-                         kUsage);
-            return 2;
+            others.push_back(argument);
         }
     }
-    if (!scriptPath.empty() && hasStatements) {
-        std::fprintf(stderr, "plughost: give either a script or -e, not both\n%s", kUsage);
-        return 2;
+    // The names that are no library are the script.
+    std::string scriptPath;
+    for (const std::string& argument : others) {
+        if (!IsPlugin(argument)) {
+            if (hasStatements) {
+                std::fprintf(stderr, "plughost: give either a script or -e, not both\n%s", kUsage);
+                return 2;
+            }
+            if (!scriptPath.empty()) {
+                std::fprintf(stderr, "plughost: more than one script: %s and %s\n%s", scriptPath.c_str(),
+                             argument.c_str(), kUsage);
+                return 2;
+            }
+            scriptPath = argument;
+        } else if (!scriptPath.empty()) {
+            std::fprintf(stderr, "plughost: the script %s must come after the plug-ins\n%s", scriptPath.c_str(), kUsage);
+            return 2;
+        } else {
+            plugins.push_back(argument);
+        }
     }
     if (list && plugins.empty()) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    std::ifstream script;
+    std::vector<std::string> lines;
     if (!scriptPath.empty()) {
-        script.open(scriptPath, std::ios::binary);
-        if (!script) {
-            std::fprintf(stderr, "plughost: cannot read the script %s: %s\n", scriptPath.c_str(), std::strerror(errno));
+        std::string error;
+        if (!ReadScript(scriptPath, &lines, &error)) {
+            std::fprintf(stderr, "plughost: cannot read the script %s: %s\n", scriptPath.c_str(), error.c_str());
             return 1;
         }
     }
 
     hostsim::Host host;
+    std::set<std::string> loaded;
     for (const std::string& plugin : plugins) {
-        if (!host.Load(PluginPath(plugin))) {
-            std::fprintf(stderr, "plughost: cannot load the plug-in %s: %s\n", plugin.c_str(), host.LastError().c_str());
+        std::error_code ignored;
+        const std::string path = PluginPath(plugin);
+        const std::string canonical = std::filesystem::weakly_canonical(path, ignored).string();
+        if (!loaded.insert(canonical.empty() ? path : canonical).second) {
+            std::fprintf(stderr, "plughost: the plug-in %s is given twice; each registers its routines once\n", plugin.c_str());
+            return 2;
+        }
+        if (!host.Load(path)) {
+            if (IsLibraryFile(path)) {
+                std::fprintf(stderr, "plughost: %s is not a plug-in: %s\n", plugin.c_str(), host.LastError().c_str());
+            } else {
+                std::fprintf(stderr, "plughost: cannot load the plug-in %s: %s\n", plugin.c_str(), host.LastError().c_str());
+            }
             return 1;
         }
     }
     for (const std::string& fault : host.Faults()) std::fprintf(stderr, "plughost: host fault: %s\n", fault.c_str());
     if (!host.Faults().empty()) return 1;
     if (list) {
-        PrintRegistrations(host);
-        if (scriptPath.empty() && !hasStatements) return 0;
+        PrintRegistrations(host, listFilter);
+        std::fflush(stdout);
+        if (scriptPath.empty() && !hasStatements) return std::ferror(stdout) ? 1 : 0;
     }
 
     plughost::Session session(host, std::cout, std::cerr);
     bool ok;
     if (hasStatements) {
-        ok = true;
-        for (size_t i = 0; i < statements.size() && ok; ++i) {
-            ok = session.RunLine(statements[i], "-e:" + std::to_string(i + 1), false);
-        }
+        ok = session.RunScript(statements, "-e");
     } else if (!scriptPath.empty()) {
-        ok = RunScript(session, script, scriptPath);
+        session.SetFolder(FolderOf(scriptPath));
+        ok = session.RunScript(lines, scriptPath);
     } else {
         ok = RunInput(session);
     }
     std::cout.flush();
     const bool finished = session.Finish(strict);
+    if (!std::cout || std::ferror(stdout)) {
+        std::fprintf(stderr, "plughost: cannot write the output\n");
+        return 1;
+    }
     return ok && finished ? 0 : 1;
 }

@@ -1,146 +1,591 @@
 #include "tools/plughost/parser.h"
 
-#include "hostsim/declaration.h"
+#include <algorithm>
+#include <set>
 
 namespace plughost {
 
 namespace {
 
-// Recursive descent over the tokens of one line:
-//   statement  := Dim name As [New] type [(arguments)] [= expression]
-//               | Print [expression {, expression}]
-//               | target = expression
-//               | call [arguments without parentheses]
-//   expression := term {(+|-) term}
-//   term       := unary {* unary}
-//   unary      := - unary | postfix
-//   postfix    := primary {. name [(arguments)]}
+// Recursive descent over the tokens of each line, one line at a time:
+//   unit       := procedure | statement
+//   procedure  := (Sub | Function) name [(parameters)] [As type] lines End (Sub | Function)
+//   statement  := Dim name[(size)] As [New] type [(arguments)] [= expression] | Redim name(size)
+//               | Print [expression {, expression}] | Exit (For|Do|While|Sub|Function) | Return [expression]
+//               | If ... | For ... | While ... | Do ... | Select Case ...
+//               | target = expression | call [arguments without parentheses]
+//   expression := levels from Or and Xor (loosest) through And, Not, the comparisons,
+//                 + and -, Mod, \, * and /, unary -, to . and (...) (tightest)
 //   primary    := literal | name [(arguments)] | New name [(arguments)] | (expression)
+// Blocks nest at most kDeepestBlock deep and expressions kDeepestExpression,
+// so the recursion here is bounded whatever the input.
+
+// What a block is inside of, for Exit and Return.
+struct Context {
+    std::vector<std::string> loops;  // "for", "do", "while", innermost last
+    std::string procedure;           // "sub", "function" or empty at the top level
+};
+
+const std::set<std::string>& Keywords() {
+    static const std::set<std::string> keywords = {
+        "and", "as", "byref", "byval", "case", "dim", "do", "downto", "else", "elseif", "end", "exit", "false",
+        "for", "function", "if", "is", "loop", "mod", "new", "next", "nil", "not", "or", "print", "redim", "rem",
+        "return", "select", "step", "sub", "then", "to", "true", "until", "wend", "while", "xor",
+    };
+    return keywords;
+}
+
+bool IsKeyword(const Token& token) { return token.type == TokenType::Name && Keywords().count(token.word) != 0; }
+
+// The binary operators of one precedence level, loosest level first.
+struct OperatorSpelling {
+    const char* spelling;  // a symbol or a keyword in lower case
+    Operator op;
+};
+const std::vector<std::vector<OperatorSpelling>>& BinaryLevels() {
+    static const std::vector<std::vector<OperatorSpelling>> levels = {
+        {{"or", Operator::Or}, {"xor", Operator::Xor}},
+        {{"and", Operator::And}},
+        {},  // Not, a prefix operator
+        {{"=", Operator::Equal}, {"<>", Operator::NotEqual}, {"<", Operator::Less}, {">", Operator::Greater},
+         {"<=", Operator::LessOrEqual}, {">=", Operator::GreaterOrEqual}},
+        {{"+", Operator::Add}, {"-", Operator::Subtract}},
+        {{"mod", Operator::Modulo}},
+        {{"\\", Operator::IntegerDivide}},
+        {{"*", Operator::Multiply}, {"/", Operator::Divide}},
+    };
+    return levels;
+}
+const size_t kNotLevel = 2;
+const size_t kComparisonLevel = 3;
+
 class Parser {
 public:
-    explicit Parser(const std::vector<Token>& tokens) : tokens_(tokens) {}
+    Parser(const std::shared_ptr<const Source>& source, size_t line) : source_(source), line_(line) {}
 
-    bool ParseStatement(Statement* statement) {
-        if (Peek().type == TokenType::End) {
+    bool ParseUnit(Unit* unit, size_t* next) {
+        if (!LoadLine(line_)) return false;
+        if (PeekKeyword("sub") || PeekKeyword("function")) {
+            unit->procedure = std::make_unique<Procedure>();
+            if (!ParseProcedure(unit->procedure.get())) return false;
+        } else {
+            unit->statements.emplace_back();
+            Context context;
+            if (!ParseStatement(&unit->statements.back(), 0, context, false)) return false;
+        }
+        *next = line_ + 1;
+        return true;
+    }
+
+    SyntaxError Error() const { return error_; }
+
+private:
+    // --- Procedures -------------------------------------------------------------
+
+    bool ParseProcedure(Procedure* procedure) {
+        procedure->isFunction = Take().word == "function";
+        procedure->source = source_;
+        procedure->line = line_;
+        const std::string kind = procedure->isFunction ? "function" : "sub";
+        if (Peek().type != TokenType::Name || IsKeyword(Peek())) return Fail("a name after " + Capitalised(kind));
+        procedure->name = Peek().text;
+        procedure->word = Take().word;
+        if (TakeSymbol("(") && !TakeSymbol(")")) {
+            do {
+                ParameterDeclaration parameter;
+                parameter.byReference = TakeKeyword("byref");
+                if (!parameter.byReference) TakeKeyword("byval");
+                if (Peek().type != TokenType::Name || IsKeyword(Peek())) return Fail("a parameter name");
+                parameter.column = Peek().column;
+                parameter.name = Peek().text;
+                parameter.word = Take().word;
+                for (const ParameterDeclaration& earlier : procedure->parameters) {
+                    if (earlier.word == parameter.word) return Fail("a parameter name not used before");
+                }
+                if (!TakeKeyword("as")) return Fail("\"As\" and a type after the parameter name");
+                if (Peek().type != TokenType::Name || IsKeyword(Peek())) return Fail("a type after \"As\"");
+                parameter.typeName = Take().text;
+                procedure->parameters.push_back(parameter);
+            } while (TakeSymbol(","));
+            if (!TakeSymbol(")")) return Fail("\",\" or \")\" after a parameter");
+        }
+        if (procedure->isFunction) {
+            if (!TakeKeyword("as")) return Fail("\"As\" and the type of the result");
+            if (Peek().type != TokenType::Name || IsKeyword(Peek())) return Fail("a type after \"As\"");
+            procedure->resultType = Take().text;
+        }
+        if (!ExpectEnd()) return false;
+        Context context;
+        context.procedure = kind;
+        const size_t opened = line_;
+        std::string found;
+        if (!ParseBlock(&procedure->body, 1, context, {"end " + kind}, "End " + Capitalised(kind), Capitalised(kind),
+                        opened, &found)) {
+            return false;
+        }
+        Take();
+        Take();
+        return ExpectEnd();
+    }
+
+    // --- Blocks -----------------------------------------------------------------
+
+    // Parses lines into body until one that starts with one of ends, which is
+    // left loaded with nothing taken; found is which. closer and opener name
+    // the block in the message when the source ends first.
+    bool ParseBlock(Block* body, int depth, const Context& context, const std::vector<std::string>& ends,
+                    const std::string& closer, const std::string& opener, size_t opened, std::string* found) {
+        if (depth > kDeepestBlock) {
+            return FailHere("blocks nested too deeply (more than " + std::to_string(kDeepestBlock) + " levels)");
+        }
+        for (;;) {
+            if (line_ + 1 >= source_->lines.size()) {
+                error_.message = "expected " + closer + " to close the " + opener + ", found the end of the input";
+                error_.line = opened;
+                error_.incomplete = true;
+                return false;
+            }
+            if (!LoadLine(line_ + 1)) return false;
+            const std::string keyword = LineKeyword();
+            if (std::find(ends.begin(), ends.end(), keyword) != ends.end()) {
+                *found = keyword;
+                return true;
+            }
+            body->emplace_back();
+            if (!ParseStatement(&body->back(), depth, context, false)) return false;
+        }
+    }
+
+    // The word that ends or divides a block when a line starts with it.
+    std::string LineKeyword() const {
+        const Token& first = tokens_[0];
+        if (first.type != TokenType::Name) return std::string();
+        if (first.word == "end" && tokens_[1].type == TokenType::Name) return "end " + tokens_[1].word;
+        if (first.word == "case" && tokens_[1].type == TokenType::Name && tokens_[1].word == "else") return "case else";
+        return first.word;
+    }
+
+    // --- Statements -------------------------------------------------------------
+
+    // oneLine: the statement after Then on the line of a one-line If, which
+    // may be followed by Else and opens no block.
+    bool ParseStatement(Statement* statement, int depth, const Context& context, bool oneLine) {
+        statement->line = line_;
+        statement->column = Peek().column;
+        if (Peek().type == TokenType::End || PeekKeyword("rem")) {
             statement->type = Statement::Type::Empty;
+            position_ = tokens_.size() - 1;
             return true;
         }
-        if (PeekKeyword("rem")) {
-            statement->type = Statement::Type::Empty;
-            return true;
+        const std::string keyword = Peek().type == TokenType::Name ? Peek().word : std::string();
+        if (keyword == "dim") return Take(), ParseDim(statement, oneLine);
+        if (keyword == "redim") return Take(), ParseRedim(statement, oneLine);
+        if (keyword == "print") return Take(), ParsePrint(statement, oneLine);
+        if (keyword == "exit") return Take(), ParseExit(statement, context, oneLine);
+        if (keyword == "return") return Take(), ParseReturn(statement, context, oneLine);
+        if (keyword == "if") return Take(), ParseIf(statement, depth, context, oneLine);
+        if (keyword == "for" || keyword == "while" || keyword == "do" || keyword == "select") {
+            if (oneLine) return Fail("a statement that opens no block after Then");
+            Take();
+            if (keyword == "for") return ParseFor(statement, depth, context);
+            if (keyword == "while") return ParseWhile(statement, depth, context);
+            if (keyword == "do") return ParseDo(statement, depth, context);
+            return ParseSelect(statement, depth, context);
         }
-        if (TakeKeyword("dim")) return ParseDim(statement);
-        if (TakeKeyword("print")) return ParsePrint(statement);
+        if (keyword == "sub" || keyword == "function") {
+            return FailHere("Sub and Function are defined outside any block and procedure");
+        }
+        if (keyword == "end" || keyword == "next" || keyword == "wend" || keyword == "loop" || keyword == "case" ||
+            keyword == "elseif" || (keyword == "else" && !oneLine)) {
+            return FailHere("\"" + Peek().text + "\" without the block it closes");
+        }
+        return ParseSimple(statement, oneLine);
+    }
+
+    bool ParseSimple(Statement* statement, bool oneLine) {
+        assignmentNesting_ = nesting_ + 1;
         ExpressionPointer expression = ParseExpression();
+        assignmentNesting_ = -1;
         if (!expression) return false;
-        if (TakeSymbol('=')) {
+        if (TakeSymbol("=")) {
             if (expression->type != Expression::Type::Name && expression->type != Expression::Type::Member) {
-                return Fail("a variable, a property or a method call before \"=\"");
+                return Fail("a variable, an array element, a property or a method call before \"=\"");
             }
             statement->type = Statement::Type::Assign;
             statement->target = std::move(expression);
             statement->value = ParseExpression();
             if (!statement->value) return false;
-            return ExpectEnd();
+            return ExpectEnd(oneLine);
         }
         // A call written without parentheses: fs.AppendString "abc"
-        if (Peek().type != TokenType::End && !expression->hasParentheses &&
+        if (!AtEnd(oneLine) && !expression->hasParentheses &&
             (expression->type == Expression::Type::Name || expression->type == Expression::Type::Member)) {
             if (!ParseArgumentList(&expression->arguments)) return false;
             expression->hasParentheses = true;
         }
         statement->type = Statement::Type::Call;
         statement->value = std::move(expression);
-        return ExpectEnd();
+        return ExpectEnd(oneLine);
     }
 
-    const std::string& Error() const { return error_; }
-
-private:
-    bool ParseDim(Statement* statement) {
+    bool ParseDim(Statement* statement, bool oneLine) {
         if (Peek().type != TokenType::Name || IsKeyword(Peek())) return Fail("a variable name after Dim");
         statement->type = Statement::Type::Dim;
-        statement->name = Take().text;
+        statement->name = Peek().text;
+        statement->word = Take().word;
+        if (TakeSymbol("(")) {
+            statement->isArray = true;
+            statement->size = ParseExpression();
+            if (!statement->size) return false;
+            if (!TakeSymbol(")")) return Fail("\")\" after the last index of the array");
+        }
         if (!TakeKeyword("as")) return Fail("\"As\" and a type after the variable name");
         if (TakeKeyword("new")) {
+            if (statement->isArray) return Fail("a type without New for an array");
             statement->isNew = true;
             statement->value = ParseNewRest();
             if (!statement->value) return false;
             statement->typeName = statement->value->text;
-            return ExpectEnd();
+            return ExpectEnd(oneLine);
         }
-        if (Peek().type != TokenType::Name) return Fail("a type after \"As\"");
+        if (Peek().type != TokenType::Name || IsKeyword(Peek())) return Fail("a type after \"As\"");
         statement->typeName = Take().text;
-        if (TakeSymbol('=')) {
+        if (!statement->isArray && TakeSymbol("=")) {
             statement->value = ParseExpression();
             if (!statement->value) return false;
         }
-        return ExpectEnd();
+        return ExpectEnd(oneLine);
     }
 
-    bool ParsePrint(Statement* statement) {
+    bool ParseRedim(Statement* statement, bool oneLine) {
+        if (Peek().type != TokenType::Name || IsKeyword(Peek())) return Fail("an array name after Redim");
+        statement->type = Statement::Type::Redim;
+        statement->name = Peek().text;
+        statement->word = Take().word;
+        if (!TakeSymbol("(")) return Fail("\"(\" and the new last index after the array name");
+        statement->size = ParseExpression();
+        if (!statement->size) return false;
+        if (!TakeSymbol(")")) return Fail("\")\" after the last index of the array");
+        return ExpectEnd(oneLine);
+    }
+
+    bool ParsePrint(Statement* statement, bool oneLine) {
         statement->type = Statement::Type::Print;
-        if (Peek().type == TokenType::End) return true;
+        if (AtEnd(oneLine)) return ExpectEnd(oneLine);
         do {
             ExpressionPointer item = ParseExpression();
             if (!item) return false;
             statement->items.push_back(std::move(item));
-        } while (TakeSymbol(','));
+        } while (TakeSymbol(","));
+        return ExpectEnd(oneLine);
+    }
+
+    bool ParseExit(Statement* statement, const Context& context, bool oneLine) {
+        statement->type = Statement::Type::Exit;
+        const std::string what = Peek().type == TokenType::Name ? Peek().word : std::string();
+        if (what == "for" || what == "do" || what == "while") {
+            if (std::find(context.loops.begin(), context.loops.end(), what) == context.loops.end()) {
+                return FailHere("Exit " + Capitalised(what) + " outside any " + Capitalised(what) + " loop");
+            }
+        } else if (what == "sub" || what == "function") {
+            if (context.procedure != what) return FailHere("Exit " + Capitalised(what) + " outside any " + Capitalised(what));
+        } else {
+            return Fail("For, Do, While, Sub or Function after Exit");
+        }
+        statement->exitWhat = what;
+        Take();
+        return ExpectEnd(oneLine);
+    }
+
+    bool ParseReturn(Statement* statement, const Context& context, bool oneLine) {
+        statement->type = Statement::Type::Return;
+        if (context.procedure.empty()) return FailHere("Return outside any Sub or Function");
+        if (context.procedure == "sub") return ExpectEnd(oneLine);
+        statement->value = ParseExpression();
+        if (!statement->value) return false;
+        return ExpectEnd(oneLine);
+    }
+
+    bool ParseIf(Statement* statement, int depth, const Context& context, bool oneLine) {
+        statement->type = Statement::Type::If;
+        Branch first;
+        first.condition = ParseCondition("Then");
+        if (!first.condition) return false;
+        if (oneLine || !AtEnd(false)) {
+            // If condition Then statement [Else statement], on one line.
+            if (AtEnd(false)) return Fail("a statement after Then");
+            if (depth + 1 > kDeepestBlock) return FailHere("blocks nested too deeply (more than " + std::to_string(kDeepestBlock) + " levels)");
+            first.body.emplace_back();
+            if (!ParseStatement(&first.body.back(), depth + 1, context, true)) return false;
+            statement->branches.push_back(std::move(first));
+            if (TakeKeyword("else")) {
+                Branch otherwise;
+                otherwise.body.emplace_back();
+                if (!ParseStatement(&otherwise.body.back(), depth + 1, context, true)) return false;
+                statement->branches.push_back(std::move(otherwise));
+            }
+            return ExpectEnd(oneLine);
+        }
+        const size_t opened = line_;
+        statement->branches.push_back(std::move(first));
+        for (;;) {
+            std::string found;
+            if (!ParseBlock(&statement->branches.back().body, depth + 1, context, {"elseif", "else", "end if"},
+                            "End If", "If", opened, &found)) {
+                return false;
+            }
+            if (found == "end if") {
+                Take();
+                Take();
+                return ExpectEnd();
+            }
+            if (!statement->branches.back().condition) return FailHere("\"" + Peek().text + "\" after the Else of this If");
+            Take();
+            Branch next;
+            if (found == "elseif") {
+                next.condition = ParseCondition("Then");
+                if (!next.condition) return false;
+            }
+            if (!ExpectEnd()) return false;
+            statement->branches.push_back(std::move(next));
+        }
+    }
+
+    bool ParseFor(Statement* statement, int depth, Context context) {
+        statement->type = Statement::Type::For;
+        if (Peek().type != TokenType::Name || IsKeyword(Peek())) return Fail("a variable name after For");
+        statement->name = Peek().text;
+        statement->word = Take().word;
+        if (TakeKeyword("as")) {
+            if (Peek().type != TokenType::Name || IsKeyword(Peek())) return Fail("a type after \"As\"");
+            statement->typeName = Take().text;
+        }
+        if (!TakeSymbol("=")) return Fail("\"=\" and the first value after the variable");
+        statement->value = ParseExpression();
+        if (!statement->value) return false;
+        if (TakeKeyword("downto")) {
+            statement->downTo = true;
+        } else if (!TakeKeyword("to")) {
+            return Fail("To or DownTo and the last value");
+        }
+        statement->limit = ParseExpression();
+        if (!statement->limit) return false;
+        if (TakeKeyword("step")) {
+            statement->step = ParseExpression();
+            if (!statement->step) return false;
+        }
+        if (!ExpectEnd()) return false;
+        const size_t opened = line_;
+        context.loops.push_back("for");
+        std::string found;
+        if (!ParseBlock(&statement->body, depth + 1, context, {"next"}, "Next", "For", opened, &found)) return false;
+        Take();
+        if (Peek().type == TokenType::Name && !IsKeyword(Peek())) {
+            if (Peek().word != statement->word) return Fail("Next " + statement->name + " or Next alone");
+            Take();
+        }
         return ExpectEnd();
     }
 
-    ExpressionPointer ParseExpression() {
-        ExpressionPointer left = ParseTerm();
-        while (left && (PeekSymbol('+') || PeekSymbol('-'))) {
-            char op = Take().text[0];
-            ExpressionPointer right = ParseTerm();
-            if (!right) return nullptr;
-            left = MakeBinary(op, std::move(left), std::move(right));
-        }
-        return left;
+    bool ParseWhile(Statement* statement, int depth, Context context) {
+        statement->type = Statement::Type::While;
+        statement->condition = ParseExpression();
+        if (!statement->condition || !ExpectEnd()) return false;
+        const size_t opened = line_;
+        context.loops.push_back("while");
+        std::string found;
+        if (!ParseBlock(&statement->body, depth + 1, context, {"wend"}, "Wend", "While", opened, &found)) return false;
+        Take();
+        return ExpectEnd();
     }
 
-    ExpressionPointer ParseTerm() {
-        ExpressionPointer left = ParseUnary();
-        while (left && PeekSymbol('*')) {
+    bool ParseDo(Statement* statement, int depth, Context context) {
+        statement->type = Statement::Type::Do;
+        if (!ParseLoopCondition(statement)) return false;
+        if (!ExpectEnd()) return false;
+        const size_t opened = line_;
+        context.loops.push_back("do");
+        std::string found;
+        if (!ParseBlock(&statement->body, depth + 1, context, {"loop"}, "Loop", "Do", opened, &found)) return false;
+        Take();
+        if (PeekKeyword("while") || PeekKeyword("until")) {
+            if (statement->condition) return Fail("the end of the line: the Do already has its condition");
+            statement->conditionAtEnd = true;
+            if (!ParseLoopCondition(statement)) return false;
+        }
+        return ExpectEnd();
+    }
+
+    bool ParseLoopCondition(Statement* statement) {
+        if (TakeKeyword("until")) {
+            statement->until = true;
+        } else if (!TakeKeyword("while")) {
+            return true;
+        }
+        statement->condition = ParseExpression();
+        return statement->condition != nullptr;
+    }
+
+    bool ParseSelect(Statement* statement, int depth, const Context& context) {
+        statement->type = Statement::Type::Select;
+        if (!TakeKeyword("case")) return Fail("Case after Select");
+        statement->value = ParseExpression();
+        if (!statement->value || !ExpectEnd()) return false;
+        const size_t opened = line_;
+        // Only blank lines and comments before the first Case.
+        Block before;
+        std::string found;
+        if (!ParseBlock(&before, depth + 1, context, {"case", "case else", "end select"}, "End Select", "Select Case",
+                        opened, &found)) {
+            return false;
+        }
+        for (const Statement& ignored : before) {
+            if (ignored.type != Statement::Type::Empty) {
+                error_.message = "expected Case before the first statement of a Select Case";
+                error_.line = ignored.line;
+                return false;
+            }
+        }
+        bool hadElse = false;
+        while (found != "end select") {
+            if (hadElse) return FailHere("Case after the Case Else of this Select Case");
+            CaseClause clause;
             Take();
-            ExpressionPointer right = ParseUnary();
+            if (found == "case else") {
+                Take();
+                hadElse = true;
+            } else if (!ParseCaseTests(&clause.tests)) {
+                return false;
+            }
+            if (!ExpectEnd()) return false;
+            if (!ParseBlock(&clause.body, depth + 1, context, {"case", "case else", "end select"}, "End Select",
+                            "Select Case", opened, &found)) {
+                return false;
+            }
+            statement->cases.push_back(std::move(clause));
+        }
+        Take();
+        Take();
+        return ExpectEnd();
+    }
+
+    bool ParseCaseTests(std::vector<CaseTest>* tests) {
+        do {
+            CaseTest test;
+            if (TakeKeyword("is")) {
+                test.kind = CaseTest::Kind::Compare;
+                bool known = false;
+                for (const OperatorSpelling& spelling : BinaryLevels()[kComparisonLevel]) {
+                    if (PeekSymbol(spelling.spelling)) {
+                        test.op = spelling.op;
+                        known = true;
+                    }
+                }
+                if (!known) return Fail("a comparison (=, <>, <, >, <=, >=) after Is");
+                Take();
+            }
+            test.low = ParseExpression();
+            if (!test.low) return false;
+            if (test.kind == CaseTest::Kind::Equal && TakeKeyword("to")) {
+                test.kind = CaseTest::Kind::Range;
+                test.high = ParseExpression();
+                if (!test.high) return false;
+            }
+            tests->push_back(std::move(test));
+        } while (TakeSymbol(","));
+        return true;
+    }
+
+    ExpressionPointer ParseCondition(const char* then) {
+        ExpressionPointer condition = ParseExpression();
+        if (!condition) return nullptr;
+        if (!TakeKeyword("then")) {
+            Fail(std::string(then) + " after the condition");
+            return nullptr;
+        }
+        return condition;
+    }
+
+    // --- Expressions ------------------------------------------------------------
+
+    ExpressionPointer ParseExpression() {
+        if (++nesting_ > kDeepestExpression) {
+            FailNesting();
+            return nullptr;
+        }
+        ExpressionPointer expression = ParseLevel(0);
+        --nesting_;
+        return expression;
+    }
+
+    ExpressionPointer ParseLevel(size_t level) {
+        if (level == BinaryLevels().size()) return ParseUnary();
+        if (level == kNotLevel) {
+            if (!PeekKeyword("not")) return ParseLevel(level + 1);
+            const size_t column = Take().column;
+            if (++nesting_ > kDeepestExpression) {
+                FailNesting();
+                return nullptr;
+            }
+            ExpressionPointer operand = ParseLevel(level);
+            --nesting_;
+            if (!operand) return nullptr;
+            return MakeUnary(Operator::Not, column, std::move(operand));
+        }
+        ExpressionPointer left = ParseLevel(level + 1);
+        while (left) {
+            const OperatorSpelling* found = nullptr;
+            for (const OperatorSpelling& spelling : BinaryLevels()[level]) {
+                if (PeekSymbol(spelling.spelling) || PeekKeyword(spelling.spelling)) found = &spelling;
+            }
+            if (found == nullptr) break;
+            // At the start of a statement "=" is the assignment's.
+            if (found->op == Operator::Equal && nesting_ == assignmentNesting_) break;
+            const size_t column = Take().column;
+            ExpressionPointer right = ParseLevel(level + 1);
             if (!right) return nullptr;
-            left = MakeBinary('*', std::move(left), std::move(right));
+            left = MakeBinary(found->op, column, std::move(left), std::move(right));
         }
         return left;
     }
 
     ExpressionPointer ParseUnary() {
-        if (!TakeSymbol('-')) return ParsePostfix();
+        if (!PeekSymbol("-")) return ParsePostfix();
+        const size_t column = Take().column;
         // -2147483648 is the one literal whose magnitude alone does not fit.
         if (Peek().type == TokenType::Integer && Peek().integer == 2147483648LL) {
             Take();
             auto literal = std::make_unique<Expression>();
             literal->type = Expression::Type::Integer;
             literal->integer = INT32_MIN;
+            literal->column = column;
             return literal;
         }
+        if (++nesting_ > kDeepestExpression) {
+            FailNesting();
+            return nullptr;
+        }
         ExpressionPointer operand = ParseUnary();
+        --nesting_;
         if (!operand) return nullptr;
-        auto negate = std::make_unique<Expression>();
-        negate->type = Expression::Type::Negate;
-        negate->operands.push_back(std::move(operand));
-        return negate;
+        return MakeUnary(Operator::Negate, column, std::move(operand));
     }
 
     ExpressionPointer ParsePostfix() {
         ExpressionPointer expression = ParsePrimary();
-        while (expression && TakeSymbol('.')) {
+        while (expression && TakeSymbol(".")) {
             if (Peek().type != TokenType::Name) {
                 Fail("a method or property name after \".\"");
                 return nullptr;
             }
             auto member = std::make_unique<Expression>();
             member->type = Expression::Type::Member;
-            member->text = Take().text;
+            member->column = Peek().column;
+            member->text = Peek().text;
+            member->word = Take().word;
             member->operands.push_back(std::move(expression));
             if (!ParseOptionalArguments(member.get())) return nullptr;
+            if (!Measure(member.get())) return nullptr;
             expression = std::move(member);
         }
         return expression;
@@ -149,6 +594,7 @@ private:
     ExpressionPointer ParsePrimary() {
         const Token& token = Peek();
         auto expression = std::make_unique<Expression>();
+        expression->column = token.column;
         switch (token.type) {
             case TokenType::Integer:
                 if (token.integer > INT32_MAX) {
@@ -167,10 +613,10 @@ private:
                 expression->text = Take().text;
                 return expression;
             case TokenType::Symbol:
-                if (TakeSymbol('(')) {
+                if (TakeSymbol("(")) {
                     ExpressionPointer inner = ParseExpression();
                     if (!inner) return nullptr;
-                    if (!TakeSymbol(')')) {
+                    if (!TakeSymbol(")")) {
                         Fail("\")\" to close \"(\"");
                         return nullptr;
                     }
@@ -193,8 +639,10 @@ private:
                 if (TakeKeyword("new")) return ParseNewRest();
                 if (IsKeyword(token)) break;
                 expression->type = Expression::Type::Name;
-                expression->text = Take().text;
+                expression->text = token.text;
+                expression->word = Take().word;
                 if (!ParseOptionalArguments(expression.get())) return nullptr;
+                if (!Measure(expression.get())) return nullptr;
                 return expression;
             case TokenType::End:
                 break;
@@ -211,17 +659,20 @@ private:
         }
         auto expression = std::make_unique<Expression>();
         expression->type = Expression::Type::New;
-        expression->text = Take().text;
+        expression->column = Peek().column;
+        expression->text = Peek().text;
+        expression->word = Take().word;
         if (!ParseOptionalArguments(expression.get())) return nullptr;
+        if (!Measure(expression.get())) return nullptr;
         return expression;
     }
 
     bool ParseOptionalArguments(Expression* expression) {
-        if (!TakeSymbol('(')) return true;
+        if (!TakeSymbol("(")) return true;
         expression->hasParentheses = true;
-        if (TakeSymbol(')')) return true;
+        if (TakeSymbol(")")) return true;
         if (!ParseArgumentList(&expression->arguments)) return false;
-        if (!TakeSymbol(')')) return Fail("\",\" or \")\" after an argument");
+        if (!TakeSymbol(")")) return Fail("\",\" or \")\" after an argument");
         return true;
     }
 
@@ -230,31 +681,79 @@ private:
             ExpressionPointer argument = ParseExpression();
             if (!argument) return false;
             arguments->push_back(std::move(argument));
-        } while (TakeSymbol(','));
+        } while (TakeSymbol(","));
         return true;
     }
 
-    static ExpressionPointer MakeBinary(char op, ExpressionPointer left, ExpressionPointer right) {
+    ExpressionPointer MakeBinary(Operator op, size_t column, ExpressionPointer left, ExpressionPointer right) {
         auto binary = std::make_unique<Expression>();
         binary->type = Expression::Type::Binary;
         binary->op = op;
+        binary->column = column;
         binary->operands.push_back(std::move(left));
         binary->operands.push_back(std::move(right));
+        if (!Measure(binary.get())) return nullptr;
         return binary;
     }
 
-    bool ExpectEnd() {
-        if (Peek().type == TokenType::End) return true;
+    ExpressionPointer MakeUnary(Operator op, size_t column, ExpressionPointer operand) {
+        auto unary = std::make_unique<Expression>();
+        unary->type = Expression::Type::Unary;
+        unary->op = op;
+        unary->column = column;
+        unary->operands.push_back(std::move(operand));
+        if (!Measure(unary.get())) return nullptr;
+        return unary;
+    }
+
+    // Sets the node's height from its children's; false past the deepest.
+    bool Measure(Expression* expression) {
+        int height = 0;
+        for (const ExpressionPointer& operand : expression->operands) height = std::max(height, operand->height);
+        for (const ExpressionPointer& argument : expression->arguments) height = std::max(height, argument->height);
+        expression->height = height + 1;
+        if (expression->height <= kDeepestExpression) return true;
+        FailNesting();
+        return false;
+    }
+
+    void FailNesting() {
+        FailHere("expression nested too deeply (more than " + std::to_string(kDeepestExpression) + " levels)");
+    }
+
+    // --- Tokens -----------------------------------------------------------------
+
+    bool LoadLine(size_t line) {
+        line_ = line;
+        position_ = 0;
+        std::string message;
+        if (Tokenize(source_->lines[line], &tokens_, &message)) return true;
+        error_.message = message;
+        error_.line = line;
+        return false;
+    }
+
+    // The end of a statement: the end of the line, or Else after the
+    // statement of a one-line If.
+    bool AtEnd(bool oneLine) const { return Peek().type == TokenType::End || (oneLine && PeekKeyword("else")); }
+
+    bool ExpectEnd(bool oneLine = false) {
+        if (AtEnd(oneLine)) return true;
         return Fail("the end of the statement");
     }
 
     bool Fail(const std::string& expected) {
-        if (error_.empty()) {
-            const Token& token = Peek();
-            std::string found = token.type == TokenType::End ? "the end of the line"
-                                : token.type == TokenType::String ? "a string"
-                                : "\"" + Describe(token) + "\"";
-            error_ = "expected " + expected + ", found " + found + " at column " + std::to_string(token.column);
+        const Token& token = Peek();
+        std::string found = token.type == TokenType::End ? "the end of the line"
+                            : token.type == TokenType::String ? "a string"
+                            : "\"" + Describe(token) + "\"";
+        return FailHere("expected " + expected + ", found " + found);
+    }
+
+    bool FailHere(const std::string& message) {
+        if (error_.message.empty()) {
+            error_.message = message + " at column " + std::to_string(Peek().column);
+            error_.line = line_;
         }
         return false;
     }
@@ -265,10 +764,10 @@ private:
         return token.text;
     }
 
-    static bool IsKeyword(const Token& token) {
-        if (token.type != TokenType::Name) return false;
-        const std::string word = hostsim::Lowercase(token.text);
-        return word == "dim" || word == "as" || word == "new" || word == "print" || word == "rem";
+    static std::string Capitalised(const std::string& word) {
+        std::string text = word;
+        if (!text.empty()) text[0] = static_cast<char>(text[0] - 'a' + 'A');
+        return text;
     }
 
     const Token& Peek() const { return tokens_[position_]; }
@@ -277,38 +776,47 @@ private:
         if (position_ + 1 < tokens_.size()) ++position_;
         return token;
     }
-    bool PeekSymbol(char symbol) const {
-        return Peek().type == TokenType::Symbol && Peek().text[0] == symbol;
-    }
-    bool TakeSymbol(char symbol) {
+    bool PeekSymbol(const char* symbol) const { return Peek().type == TokenType::Symbol && Peek().text == symbol; }
+    bool TakeSymbol(const char* symbol) {
         if (!PeekSymbol(symbol)) return false;
         Take();
         return true;
     }
-    bool PeekKeyword(const char* keyword) const {
-        return Peek().type == TokenType::Name && hostsim::Lowercase(Peek().text) == keyword;
-    }
+    bool PeekKeyword(const char* keyword) const { return Peek().type == TokenType::Name && Peek().word == keyword; }
     bool TakeKeyword(const char* keyword) {
         if (!PeekKeyword(keyword)) return false;
         Take();
         return true;
     }
 
-    const std::vector<Token>& tokens_;
+    std::shared_ptr<const Source> source_;
+    size_t line_;
+    std::vector<Token> tokens_;
     size_t position_ = 0;
-    std::string error_;
+    int nesting_ = 0;             // ParseExpression calls in progress
+    int assignmentNesting_ = -1;  // the nesting at which "=" ends the expression
+    SyntaxError error_;
 };
 
 }  // namespace
 
-bool ParseStatement(const std::string& line, Statement* statement, std::string* error) {
-    std::vector<Token> tokens;
-    if (!Tokenize(line, &tokens, error)) return false;
-    Parser parser(tokens);
-    *statement = Statement();
-    if (parser.ParseStatement(statement)) return true;
+bool ParseUnit(const std::shared_ptr<const Source>& source, size_t* next, Unit* unit, SyntaxError* error) {
+    Parser parser(source, *next);
+    *unit = Unit();
+    if (parser.ParseUnit(unit, next)) return true;
     *error = parser.Error();
     return false;
+}
+
+bool StartsProcedure(const std::string& line) {
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) return false;
+    size_t end = start;
+    while (end < line.size() && std::isalpha(static_cast<unsigned char>(line[end]))) ++end;
+    if (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_')) return false;
+    std::string word = line.substr(start, end - start);
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return word == "sub" || word == "function";
 }
 
 }  // namespace plughost

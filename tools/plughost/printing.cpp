@@ -33,10 +33,12 @@ std::string BlockText(const hostsim::Host& host, hostsim::MemoryBlock block) {
 
 }  // namespace
 
-std::string EscapedText(const std::string& text) {
+namespace {
+
+std::string Escaped(const std::string& text, bool doubleBackslashes) {
     std::string escaped;
     for (unsigned char c : text) {
-        if (c == '\\') {
+        if (c == '\\' && doubleBackslashes) {
             escaped += "\\\\";
         } else if (c < 32 || c > 126) {
             char hex[8];
@@ -48,6 +50,12 @@ std::string EscapedText(const std::string& text) {
     }
     return escaped;
 }
+
+}  // namespace
+
+std::string EscapedText(const std::string& text) { return Escaped(text, true); }
+
+std::string PrintableText(const std::string& text) { return Escaped(text, false); }
 
 std::string FormatValue(const hostsim::Host& host, const Value& value) {
     if (value.IsReference() && value.reference == nullptr) return "Nil";

@@ -19,4 +19,8 @@ std::string FormatValue(const hostsim::Host& host, const Value& value);
 // The bytes of text, escaped as Print shows a string.
 std::string EscapedText(const std::string& text);
 
+// Text for messages: controls and bytes above 126 as \xNN, as Print shows
+// them, the rest (backslashes included) as it is.
+std::string PrintableText(const std::string& text);
+
 }  // namespace plughost

@@ -1,0 +1,216 @@
+// Running sources unit by unit, reporting failures, and the end of a session.
+#include <new>
+
+#include "tools/plughost/interpreter.h"
+#include "tools/plughost/printing.h"
+#include "tools/plughost/script_error.h"
+
+namespace plughost {
+
+namespace {
+
+std::string Trimmed(const std::string& text) {
+    size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+// Marks where the outermost run began in the machine stack, for the check
+// that procedure calls make before they go deeper.
+class StackTop {
+public:
+    explicit StackTop(const char** top) : top_(top), outermost_(*top == nullptr) {
+        if (outermost_) *top_ = static_cast<const char*>(__builtin_frame_address(0));
+    }
+    ~StackTop() {
+        if (outermost_) *top_ = nullptr;
+    }
+    StackTop(const StackTop&) = delete;
+    StackTop& operator=(const StackTop&) = delete;
+
+private:
+    const char** top_;
+    bool outermost_;
+};
+
+std::shared_ptr<Source> OneLine(const std::string& line, const std::string& where) {
+    auto source = std::make_shared<Source>();
+    source->label = where;
+    source->lines.push_back(line);
+    return source;
+}
+
+}  // namespace
+
+Session::Session(hostsim::Host& host, std::ostream& out, std::ostream& err)
+    : host_(host), out_(out), err_(err), faultsSeen_(host.Faults().size()),
+      failedRequestsSeen_(host.FailedRequestCount()) {}
+
+Session::~Session() {
+    ReleaseTemporaries(0);
+    for (auto it = globals_.rbegin(); it != globals_.rend(); ++it) ReleaseVariable(*it);
+    ReleaseLiterals();
+}
+
+bool Session::RunLine(const std::string& line, const std::string& where, bool showValues) {
+    StackTop top(&stackTop_);
+    return RunSource(OneLine(line, where), showValues, false);
+}
+
+bool Session::RunScript(const std::vector<std::string>& lines, const std::string& name) {
+    StackTop top(&stackTop_);
+    auto source = std::make_shared<Source>();
+    source->name = name;
+    source->lines = lines;
+    return RunSource(source, false, true);
+}
+
+Session::PromptResult Session::RunPromptLine(const std::string& line, int number) {
+    StackTop top(&stackTop_);
+    if (!pending_) {
+        pending_ = std::make_shared<Source>();
+        pending_->name = "stdin";
+        pending_->firstNumber = number;
+    }
+    pending_->lines.push_back(line);
+    size_t next = 0;
+    Unit unit;
+    SyntaxError error;
+    std::shared_ptr<Source> source = pending_;
+    if (!ParseUnit(source, &next, &unit, &error)) {
+        if (error.incomplete) return PromptResult::NeedsMore;
+        pending_.reset();
+        Report(source->Where(error.line), error.message, source->lines[error.line]);
+        return PromptResult::Failed;
+    }
+    pending_.reset();
+    location_.source = source.get();
+    return RunUnit(unit, true) ? PromptResult::Ran : PromptResult::Failed;
+}
+
+bool Session::EndPrompt() {
+    if (!pending_) return true;
+    std::shared_ptr<Source> source = pending_;
+    pending_.reset();
+    size_t next = 0;
+    Unit unit;
+    SyntaxError error;
+    ParseUnit(source, &next, &unit, &error);
+    Report(source->Where(error.line), error.message, source->lines[error.line]);
+    return false;
+}
+
+// With scanProcedures every Sub and Function is defined before the first
+// statement runs, so that statements may call those defined below them.
+bool Session::RunSource(const std::shared_ptr<Source>& source, bool showValues, bool scanProcedures) {
+    std::map<size_t, size_t> procedureEnds;  // first line -> the line after End Sub or End Function
+    SyntaxError error;
+    if (scanProcedures) {
+        for (size_t line = 0; line < source->lines.size(); ++line) {
+            if (!StartsProcedure(source->lines[line])) continue;
+            size_t next = line;
+            Unit unit;
+            if (!ParseUnit(source, &next, &unit, &error)) {
+                Report(source->Where(error.line), error.message, source->lines[error.line]);
+                return false;
+            }
+            location_.source = source.get();
+            location_.line = line;
+            location_.column = 1;
+            if (!RunUnit(unit, false)) return false;
+            procedureEnds[line] = next;
+            line = next - 1;
+        }
+    }
+    size_t next = 0;
+    while (next < source->lines.size()) {
+        auto procedure = procedureEnds.find(next);
+        if (procedure != procedureEnds.end()) {
+            next = procedure->second;
+            continue;
+        }
+        Unit unit;
+        if (!ParseUnit(source, &next, &unit, &error)) {
+            Report(source->Where(error.line), error.message, source->lines[error.line]);
+            return false;
+        }
+        location_.source = source.get();
+        if (!RunUnit(unit, showValues)) return false;
+    }
+    return true;
+}
+
+bool Session::RunUnit(Unit& unit, bool showValues) {
+    std::string message;
+    try {
+        if (unit.procedure) {
+            Define(std::move(unit.procedure));
+        } else {
+            ResolveTopLevel(unit.statements);
+            ExecuteBlock(unit.statements, showValues);
+        }
+        ReleaseTemporaries(0);
+        CheckHost();
+    } catch (const ScriptError& failure) {
+        message = failure.message;
+    } catch (const std::bad_alloc&) {
+        message = "out of memory";
+    }
+    ReleaseTemporaries(0);
+    faultsSeen_ = host_.Faults().size();
+    failedRequestsSeen_ = host_.FailedRequestCount();
+    out_.flush();
+    if (message.empty()) return true;
+    const Source& source = *location_.source;
+    if (location_.column > 0 && message.find(" at column ") == std::string::npos) {
+        message += " at column " + std::to_string(location_.column);
+    }
+    Report(source.Where(location_.line), message, source.lines[location_.line]);
+    return false;
+}
+
+void Session::Report(const std::string& where, const std::string& message, const std::string& line) {
+    err_ << where << ": error: " << PrintableText(message) << "\n    " << PrintableText(Trimmed(line)) << "\n";
+}
+
+void Session::ReleaseVariable(Variable& variable) {
+    if (variable.alias != nullptr) return;
+    if (variable.value.IsReference() && variable.value.reference != nullptr) host_.Release(variable.value.reference);
+    variable.value = Value();
+    for (const Value& element : variable.elements) {
+        if (element.IsReference() && element.reference != nullptr) host_.Release(element.reference);
+    }
+    arrayElements_ -= static_cast<int64_t>(variable.elements.size());
+    variable.elements.clear();
+}
+
+bool Session::Finish(bool strict) {
+    ReleaseTemporaries(0);
+    for (auto it = globals_.rbegin(); it != globals_.rend(); ++it) ReleaseVariable(*it);
+    globals_.clear();
+    globalSlots_.clear();
+    ReleaseLiterals();
+    const bool balanced = host_.Balanced();
+    bool faulted = false;
+    for (size_t i = faultsSeen_; i < host_.Faults().size(); ++i) {
+        err_ << "plughost: the host saw a fault: " << PrintableText(host_.Faults()[i]) << "\n";
+        faulted = true;
+    }
+    faultsSeen_ = host_.Faults().size();
+    if (balanced || host_.LiveCount() == 0) return !faulted;
+    err_ << "plughost: " << host_.LiveCount() << (host_.LiveCount() == 1 ? " object was" : " objects were")
+         << " not released at the end:\n";
+    const std::string report = host_.Report();
+    size_t start = 0;
+    while (start < report.size()) {
+        size_t end = report.find('\n', start);
+        if (end == std::string::npos) end = report.size();
+        const std::string reportLine = report.substr(start, end - start);
+        if (reportLine.rfind("not released: ", 0) == 0) err_ << "  " << PrintableText(reportLine.substr(14)) << "\n";
+        start = end + 1;
+    }
+    return !faulted && !strict;
+}
+
+}  // namespace plughost
