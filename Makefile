@@ -8,8 +8,9 @@ JOBS ?= $(shell nproc)
 # Seconds each fuzzer runs in `make fuzz`; `make test` runs them briefly.
 FUZZ_TIME ?= 60
 FUZZERS := primitives_fuzzer calls_fuzzer faststring_fuzzer
+BASELINE ?=
 
-.PHONY: setup demo test build dlls fuzz clean
+.PHONY: setup demo test build dlls fuzz bench clean
 
 setup:
 	./scripts/setup.sh
@@ -43,6 +44,16 @@ fuzz: setup
 	    ./build/fuzz/$$fuzzer -max_total_time=$(FUZZ_TIME) -print_final_stats=1 -artifact_prefix=build/fuzz/ \
 	        build/fuzz/corpus/$$fuzzer fuzz/corpus/$$fuzzer; \
 	done
+
+# Every benchmark, and the timing program natively and under Wine; the
+# summary of ratios lands in build/linux-i386/bench/summary.md. BASELINE=DIR
+# (an older linux-i386 build tree) adds its rows beside ours.
+bench: setup
+	cmake --preset linux-i386
+	cmake --build --preset linux-i386 -j $(JOBS)
+	cmake --preset windows-i686
+	cmake --build --preset windows-i686 -j $(JOBS) --target charset host_timing
+	BASELINE=$(BASELINE) sh bench/run.sh
 
 clean:
 	rm -rf build

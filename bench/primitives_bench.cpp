@@ -119,11 +119,16 @@ Scene Plant(Corpus corpus, size_t size, const std::string& planted, bool atStart
     return scene;
 }
 
+// Set by a row that found the wrong thing: the program then fails, so that
+// even a brief run checks every row it runs.
+bool wrongResult = false;
+
 // Runs search (which returns the offset found) over and over, counting the
 // scene's bytes as processed, and checks once that it finds what it should.
 void Measure(benchmark::State& state, const Scene& scene, int64_t expected,
              const std::function<int64_t()>& search) {
     if (search() != expected) {
+        wrongResult = true;
         state.SkipWithError("wrong result");
         return;
     }
@@ -423,5 +428,5 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return wrongResult ? 1 : 0;
 }

@@ -4,7 +4,10 @@
 // absl::StrReplaceAll, on the same inputs in the same run:
 //   Text    English-like text, a 3-byte word replaced by a 5-byte word
 //   Dense   one byte repeated, replaced by three bytes: every byte a match
-//   Absent  English-like text and a pattern that never occurs
+//   Absent  English-like text and a pattern that never occurs: ours finds
+//           nothing and gives the container itself, which the peers copy;
+//           SearchOnly, one std::string_view::find over the text, is the
+//           fair peer of that (the copy is no search win)
 // Each at its base size (10 MiB, 1 MiB, 10 MiB) and at ten times that.
 #include <benchmark/benchmark.h>
 
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostsim/host.h"
@@ -129,6 +133,16 @@ void StringLoop(benchmark::State& state, const std::string& name, int64_t scale)
     Report(state, workload);
 }
 
+void SearchOnly(benchmark::State& state, const std::string& name, int64_t scale) {
+    const Workload& workload = WorkloadFor(name, scale);
+    const std::string_view text(workload.text);
+    for (auto _ : state) {
+        size_t found = text.find(workload.from);
+        benchmark::DoNotOptimize(found);
+    }
+    Report(state, workload);
+}
+
 void AbslReplaceAll(benchmark::State& state, const std::string& name, int64_t scale) {
     const Workload& workload = WorkloadFor(name, scale);
     for (auto _ : state) {
@@ -150,6 +164,10 @@ void RegisterCases() {
                 ->Unit(benchmark::kMillisecond)->UseRealTime();
             benchmark::RegisterBenchmark(("AbslStrReplaceAll/" + label).c_str(), AbslReplaceAll, name, scale)
                 ->Unit(benchmark::kMillisecond)->UseRealTime();
+            if (std::string(name) == "Absent") {
+                benchmark::RegisterBenchmark(("SearchOnly/" + label).c_str(), SearchOnly, name, scale)
+                    ->Unit(benchmark::kMillisecond)->UseRealTime();
+            }
         }
     }
 }

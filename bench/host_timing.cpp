@@ -1,0 +1,165 @@
+// A handful of searches through the registered routines, timed the same way
+// on both targets: natively against charset.so and under Wine against
+// charset.dll, so that the two builds of the kernels can be compared.
+// Each row checks its result first and fails the run when it is wrong.
+//
+//   host_timing PLUGIN TEXT [--quick]
+//
+// prints one line a row: its name and the best time of one call, in ns, over
+// several rounds (the best, since a shared machine only ever adds time).
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hostsim/host.h"
+
+namespace {
+
+using StringSearch = int32_t (*)(int32_t, int32_t, void*, int32_t);
+using StringFind = int32_t (*)(int32_t, int32_t, void*, void*);
+using SetSearch = int32_t (*)(void*, int32_t, int32_t, void*);
+using CachingSet = void (*)(uint8_t);
+using Append = void (*)(void*, void*);
+using SetLength = void (*)(void*, uint32_t, int32_t);
+
+void* Routine(const std::vector<hostsim::RegisteredMethod>& methods, const std::string& start) {
+    for (const hostsim::RegisteredMethod& method : methods) {
+        if (method.declarationText.compare(0, start.size(), start) == 0) return method.function;
+    }
+    std::fprintf(stderr, "no routine declared as %s...\n", start.c_str());
+    std::exit(1);
+}
+
+std::string TextOfSize(const std::string& text, size_t size) {
+    std::string made;
+    while (made.size() < size) made.append(text, 0, size - made.size());
+    return made;
+}
+
+struct Row {
+    std::string name;
+    int64_t expected;
+    int64_t callsPerRun;
+    std::function<int64_t()> run;
+    bool cached = false;  // the set cache on for the row
+};
+
+// The best time of one call over the rounds.
+double BestNanoseconds(const Row& row, int rounds, double roundSeconds) {
+    double best = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        int64_t runs = 0;
+        auto start = std::chrono::steady_clock::now();
+        std::chrono::duration<double> elapsed{};
+        int64_t sink = 0;
+        do {
+            for (int i = 0; i < 16; ++i) sink += row.run();
+            runs += 16;
+            elapsed = std::chrono::steady_clock::now() - start;
+        } while (elapsed.count() < roundSeconds);
+        if (sink == 42) std::fputs("", stdout);
+        double perCall = elapsed.count() * 1e9 / static_cast<double>(runs * row.callsPerRun);
+        if (perCall < best) best = perCall;
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: host_timing PLUGIN TEXT [--quick]\n");
+        return 2;
+    }
+    const bool quick = argc > 3 && std::strcmp(argv[3], "--quick") == 0;
+    std::ifstream file(argv[2], std::ios::binary);
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    const std::string english = contents.str();
+    if (english.empty()) {
+        std::fprintf(stderr, "cannot read %s\n", argv[2]);
+        return 1;
+    }
+
+    hostsim::Host host;
+    if (!host.Load(argv[1])) {
+        std::fprintf(stderr, "cannot load %s: %s\n", argv[1], host.LastError().c_str());
+        return 1;
+    }
+    const auto& globals = host.GlobalMethods();
+    auto inByte = reinterpret_cast<StringSearch>(Routine(globals, "InByte("));
+    auto fastInStrB = reinterpret_cast<StringFind>(Routine(globals, "FastInStrB("));
+    auto inCharSet = reinterpret_cast<SetSearch>(Routine(globals, "InCharSet(Container"));
+    auto caching = reinterpret_cast<CachingSet>(Routine(globals, "CharSetCachingSet("));
+    auto append = reinterpret_cast<Append>(Routine(host.FindClass("FastString")->methods, "AppendString("));
+    const hostsim::RegisteredProperty* length = host.FindProperty("FastString", "Length");
+    auto setLength = reinterpret_cast<SetLength>(length->setter);
+    auto getLength = reinterpret_cast<int32_t (*)(void*)>(length->getter);
+
+    const std::string text16 = TextOfSize(english, 16), text64 = TextOfSize(english, 64);
+    const std::string text1M = TextOfSize(english, 1 << 20);
+    hostsim::String s16 = host.NewString(text16), s64 = host.NewString(text64), s1M = host.NewString(text1M);
+    hostsim::String absent3 = host.NewString("eqz"), twelve = host.NewString("twelve ");
+    hostsim::String set3 = host.NewString("#<|"), set9 = host.NewString("\x05#+<@^|\x9c\xe9");
+    hostsim::String piece = host.NewString("x");
+    hostsim::Object fs = host.New("FastString");
+    host.CallMethod<void>(fs, "EnsureMinSize", 1024);
+
+    auto every = [&](hostsim::String in, int32_t length, hostsim::String find) -> int64_t {
+        int64_t count = 0;
+        for (int32_t from = 1, hit; (hit = fastInStrB(from, length, in, find)) != 0; from = hit + 1) ++count;
+        return count;
+    };
+    int64_t twelves = 0;
+    for (size_t at = text1M.find("twelve "); at != std::string::npos; at = text1M.find("twelve ", at + 1)) ++twelves;
+
+    const std::vector<Row> rows = {
+        {"InByte absent, 16 bytes", 0, 1, [&] { return inByte(1, 16, s16, '#'); }},
+        {"InByte absent, 64 bytes", 0, 1, [&] { return inByte(1, 64, s64, '#'); }},
+        {"InByte absent, 1 MiB", 0, 1, [&] { return inByte(1, 1 << 20, s1M, '#'); }},
+        {"FastInStrB 3-byte absent, 16 bytes", 0, 1, [&] { return fastInStrB(1, 16, s16, absent3); }},
+        {"FastInStrB 3-byte absent, 64 bytes", 0, 1, [&] { return fastInStrB(1, 64, s64, absent3); }},
+        {"FastInStrB every \"twelve \", 1 MiB", twelves, twelves + 1, [&] { return every(s1M, 1 << 20, twelve); }},
+        {"InCharSet 3 members absent, 64 bytes, caching off", 0, 1,
+         [&] { return inCharSet(s64, 1, 64, set3); }},
+        {"InCharSet 3 members absent, 64 bytes, caching on", 0, 1,
+         [&] { return inCharSet(s64, 1, 64, set3); }, true},
+        {"InCharSet 9 members absent, 1 MiB, caching off", 0, 1,
+         [&] { return inCharSet(s1M, 1, 1 << 20, set9); }},
+        {"AppendString of 1 byte", 1024, 1024, [&] {
+             setLength(fs, hostsim::kUnusedSetterArgument, 0);
+             for (int i = 0; i < 1024; ++i) append(fs, piece);
+             return static_cast<int64_t>(getLength(fs));
+         }},
+    };
+
+    int status = 0;
+    for (const Row& row : rows) {
+        caching(row.cached ? 1 : 0);
+        int64_t got = row.run();
+        if (got != row.expected) {
+            std::printf("%-52s wrong result %lld, expected %lld\n", row.name.c_str(), static_cast<long long>(got),
+                        static_cast<long long>(row.expected));
+            status = 1;
+            continue;
+        }
+        std::printf("%-52s %10.1f ns\n", row.name.c_str(), BestNanoseconds(row, quick ? 1 : 7, quick ? 0.001 : 0.1));
+    }
+    caching(0);
+    for (void* object : {static_cast<void*>(s16), static_cast<void*>(s64), static_cast<void*>(s1M),
+                         static_cast<void*>(absent3), static_cast<void*>(twelve), static_cast<void*>(set3),
+                         static_cast<void*>(set9), static_cast<void*>(piece), static_cast<void*>(fs)}) {
+        host.Release(object);
+    }
+    if (!host.Balanced()) {
+        std::printf("%s\n", host.Report().c_str());
+        status = 1;
+    }
+    return status;
+}

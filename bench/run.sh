@@ -1,0 +1,59 @@
+#!/bin/sh
+# Runs every benchmark of the linux-i386 build and the timing program on both
+# targets (natively, and the Windows build under Wine), then writes the
+# summary of ratios to build/linux-i386/bench/summary.md; the JSON and text
+# output stays beside it in results/.
+#   BENCH_MIN_TIME  seconds each row runs at least (default 0.2)
+#   BASELINE        another linux-i386 build tree (an older commit's): each
+#                   of its benchmark programs runs too, just before ours, and
+#                   the summary sets the rows of the same names side by side
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+linux=$root/build/linux-i386
+windows=$root/build/windows-i686
+results=$linux/bench/results
+min_time=${BENCH_MIN_TIME:-0.2}
+mkdir -p "$results"
+
+# run NAME COMMAND...: one benchmark program, its rows to results/NAME.json.
+run() {
+    name=$1
+    shift
+    echo "bench: $name" >&2
+    "$@" --benchmark_min_time="$min_time" --benchmark_out="$results/$name.json" \
+        --benchmark_out_format=json >/dev/null
+}
+
+compare=""
+for program in primitives calls text_search faststring replace_all; do
+    if [ -n "${BASELINE:-}" ] && [ -x "$BASELINE/bench/${program}_bench" ]; then
+        run "old_$program" "$BASELINE/bench/${program}_bench"
+        run "new_$program" "$linux/bench/${program}_bench"
+        compare="$compare --compare old_and_new_$program $results/old_$program.json $results/new_$program.json"
+    fi
+done
+run primitives "$linux/bench/primitives_bench"
+run calls "$linux/bench/calls_bench"
+run text_search "$linux/bench/text_search_bench"
+run faststring "$linux/bench/faststring_bench"
+run replace_all_fresh "$linux/bench/replace_all_bench"
+run replace_all_reused env REPLACE_BENCH_REUSE=1 "$linux/bench/replace_all_bench"
+
+"$linux/bench/host_timing" "$linux/charset.so" "$root/bench/english.txt" >"$results/timing_native.txt"
+wine_run="sh $root/scripts/wine-run.sh $windows/wine-prefix"
+$wine_run start
+trap '$wine_run stop' EXIT
+$wine_run run "$windows/bench/host_timing.exe" "Z:$windows/charset.dll" "Z:$root/bench/english.txt" \
+    >"$results/timing_wine.txt"
+
+python3 "$root/bench/summarize.py" \
+    --section "Range primitives, direct (primitives_bench)" "$results/primitives.json" \
+    --section "Routines as the host calls them (calls_bench)" "$results/calls.json" \
+    --section "Words and sets in English text (text_search_bench)" "$results/text_search.json" \
+    --section "FastString appends (faststring_bench)" "$results/faststring.json" --implementation-first \
+    --section "Replace-all, fresh memory for every result" "$results/replace_all_fresh.json" --implementation-first \
+    --section "Replace-all, memory reused (REPLACE_BENCH_REUSE)" "$results/replace_all_reused.json" --implementation-first \
+    --timing "$results/timing_native.txt" "$results/timing_wine.txt" \
+    $compare >"$linux/bench/summary.md"
+echo "bench: summary in $linux/bench/summary.md" >&2

@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Turns the benchmarks' JSON output (--benchmark_out) into one Markdown
+summary of ratios.
+
+    summarize.py [--section TITLE FILE.json [--implementation-first]]...
+                 [--compare TITLE OLD.json NEW.json]...
+                 [--timing NATIVE.txt WINE.txt]
+
+A row's name reads case/.../implementation (or implementation/case/... with
+--implementation-first). Rows of one case ran on the same data, so their CPU
+times (wall-clock times for rows measured so) compare directly: each row gets "x best peer" = the fastest peer's
+time / its time (above 1: faster than every peer). --compare sets rows of an
+old and a new build side by side by name; --timing sets the timing program's
+native and Wine figures side by side.
+"""
+import json
+import math
+import sys
+
+PEERS = ("memchr", "memrchr", "memmem", "memcmp", "strcspn", "strspn", "string_view", "pcre2_jit",
+         "hyperscan", "std_string_append", "StringLoop", "AbslStrReplaceAll", "StdStringAppend",
+         "HandLoop", "SearchOnly")
+
+
+def is_peer(implementation):
+    return implementation.startswith(PEERS)
+
+
+def load(path):
+    with open(path) as file:
+        rows = json.load(file)["benchmarks"]
+    return [row for row in rows if row.get("run_type", "iteration") == "iteration"]
+
+
+def split(name, implementation_first):
+    parts = [part for part in name.split("/") if part != "real_time"]
+    if implementation_first:
+        return "/".join(parts[1:]), parts[0]
+    return "/".join(parts[:-1]), parts[-1]
+
+
+def nanoseconds(row):
+    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[row.get("time_unit", "ns")]
+    return row["real_time" if row["name"].endswith("/real_time") else "cpu_time"] * scale
+
+
+def show_time(ns):
+    for unit, size in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
+        if ns >= size:
+            return "%.3g %s" % (ns / size, unit)
+    return "%.3g ns" % ns
+
+
+def show_rate(row):
+    rate = row.get("bytes_per_second")
+    return "%.2f GB/s" % (rate / 1e9) if rate else ""
+
+
+def section(title, path, implementation_first, out):
+    cases = {}
+    for row in load(path):
+        case, implementation = split(row["name"], implementation_first)
+        cases.setdefault(case, []).append((implementation, row))
+    out.append("## %s\n" % title)
+    out.append("| case | implementation | time | throughput | x best peer |")
+    out.append("|---|---|---:|---:|---:|")
+    families = {}
+    for case, rows in cases.items():
+        timed = [(implementation, nanoseconds(row)) for implementation, row in rows if not row.get("error_occurred")]
+        peers = [(ns, implementation) for implementation, ns in timed if is_peer(implementation)]
+        best = min(peers) if peers else None
+        for implementation, row in rows:
+            if row.get("error_occurred"):
+                out.append("| %s | %s | error: %s | | |" % (case, implementation, row.get("error_message", "")))
+                continue
+            ns = nanoseconds(row)
+            ratio = ""
+            if best:
+                ratio = "%.2f (%s)" % (best[0] / ns, best[1]) if not is_peer(implementation) else "%.2f" % (best[0] / ns)
+                if not is_peer(implementation):
+                    family = "/".join(case.split("/")[:2]) + " " + implementation
+                    families.setdefault(family, []).append(best[0] / ns)
+            out.append("| %s | %s | %s | %s | %s |" % (case, implementation, show_time(ns), show_rate(row), ratio))
+    if families:
+        out.append("\nGeometric mean of x best peer, and the lowest, by family and implementation:\n")
+        out.append("| family and implementation | cases | geometric mean | lowest |")
+        out.append("|---|---:|---:|---:|")
+        for family, ratios in families.items():
+            mean = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
+            out.append("| %s | %d | %.2f | %.2f |" % (family, len(ratios), mean, min(ratios)))
+    out.append("")
+
+
+def compare(title, old_path, new_path, out):
+    old = {row["name"]: row for row in load(old_path) if not row.get("error_occurred")}
+    new = [row for row in load(new_path) if not row.get("error_occurred")]
+    out.append("## %s\n" % title)
+    out.append("Same rows of the old and the new build, run one after the other; old / new above 1: the new is faster.\n")
+    out.append("| row | old | new | old / new |")
+    out.append("|---|---:|---:|---:|")
+    for row in new:
+        if row["name"] in old:
+            before, after = nanoseconds(old[row["name"]]), nanoseconds(row)
+            out.append("| %s | %s | %s | %.2f |" % (row["name"], show_time(before), show_time(after), before / after))
+    out.append("")
+
+
+def timings(path):
+    figures = {}
+    with open(path) as file:
+        for line in file:
+            name, _, rest = line.rstrip().rpartition("  ")
+            value = rest.strip().split(" ")[0]
+            try:
+                figures[name.strip()] = float(value)
+            except ValueError:
+                figures[line.strip()] = None
+    return figures
+
+
+def timing(native_path, wine_path, out):
+    native, wine = timings(native_path), timings(wine_path)
+    out.append("## The timing program: charset.so natively, charset.dll under Wine\n")
+    out.append("Best time of one call through the registered routine; Wine / native above 1: the DLL is slower.\n")
+    out.append("| row | native | Wine | Wine / native |")
+    out.append("|---|---:|---:|---:|")
+    for name, ns in native.items():
+        other = wine.get(name)
+        if ns is None or other is None:
+            out.append("| %s | %s | %s | |" % (name, ns, other))
+        else:
+            out.append("| %s | %s | %s | %.2f |" % (name, show_time(ns), show_time(other), other / ns))
+    out.append("")
+
+
+def main(arguments):
+    out = ["# Benchmark summary\n"]
+    i = 0
+    while i < len(arguments):
+        if arguments[i] == "--section":
+            first = i + 3 < len(arguments) and arguments[i + 3] == "--implementation-first"
+            section(arguments[i + 1], arguments[i + 2], first, out)
+            i += 4 if first else 3
+        elif arguments[i] == "--compare":
+            compare(arguments[i + 1], arguments[i + 2], arguments[i + 3], out)
+            i += 4
+        elif arguments[i] == "--timing":
+            timing(arguments[i + 1], arguments[i + 2], out)
+            i += 3
+        else:
+            sys.exit("summarize.py: unexpected argument %s" % arguments[i])
+    print("\n".join(out))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
