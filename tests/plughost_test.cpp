@@ -43,6 +43,26 @@ Outcome RunLines(const std::vector<std::string>& lines, bool strict = true, bool
     return outcome;
 }
 
+// A whole script, run as plughost runs a file: the procedures first, then
+// the statements up to the first that fails.
+Outcome RunProgram(const std::vector<std::string>& lines, const plughost::Limits& limits = plughost::Limits()) {
+    Host host;
+    Outcome outcome;
+    if (!host.Load(PROBE_PLUGIN_PATH)) {
+        outcome.err = host.LastError();
+        return outcome;
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    plughost::Session session(host, out, err);
+    session.SetLimits(limits);
+    outcome.ran = session.RunScript(lines, "test");
+    outcome.finished = session.Finish(true);
+    outcome.out = out.str();
+    outcome.err = err.str();
+    return outcome;
+}
+
 struct PrintCase {
     const char* what;
     std::vector<std::string> lines;
@@ -123,6 +143,292 @@ TEST(PlughostLanguage, ExpressionsLiteralsAndComments) {
         {"declared types convert what they are given", {"Dim d As Double = 3", "Dim c As Color = 255", "Print d * 0.5, c"},
          "1.5 &h000000FF\n"},
     });
+}
+
+// Programs over several lines, each with what it prints; every one ends
+// with the host balanced (--strict).
+struct ProgramCase {
+    const char* what;
+    std::vector<std::string> lines;
+    const char* printed;
+};
+
+void ExpectPrograms(const std::vector<ProgramCase>& cases) {
+    for (const ProgramCase& test : cases) {
+        Outcome outcome = RunProgram(test.lines);
+        EXPECT_TRUE(outcome.ran) << test.what << ": " << outcome.err;
+        EXPECT_TRUE(outcome.finished) << test.what << ": " << outcome.err;
+        EXPECT_EQ(outcome.out, test.printed) << test.what;
+    }
+}
+
+TEST(PlughostPrograms, ComparisonsAndOperators) {
+    ExpectPrograms({
+        {"comparisons of Integers", {"Print 1 = 1, 1 <> 1, 1 < 2, 2 > 3, 2 <= 2, 3 >= 4"}, "True False True False True False\n"},
+        {"Integers, Singles and Doubles mixed", {"Print 1 = 1.0, 2 < 2.5, HalfOf(3) = 1.5, TwiceOf(0.5) > HalfOf(1)"},
+         "True True True True\n"},
+        {"strings byte by byte, a prefix first", {"Print \"a\" < \"b\", \"ab\" < \"abc\", \"B\" < \"a\", \"x\" = \"x\", Nil = \"\""},
+         "True True True True True\n"},
+        {"bytes above 127 after the others", {"Print ChrB(200) > \"z\", ChrB(0) < \"\" + ChrB(1)"}, "True True\n"},
+        {"Booleans and objects for = and <>", {"Dim p As New Probe(1)", "q = p", "Dim n As Probe",
+                                              "Print True = True, True <> False, p = q, n = Nil, p <> Nil"},
+         "True True True True True\n"},
+        {"And, Or, Xor and Not on Booleans", {"Print True And False, True Or False, True Xor True, Not False"},
+         "False True False True\n"},
+        {"And, Or, Xor and Not bitwise on Integers", {"Print 12 And 10, 12 Or 10, 12 Xor 10, Not 0"}, "8 14 6 -1\n"},
+        {"And and Or stop once the left side decides",
+         {"Print False And Nothing(), True Or Nothing()"}, "False True\n"},
+        {"Mod, integer and real division", {"Print 7 Mod 3, -7 Mod 3, 7 \\ 2, -7 \\ 2, 7 / 2, 1 / 4"}, "1 -1 3 -3 3.5 0.25\n"},
+        {"the quotient that does not fit wraps", {"Print -2147483648 \\ -1, -2147483648 Mod -1"}, "-2147483648 0\n"},
+        {"precedence: Not below comparisons, And below them, Or lowest",
+         {"Print Not 1 = 2, 1 < 2 And 2 < 3, False And False Or True, 1 + 2 * 3 = 7, 2 * 3 Mod 4, 7 \\ 2 * 2"},
+         "True True True True 2 1\n"},
+        {"unary minus and parentheses", {"Print -(2 + 3) * 2, - -4, (1 < 2) = True"}, "-10 4 True\n"},
+    });
+}
+
+TEST(PlughostPrograms, IfAndSelectCase) {
+    ExpectPrograms({
+        {"If, ElseIf and Else", {"For i = 1 To 3", "If i = 1 Then", "Print \"one\"", "ElseIf i = 2 Then", "Print \"two\"",
+                                 "Else", "Print \"many\"", "End If", "Next"},
+         "one\ntwo\nmany\n"},
+        {"one-line If, with and without Else", {"If 1 < 2 Then Print \"yes\"", "If 1 > 2 Then Print \"no\" Else Print \"else\"",
+                                                "If 1 > 2 Then Print \"never\""},
+         "yes\nelse\n"},
+        {"nested blocks", {"For i = 1 To 2", "If i = 2 Then", "For j = 1 To 2", "If j = 2 Then Print i * 10 + j", "Next", "End If", "Next"},
+         "22\n"},
+        {"Select Case with lists, ranges, Is and Else",
+         {"For i = 0 To 9", "Select Case i", "Case 1, 2", "Print \"a\"", "Case 3 To 5", "Print \"b\"", "Case Is >= 8", "Print \"c\"",
+          "Case Else", "Print \"d\"", "End Select", "Next"},
+         "d\na\na\nb\nb\nb\nd\nd\nc\nc\n"},
+        {"Select Case on strings, first match only",
+         {"Select Case \"pear\"", "' a comment before the first Case", "Case \"apple\"", "Print 1", "Case \"pear\", \"plum\"", "Print 2",
+          "Case Is > \"a\"", "Print 3", "End Select"},
+         "2\n"},
+    });
+}
+
+TEST(PlughostPrograms, Loops) {
+    ExpectPrograms({
+        {"For with Step and after the loop", {"For i = 1 To 10 Step 4", "Print i", "Next i", "Print i"}, "1\n5\n9\n13\n"},
+        {"For DownTo, with and without Step", {"For i = 3 DownTo 1", "Print i", "Next", "For i = 10 DownTo 1 Step 4", "Print i", "Next"},
+         "3\n2\n1\n10\n6\n2\n"},
+        {"negative Step", {"For i = 2 To -2 Step -2", "Print i", "Next"}, "2\n0\n-2\n"},
+        {"For i As Integer declares i", {"For i As Integer = 1 To 2", "Next", "Print i"}, "3\n"},
+        {"For over Doubles", {"For x = 0 To 1 Step 0.5", "Print x", "Next"}, "0\n0.5\n1\n"},
+        {"no round when the first value is past the last", {"For i = 5 To 1", "Print i", "Next", "Print \"done\""}, "done\n"},
+        {"a count at the largest Integer stops instead of wrapping",
+         {"n = 0", "For i = 2147483646 To 2147483647", "n = n + 1", "Next", "Print n"}, "2\n"},
+        {"While and Wend", {"n = 1", "While n < 100", "n = n * 3", "Wend", "Print n"}, "243\n"},
+        {"Do While, Do Until, Loop While, Loop Until",
+         {"n = 0", "Do While n < 3", "n = n + 1", "Loop", "Do Until n = 0", "n = n - 1", "Loop", "Do", "n = n + 5", "Loop While n < 12",
+          "Do", "n = n - 1", "Loop Until n < 14", "Print n"},
+         "13\n"},
+        {"Exit For, Exit Do and Exit While leave the innermost loop of that kind",
+         {"For i = 1 To 3", "Do", "Exit Do", "Loop", "While True", "If i = 2 Then Exit For", "Exit While", "Wend", "Print i", "Next"},
+         "1\n"},
+        {"Do with no condition until Exit Do", {"n = 0", "Do", "n = n + 1", "If n = 4 Then Exit Do", "Loop", "Print n"}, "4\n"},
+    });
+}
+
+TEST(PlughostPrograms, DimAndArrays) {
+    ExpectPrograms({
+        {"Dim with a value", {"Dim s As String = \"a\" + \"b\"", "Dim d As Double = 1", "Print s, d / 4"}, "ab 0.25\n"},
+        {"arrays from 0 to their last index, zeros at first",
+         {"Dim a(2) As Integer", "a(0) = 5", "a(2) = a(0) * 2", "Print a(0), a(1), a(2), Ubound(a)"}, "5 0 10 2\n"},
+        {"Redim keeps the elements it keeps", {"Dim s(1) As String", "s(1) = \"x\"", "Redim s(3)", "Print s(1), s(3), Ubound(s)",
+                                               "Redim s(0)", "Print Ubound(s)", "Redim s(-1)", "Print Ubound(s)"},
+         "x Nil 3\n0\n-1\n"},
+        {"arrays of objects hold their references", {"Dim p(1) As Probe", "p(0) = New Probe(4)", "p(1) = p(0)", "p(0) = Nil",
+                                                     "Print p(1).Value, p(0)"},
+         "4 Nil\n"},
+        {"elements convert as variables do", {"Dim d(0) As Double", "d(0) = 3", "Print d(0) / 2"}, "1.5\n"},
+        {"a Dim in a loop starts again each round", {"For i = 1 To 2", "Dim n As Integer", "n = n + i", "Print n", "Next"}, "1\n2\n"},
+    });
+}
+
+TEST(PlughostPrograms, SubsAndFunctions) {
+    ExpectPrograms({
+        {"called above their definition", {"Print Square(7)", "Function Square(n As Integer) As Integer", "Return n * n",
+                                           "End Function"},
+         "49\n"},
+        {"recursion", {"Function Fact(n As Integer) As Integer", "If n <= 1 Then Return 1", "Return n * Fact(n - 1)",
+                       "End Function", "Print Fact(10), Fact(1)"},
+         "3628800 1\n"},
+        {"ByRef writes back, by value does not", {"Sub Change(ByRef a As Integer, b As Integer)", "a = a + 1", "b = b + 1", "End Sub",
+                                                  "x = 1", "y = 1", "Change x, y", "Change(x, y)", "Print x, y"},
+         "3 1\n"},
+        {"ByRef of a value that is no variable gets a copy",
+         {"Sub Change(ByRef a As Integer)", "a = 9", "End Sub", "Change 1 + 1", "Print \"ok\""}, "ok\n"},
+        {"locals are their own, globals are shared",
+         {"total = 0", "Sub Add(n As Integer)", "Dim twice As Integer = n * 2", "total = total + twice", "End Sub", "Add 1", "Add 2",
+          "Print total"},
+         "6\n"},
+        {"Exit Sub and Exit Function", {"Sub Early()", "Print 1", "Exit Sub", "Print 2", "End Sub",
+                                        "Function Zero() As Integer", "Exit Function", "End Function", "Early", "Print Zero()"},
+         "1\n0\n"},
+        {"a Function returns the zero of its type without Return",
+         {"Function Empty() As String", "End Function", "Print Empty(), LenB(Empty())"}, "Nil 0\n"},
+        {"objects through parameters, locals and results are released",
+         {"Function Make(n As Integer) As Probe", "Dim p As New Probe(n)", "Return p", "End Function",
+          "Function Value(p As Probe) As Integer", "Return p.Value", "End Function", "For i = 1 To 3", "q = Make(i)", "Next",
+          "Print Value(q), Value(Make(5))"},
+         "3 5\n"},
+        {"strings built in a loop through a Function",
+         {"Function Join(a As String, b As String) As String", "Return a + \",\" + b", "End Function", "s = \"x\"", "For i = 1 To 3",
+          "s = Join(s, Str(i))", "Next", "Print s"},
+         "x,1,2,3\n"},
+    });
+}
+
+TEST(PlughostPrograms, BuiltIns) {
+    ExpectPrograms({
+        {"AscB, MidB, LeftB and RightB count bytes from 1",
+         {"Print AscB(\"A\"), AscB(\"\"), MidB(\"hello\", 2, 3), MidB(\"hello\", 4), LeftB(\"hello\", 2), RightB(\"hello\", 3)"},
+         "65 0 ell lo he llo\n"},
+        {"positions outside the string give what is inside",
+         {"Print MidB(\"abc\", 0, 2) + \"|\" + MidB(\"abc\", 9) + \"|\" + LeftB(\"abc\", -1) + \"|\" + RightB(\"abc\", 9) + \"|\" + "
+          "MidB(\"abc\", 2147483647, 2147483647) + \"|\" + MidB(\"abc\", -2147483648, 2147483647)"},
+         "ab|||abc||abc\n"},
+        {"Str, Val and Hex", {"Print Str(42) + Str(1.5) + Str(True), Val(\" 12.5kg\"), Val(\"&hFF\"), Val(\"x\"), Hex(255), Hex(-1)"},
+         "421.5True 12.5 255 0 FF FFFFFFFF\n"},
+        {"Microseconds goes forward", {"t = Microseconds", "u = Microseconds()", "Print u >= t, t >= 0"}, "True True\n"},
+        {"the MemoryBlock's Size and Byte", {"Dim mb As New MemoryBlock(3)", "mb.Byte(0) = 255", "mb.Byte(2) = 7",
+                                             "Print mb.Size, mb.Byte(0), mb.Byte(1), mb.Byte(2), mb"},
+         "3 255 0 7 <MemoryBlock 3 bytes: FF 00 07>\n"},
+    });
+}
+
+std::string Repeated(const std::string& text, int times) {
+    std::string repeated;
+    for (int i = 0; i < times; ++i) repeated += text;
+    return repeated;
+}
+
+// times copies of opening, then as many of closing.
+std::vector<std::string> Repeated(const std::string& opening, int times, const std::string& closing) {
+    std::vector<std::string> lines(static_cast<size_t>(times), opening);
+    lines.insert(lines.end(), static_cast<size_t>(times), closing);
+    return lines;
+}
+
+struct ProgramErrorCase {
+    const char* what;
+    std::vector<std::string> lines;
+    const char* message;  // a fragment of what err shows, where included
+    const char* shown;    // the line shown under the message
+};
+
+TEST(PlughostPrograms, ErrorsNameTheLineAndTheColumn) {
+    const ProgramErrorCase cases[] = {
+        {"division by zero", {"x = 1", "Print 10 \\ (x - 1)"}, "test:2: error: division by zero at column 10", "Print 10 \\ (x - 1)"},
+        {"real division by zero", {"Print 1 / 0"}, "test:1: error: division by zero at column 9", "Print 1 / 0"},
+        {"Mod by zero", {"Print 1 Mod 0"}, "division by zero", "Print 1 Mod 0"},
+        {"an index outside the array", {"Dim a(2) As Integer", "For i = 0 To 3", "a(i) = i", "Next"},
+         "test:3: error: index 3 is outside the array a; expected 0 to 2 at column 1", "a(i) = i"},
+        {"a negative index", {"Dim a(2) As Integer", "Print a(-1)"}, "index -1 is outside the array a", "Print a(-1)"},
+        {"Byte outside the MemoryBlock", {"Dim mb As New MemoryBlock(2)", "mb.Byte(2) = 1"},
+         "test:2: error: Byte(2) is outside the MemoryBlock of 2 bytes", "mb.Byte(2) = 1"},
+        {"a value that is no byte", {"Dim mb As New MemoryBlock(2)", "mb.Byte(0) = 256"}, "expected a byte from 0 to 255",
+         "mb.Byte(0) = 256"},
+        {"an unknown name in a procedure names the procedure's line",
+         {"Sub Broken()", "Print 1", "Print Missing + 1", "End Sub", "Broken"},
+         "test:3: error: unknown name Missing; expected a variable", "Print Missing + 1"},
+        {"type mismatch", {"Dim n As Integer", "n = 1.5"}, "n is declared As Integer: expected Integer, given Double", "n = 1.5"},
+        {"a condition that is no Boolean", {"If 1 Then Print 1"}, "expected a Boolean condition after If, given Integer",
+         "If 1 Then Print 1"},
+        {"comparing a string and a number", {"Print \"1\" = 1"}, "cannot compare String and Integer", "Print \"1\" = 1"},
+        {"And of a Boolean and an Integer", {"Print True And 1"}, "expected two Booleans or two Integers", "Print True And 1"},
+        {"Mod of Doubles", {"Print 1.5 Mod 1"}, "expected two Integers", "Print 1.5 Mod 1"},
+        {"recursion too deep", {"Function Deep(n As Integer) As Integer", "Return Deep(n + 1)", "End Function", "Print Deep(0)"},
+         "test:2: error: recursion too deep", "Return Deep(n + 1)"},
+        {"an argument of the wrong type", {"Sub Take(n As Integer)", "End Sub", "Take \"x\""},
+         "argument 1 (n) of Take expects Integer, given String", "Take \"x\""},
+        {"a wrong number of arguments", {"Sub Take(n As Integer)", "End Sub", "Take"},
+         "wrong number of arguments for Sub Take: given 0, expected Sub Take(n As Integer)", "Take"},
+        {"a Function's result of the wrong type", {"Function F() As Integer", "Return \"x\"", "End Function", "Print F()"},
+         "Function F returns Integer: expected Integer, given String", "Return \"x\""},
+        {"a Sub's no value", {"Sub S()", "End Sub", "x = S()"}, "expected a value on the right of \"=\"; it gives none", "x = S()"},
+        {"Step 0", {"For i = 1 To 2 Step 0", "Next"}, "expected a Step other than 0", "For i = 1 To 2 Step 0"},
+        {"a block left open", {"Print 1", "If True Then", "Print 2"}, "test:2: error: expected End If to close the If, found the end",
+         "If True Then"},
+        {"a For closed by the wrong Next", {"For i = 1 To 2", "Next j"}, "test:2: error: expected Next i or Next alone", "Next j"},
+        {"a closer without its block", {"Print 1", "End If"}, "test:2: error: \"End\" without the block it closes at column 1",
+         "End If"},
+        {"Exit For outside a For", {"While True", "Exit For", "Wend"}, "Exit For outside any For loop", "Exit For"},
+        {"Return outside a procedure", {"Return 1"}, "Return outside any Sub or Function", "Return 1"},
+        {"a procedure defined twice", {"Sub A()", "End Sub", "Sub a()", "End Sub"}, "test:3: error: Sub a is already defined at test:1",
+         "Sub a()"},
+        {"a Sub inside a block", {"If True Then", "Sub A()", "End Sub", "End If"}, "Sub and Function are defined outside any block",
+         "Sub A()"},
+        {"Case after Case Else", {"Select Case 1", "Case Else", "Case 1", "End Select"}, "Case after the Case Else", "Case 1"},
+        {"a statement before the first Case", {"Select Case 1", "Print 1", "Case 1", "End Select"},
+         "expected Case before the first statement", "Print 1"},
+        {"Redim of what is no array", {"n = 1", "Redim n(3)"}, "Redim of n, which is no array", "Redim n(3)"},
+        {"an array used without an index", {"Dim a(1) As Integer", "Print a"}, "a is an array; expected a(index)", "Print a"},
+        {"Ubound of what is no array", {"n = 1", "Print Ubound(n)"}, "expected Ubound(array) with the name of an array",
+         "Print Ubound(n)"},
+        {"expressions nested too deeply", {"Print " + Repeated("(", 300) + "1" + Repeated(")", 300)},
+         "test:1: error: expression nested too deeply (more than 200 levels)", nullptr},
+        {"a long chain of operators", {"Print 1" + Repeated("+1", 300)}, "expression nested too deeply", nullptr},
+        {"a long chain of members", {"Dim p As New Probe(1)", "Print p" + Repeated(".Value", 300)}, "test:2: error: expression nested too deeply", nullptr},
+        {"blocks nested too deeply", Repeated("If True Then", 50, "End If"), "blocks nested too deeply", "If True Then"},
+        {"a file that cannot be read", {"s = ReadAll(\"/nonexistent/file\")"}, "cannot read the file /nonexistent/file",
+         "s = ReadAll(\"/nonexistent/file\")"},
+    };
+    for (const ProgramErrorCase& test : cases) {
+        Outcome outcome = RunProgram(test.lines);
+        EXPECT_FALSE(outcome.ran) << test.what;
+        EXPECT_NE(outcome.err.find(test.message), std::string::npos) << test.what << ", err:\n" << outcome.err;
+        if (test.shown != nullptr) {
+            EXPECT_NE(outcome.err.find(std::string("\n    ") + test.shown + "\n"), std::string::npos) << test.what << ":\n" << outcome.err;
+        }
+        EXPECT_TRUE(outcome.finished) << test.what << ": what the run made is released\n" << outcome.err;
+    }
+}
+
+TEST(PlughostPrograms, StatementsBeforeAnErrorRunAndLimitsStopARun) {
+    Outcome partial = RunProgram({"Print 1", "Print 1 \\ 0", "Print 2"});
+    EXPECT_EQ(partial.out, "1\n");
+    plughost::Limits limits;
+    limits.steps = 1000;
+    Outcome endless = RunProgram({"Do", "Loop"}, limits);
+    EXPECT_FALSE(endless.ran);
+    EXPECT_NE(endless.err.find("the script ran more than 1000 statements"), std::string::npos) << endless.err;
+    limits = plughost::Limits();
+    limits.arrayElements = 100;
+    Outcome large = RunProgram({"Dim a(99) As Integer", "Dim b(0) As Integer"}, limits);
+    EXPECT_NE(large.err.find("test:2: error: out of memory: arrays of more than 100 elements"), std::string::npos) << large.err;
+    limits = plughost::Limits();
+    limits.largestString = 64;
+    Outcome doubling = RunProgram({"s = \"ab\"", "For i = 1 To 30", "s = s + s", "Next"}, limits);
+    EXPECT_NE(doubling.err.find("test:3: error: out of memory"), std::string::npos) << doubling.err;
+    EXPECT_TRUE(doubling.finished) << doubling.err;
+}
+
+TEST(PlughostPrograms, ThePromptWaitsForTheEndOfABlock) {
+    Host host;
+    ASSERT_TRUE(host.Load(PROBE_PLUGIN_PATH)) << host.LastError();
+    std::ostringstream out;
+    std::ostringstream err;
+    plughost::Session session(host, out, err);
+    using Result = plughost::Session::PromptResult;
+    EXPECT_EQ(session.RunPromptLine("For i = 1 To 2", 1), Result::NeedsMore);
+    EXPECT_EQ(session.RunPromptLine("  Print i", 2), Result::NeedsMore);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(session.RunPromptLine("Next", 3), Result::Ran);
+    EXPECT_EQ(out.str(), "1\n2\n");
+    EXPECT_EQ(session.RunPromptLine("Function Twice(n As Integer) As Integer", 4), Result::NeedsMore);
+    EXPECT_EQ(session.RunPromptLine("Return n * 2", 5), Result::NeedsMore);
+    EXPECT_EQ(session.RunPromptLine("End Function", 6), Result::Ran);
+    EXPECT_EQ(session.RunPromptLine("Twice(21)", 7), Result::Ran);
+    EXPECT_EQ(session.RunPromptLine("Print 1 \\ 0", 8), Result::Failed);
+    EXPECT_NE(err.str().find("stdin:8: error: division by zero"), std::string::npos) << err.str();
+    EXPECT_EQ(session.RunPromptLine("If True Then", 9), Result::NeedsMore);
+    EXPECT_FALSE(session.EndPrompt());
+    EXPECT_NE(err.str().find("stdin:9: error: expected End If"), std::string::npos) << err.str();
+    EXPECT_EQ(out.str(), "1\n2\n42\n");
+    EXPECT_TRUE(session.Finish(true)) << err.str();
 }
 
 TEST(PlughostPrinting, EscapesWhatIsNotPrintable) {
