@@ -24,7 +24,9 @@ dlls: setup
 	cmake --build --preset windows-i686 -j $(JOBS) --target charset folderpick
 
 demo: build
-	./build/linux-i386/tools/plughost/plughost --strict charset examples/tour.bas
+	set -e; for example in tour words report replace; do \
+	    ./build/linux-i386/tools/plughost/plughost --strict charset examples/$$example.bas; \
+	done
 
 test: setup
 	set -e; for preset in $(PRESETS); do \
