@@ -7,7 +7,12 @@
 // leave the host balanced once the test has released what it made and what
 // the call returned. The product of all values is called where it is small,
 // otherwise a covering sample: every pair of values of every two parameters,
-// and rows in which every parameter takes its n-th value.
+// and rows in which every parameter takes its n-th value. Methods of a class
+// are called on receivers in the states where bounds bite: FastStrings
+// without a block, exactly full, with 1 to 8 bytes free, just compacted, with
+// an Increment of 1 or INT32_MAX, with each kind of source; MemoryBlocks of 0
+// to 9 bytes, a string's view and one without data; and each is given its
+// own block as an argument.
 //
 // Failing host: a call whose request was refused either still did its whole
 // work (the same outcome as without the refusal) or did nothing: the
@@ -237,30 +242,87 @@ const void* NewFastString(Scene& scene, const std::string& content) {
     return instance;
 }
 
-// A FastString with content and a bound source: a string through
-// UseStringAsSource where registered, else a MemoryBlock through Source.
-const void* NewFastStringWithSource(Scene& scene) {
+// Sets an Integer property of a FastString, where it is registered with a setter.
+void SetIntegerProperty(Host& host, const void* instance, const char* name, int32_t value) {
+    const RegisteredProperty* property = FindPropertyNamed(host, "FastString", name);
+    if (property != nullptr && property->setter != nullptr) {
+        host.SetDynamic(*property, instance, hostsim::IntegerValue(value));
+    }
+}
+
+// How a FastString receiver holds a source.
+enum class SourceKind { None, String, Block, StringView };
+
+// A state of a FastString in which the bounds of its routines bite.
+struct FastStringState {
+    const char* label;
+    int32_t contentLength;
+    int32_t freeBytes;         // the capacity set to content + this; -1: as the appends left it
+    int32_t increment;         // 0: as made
+    bool compacted;            // Compact called last
+    bool firstBlockRefused;    // the host refused the constructor's block: no block, size 0
+    SourceKind source;
+};
+
+const FastStringState kFastStringStates[] = {
+    {"empty", 0, -1, 0, false, false, SourceKind::None},
+    {"without a block, the first refused", 0, -1, 0, false, true, SourceKind::None},
+    {"with content", 300, -1, 0, false, false, SourceKind::None},
+    {"exactly full", 20, 0, 0, false, false, SourceKind::None},
+    {"with 1 byte free", 20, 1, 0, false, false, SourceKind::None},
+    {"with 2 bytes free", 20, 2, 0, false, false, SourceKind::None},
+    {"with 3 bytes free", 20, 3, 0, false, false, SourceKind::None},
+    {"with 4 bytes free", 20, 4, 0, false, false, SourceKind::None},
+    {"with 7 bytes free", 20, 7, 0, false, false, SourceKind::None},
+    {"with 8 bytes free", 20, 8, 0, false, false, SourceKind::None},
+    {"just compacted", 300, -1, 0, true, false, SourceKind::None},
+    {"full with Increment 1", 20, 0, 1, false, false, SourceKind::None},
+    {"full with Increment INT32_MAX", 20, 0, INT32_MAX, false, false, SourceKind::None},
+    {"with a string as source", 25, -1, 0, false, false, SourceKind::String},
+    {"with a source block and 1 byte free", 25, 1, 0, false, false, SourceKind::Block},
+    {"full with a string's view as source", 25, 0, 0, false, false, SourceKind::StringView},
+};
+
+// A FastString in the given state, made through its registered routines.
+const void* NewFastStringInState(Scene& scene, const FastStringState& state) {
     Host& host = scene.host();
-    const void* instance = NewFastString(scene, "content before the source");
+    const void* instance;
+    if (state.firstBlockRefused) {
+        host.FailNext(Request::NewMemoryBlock);
+        instance = scene.Keep(host.NewInstance("FastString"));
+        host.ClearFaults();
+    } else {
+        instance = NewFastString(scene, TextOfLength(static_cast<size_t>(state.contentLength)));
+    }
+    if (instance == nullptr) return nullptr;
+    if (state.freeBytes >= 0) SetIntegerProperty(host, instance, "Size", state.contentLength + state.freeBytes);
+    if (state.increment != 0) SetIntegerProperty(host, instance, "Increment", state.increment);
+    const RegisteredMethod* compact = FindMethodNamed(host, "FastString", "Compact");
+    if (state.compacted && compact != nullptr) host.CallDynamic(*compact, instance, {});
     const RegisteredMethod* useString = FindMethodNamed(host, "FastString", "UseStringAsSource");
     const RegisteredProperty* source = FindPropertyNamed(host, "FastString", "Source");
-    if (useString != nullptr) {
+    if (state.source == SourceKind::String && useString != nullptr) {
         hostsim::String s = host.NewString(TextOfLength(300));
         host.CallDynamic(*useString, instance, {hostsim::ReferenceValue(ValueKind::String, s)});
         host.Release(s);
-    } else if (source != nullptr && source->setter != nullptr) {
-        hostsim::MemoryBlock block = host.NewMemoryBlockWith(TextOfLength(300));
+    } else if (state.source != SourceKind::None && source != nullptr && source->setter != nullptr) {
+        const void* block = state.source == SourceKind::Block
+                                ? scene.Keep(host.NewMemoryBlockWith(TextOfLength(300)))
+                                : NewStringView(scene, TextOfLength(300));
         host.SetDynamic(*source, instance, hostsim::ReferenceValue(ValueKind::MemoryBlock, block));
-        host.Release(block);
     }
     return instance;
 }
 
-bool CanBindSource(const Host& host) {
-    const RegisteredProperty* source = FindPropertyNamed(host, "FastString", "Source");
-    return FindMethodNamed(host, "FastString", "UseStringAsSource") != nullptr ||
-           (source != nullptr && source->setter != nullptr);
+// A FastString with content and a string bound as its source.
+const void* NewFastStringWithSource(Scene& scene) {
+    for (const FastStringState& state : kFastStringStates) {
+        if (state.source == SourceKind::String) return NewFastStringInState(scene, state);
+    }
+    return nullptr;
 }
+
+bool CanBindSource(const Host& host) { return FindMethodNamed(host, "FastString", "UseStringAsSource") != nullptr; }
 
 Domain StringDomain() {
     Domain domain = {{"nil", [](Scene&) { return Nil(ValueKind::String); }}};
@@ -273,7 +335,9 @@ Domain StringDomain() {
     return domain;
 }
 
-Domain MemoryBlockDomain() {
+// MemoryBlock arguments; a method of a class is also given the block of the
+// instance itself: a MemoryBlock's own self, a FastString's own Result.
+Domain MemoryBlockDomain(const std::string& owner) {
     Domain domain = {{"nil", [](Scene&) { return Nil(ValueKind::MemoryBlock); }}};
     for (size_t size : {0u, 1u, 300u}) {
         domain.push_back({"block of " + std::to_string(size), [size](Scene& scene) {
@@ -284,6 +348,17 @@ Domain MemoryBlockDomain() {
     domain.push_back({"string view", [](Scene& scene) {
                           return hostsim::ReferenceValue(ValueKind::MemoryBlock, NewStringView(scene, "hello world"));
                       }});
+    if (Lower(owner) == "memoryblock") {
+        domain.push_back({"the block itself",
+                          [](Scene& scene) { return hostsim::ReferenceValue(ValueKind::MemoryBlock, scene.receiver); }});
+    } else if (Lower(owner) == "faststring") {
+        domain.push_back({"the instance's own Result", [](Scene& scene) {
+                              const RegisteredProperty* result = FindPropertyNamed(scene.host(), "FastString", "Result");
+                              const void* block = nullptr;
+                              if (result != nullptr) block = scene.Keep(scene.host().GetDynamic(*result, scene.receiver).reference);
+                              return hostsim::ReferenceValue(ValueKind::MemoryBlock, block);
+                          }});
+    }
     return domain;
 }
 
@@ -356,7 +431,7 @@ Domain DomainOf(const Host& host, const std::string& owner, const RegisteredMeth
             }
             break;
         case ValueKind::String: return StringDomain();
-        case ValueKind::MemoryBlock: return MemoryBlockDomain();
+        case ValueKind::MemoryBlock: return MemoryBlockDomain(owner);
         case ValueKind::Object:
             if (Lower(parameter.type) == "faststring") return FastStringDomain(host, owner == "FastString");
             domain.push_back({"nil", [](Scene&) { return Nil(ValueKind::Object); }});
@@ -375,7 +450,7 @@ Domain ReceiverDomain(const Host& host, const std::string& owner) {
     };
     Domain domain;
     if (Lower(owner) == "memoryblock") {
-        for (size_t size : {0u, 1u, 300u}) {
+        for (size_t size : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 300u}) {
             domain.push_back({"on a block of " + std::to_string(size), [size, receiver](Scene& scene) {
                                   return receiver(scene,
                                                   scene.Keep(scene.host().NewMemoryBlockWith(TextOfLength(size))));
@@ -387,14 +462,11 @@ Domain ReceiverDomain(const Host& host, const std::string& owner) {
         domain.push_back({"on a block without data",
                           [receiver](Scene& scene) { return receiver(scene, NewEmptyView(scene)); }});
     } else if (Lower(owner) == "faststring") {
-        domain.push_back({"on an empty FastString",
-                          [receiver](Scene& scene) { return receiver(scene, NewFastString(scene, "")); }});
-        domain.push_back({"on a FastString with content", [receiver](Scene& scene) {
-                              return receiver(scene, NewFastString(scene, TextOfLength(300)));
-                          }});
-        if (CanBindSource(host)) {
-            domain.push_back({"on a FastString with a source",
-                              [receiver](Scene& scene) { return receiver(scene, NewFastStringWithSource(scene)); }});
+        for (const FastStringState& state : kFastStringStates) {
+            if (state.source == SourceKind::String && !CanBindSource(host)) continue;
+            domain.push_back({std::string("on a FastString ") + state.label, [&state, receiver](Scene& scene) {
+                                  return receiver(scene, NewFastStringInState(scene, state));
+                              }});
         }
     }
     return domain;
@@ -874,6 +946,41 @@ public:
     }
 };
 const ::testing::Environment* const figuresPrinter = ::testing::AddGlobalTestEnvironment(new FiguresPrinter);
+
+// Each FastString receiver of the sweep is in the state its label names.
+TEST(SweepReceivers, FastStringStatesAreThoseNamed) {
+    Host host;
+    ASSERT_TRUE(host.Load(CHARSET_PLUGIN_PATH)) << host.LastError();
+    const RegisteredProperty* length = FindPropertyNamed(host, "FastString", "Length");
+    const RegisteredProperty* size = FindPropertyNamed(host, "FastString", "Size");
+    const RegisteredProperty* increment = FindPropertyNamed(host, "FastString", "Increment");
+    ASSERT_TRUE(length != nullptr && size != nullptr && increment != nullptr);
+    for (const FastStringState& state : kFastStringStates) {
+        SCOPED_TRACE(state.label);
+        {
+            Scene scene(host);
+            const void* instance = NewFastStringInState(scene, state);
+            ASSERT_NE(instance, nullptr);
+            const int32_t contentLength = host.GetDynamic(*length, instance).integer;
+            const int32_t capacity = host.GetDynamic(*size, instance).integer;
+            EXPECT_EQ(contentLength, state.contentLength);
+            if (state.firstBlockRefused) {
+                EXPECT_EQ(capacity, 0);
+            } else if (state.freeBytes >= 0) {
+                EXPECT_EQ(capacity - contentLength, state.freeBytes);
+            } else if (state.compacted) {
+                EXPECT_EQ(capacity, contentLength);
+            } else {
+                EXPECT_GT(capacity, contentLength);
+            }
+            EXPECT_EQ(host.GetDynamic(*increment, instance).integer, state.increment != 0 ? state.increment : 1024);
+            const uint8_t* data = host.InstanceData(static_cast<hostsim::Object>(const_cast<void*>(instance)));
+            EXPECT_EQ(FieldOf(data, kFieldSourceBlock) != 0, state.source != SourceKind::None);
+            EXPECT_EQ(FieldOf(data, kFieldSourceString) != 0, state.source == SourceKind::String);
+        }
+        EXPECT_TRUE(host.Balanced()) << host.Report();
+    }
+}
 
 // The pointer functions, at valid addresses only: a get function reads the
 // value its bytes hold, a set function writes the value's bytes and nothing
