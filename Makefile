@@ -9,8 +9,13 @@ JOBS ?= $(shell nproc)
 FUZZ_TIME ?= 60
 FUZZERS := primitives_fuzzer calls_fuzzer faststring_fuzzer
 BASELINE ?=
+# The code that ships inside the plug-ins (measured by `make coverage`), and
+# with the stand-ins and the command-line host, the code `make lint` checks.
+PLUGIN_DIRS := host search faststring strfuncs memoryblock charset folderpick
+LINT_DIRS := $(PLUGIN_DIRS) hostsim shellsim tools/plughost
+COVERAGE_DIR := build/linux-i386-coverage
 
-.PHONY: setup demo test build dlls fuzz bench clean
+.PHONY: setup demo test build dlls fuzz bench coverage lint format format-check clean
 
 setup:
 	./scripts/setup.sh
@@ -56,6 +61,35 @@ bench: setup
 	cmake --preset windows-i686
 	cmake --build --preset windows-i686 -j $(JOBS) --target charset host_timing
 	BASELINE=$(BASELINE) sh bench/run.sh
+
+# The linux-i386 suites on an unoptimised build with gcov counters; gcovr's
+# line and branch tables of the plug-in folders, and an HTML report in
+# build/linux-i386-coverage/coverage/index.html.
+coverage: setup
+	cmake --preset linux-i386-coverage
+	cmake --build --preset linux-i386-coverage -j $(JOBS)
+	find $(COVERAGE_DIR) -name '*.gcda' -delete
+	ctest --preset linux-i386-coverage -j $(JOBS)
+	mkdir -p $(COVERAGE_DIR)/coverage
+	gcovr -r . --object-directory $(COVERAGE_DIR) $(addprefix --filter ,$(addsuffix /,$(PLUGIN_DIRS))) \
+	    --exclude-unreachable-branches --exclude-throw-branches -j $(JOBS) \
+	    --json $(COVERAGE_DIR)/coverage/coverage.json
+	gcovr -r . -a $(COVERAGE_DIR)/coverage/coverage.json --txt
+	gcovr -r . -a $(COVERAGE_DIR)/coverage/coverage.json --txt --branches
+	gcovr -r . -a $(COVERAGE_DIR)/coverage/coverage.json --print-summary \
+	    --html-details $(COVERAGE_DIR)/coverage/index.html --html-title "Plug-in coverage"
+
+# clang-tidy and cppcheck over the plug-ins, the stand-ins and plughost.
+lint: setup
+	cmake --preset linux-i386
+	./scripts/lint.sh build/linux-i386 $(JOBS) $(LINT_DIRS)
+
+# clang-format (.clang-format) on every C++ file, in place; format-check
+# only reports the files it would change.
+format: setup
+	git ls-files '*.cpp' '*.h' | xargs clang-format-14 -i
+format-check: setup
+	git ls-files '*.cpp' '*.h' | xargs clang-format-14 --dry-run --Werror
 
 clean:
 	rm -rf build

@@ -14,6 +14,13 @@ if(CHARSET_SANITIZE)
     add_link_options(${SANITIZER_FLAGS})
 endif()
 
+# gcov counters in every object, for the coverage report (make coverage).
+option(CHARSET_COVERAGE "Build with gcov coverage counters" OFF)
+if(CHARSET_COVERAGE)
+    add_compile_options(--coverage)
+    add_link_options(--coverage)
+endif()
+
 add_compile_options(-Wall -Wextra)
 
 # Windows programs and DLLs carry their C and C++ runtime support inside, so
