@@ -64,7 +64,9 @@ bench: setup
 
 # The linux-i386 suites on an unoptimised build with gcov counters; gcovr's
 # line and branch tables of the plug-in folders, and an HTML report in
-# build/linux-i386-coverage/coverage/index.html.
+# build/linux-i386-coverage/coverage/index.html. Only the plug-ins' own
+# objects are read: a test's copy of an inline host accessor never runs
+# (the plug-in's copy does) and would count as untested.
 coverage: setup
 	cmake --preset linux-i386-coverage
 	cmake --build --preset linux-i386-coverage -j $(JOBS)
@@ -73,7 +75,7 @@ coverage: setup
 	mkdir -p $(COVERAGE_DIR)/coverage
 	gcovr -r . --object-directory $(COVERAGE_DIR) $(addprefix --filter ,$(addsuffix /,$(PLUGIN_DIRS))) \
 	    --exclude-unreachable-branches --exclude-throw-branches -j $(JOBS) \
-	    --json $(COVERAGE_DIR)/coverage/coverage.json
+	    --json $(COVERAGE_DIR)/coverage/coverage.json $(addprefix $(COVERAGE_DIR)/,$(PLUGIN_DIRS))
 	gcovr -r . -a $(COVERAGE_DIR)/coverage/coverage.json --txt
 	gcovr -r . -a $(COVERAGE_DIR)/coverage/coverage.json --txt --branches
 	gcovr -r . -a $(COVERAGE_DIR)/coverage/coverage.json --print-summary \
