@@ -1,6 +1,6 @@
-#include "charset/bindings.h"
-
+// The host services that charset calls, each bound lazily to its entry.
 #include "host/binding.h"
+#include "host/services.h"
 
 namespace {
 HostEntryBinding buildString = {"VESKBuildString", nullptr};

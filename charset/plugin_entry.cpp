@@ -1,8 +1,8 @@
 // The charset library's entry point, its global method table and the
 // registration of everything it offers.
-#include "charset/bindings.h"
 #include "faststring/internals.h"
 #include "host/binding.h"
+#include "host/services.h"
 #include "memoryblock/memoryblock_extension.h"
 #include "search/charset_cache.h"
 #include "strfuncs/string_functions.h"

@@ -1,9 +1,9 @@
 // The FastString class: construction and destruction, the six properties,
 // Compact, EnsureMinSize and CopyOfResult, and the class record with its
 // method and property tables as the host registers them.
-#include "charset/bindings.h"
 #include "faststring/internals.h"
 #include "faststring/routines.h"
+#include "host/services.h"
 
 namespace faststring {
 

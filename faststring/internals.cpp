@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "charset/bindings.h"
+#include "host/services.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // source that sections are appended from.
 #include <climits>
 
-#include "charset/bindings.h"
 #include "faststring/internals.h"
 #include "faststring/routines.h"
+#include "host/services.h"
 #include "search/primitives.h"
 
 namespace faststring {

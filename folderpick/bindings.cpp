@@ -1,6 +1,6 @@
-#include "folderpick/bindings.h"
-
+// The host services that folderpick calls, each bound lazily to its entry.
 #include "host/binding.h"
+#include "host/services.h"
 
 namespace {
 HostEntryBinding registerMethod = {"PluginRegisterMethod", nullptr};

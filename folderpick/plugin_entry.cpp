@@ -1,7 +1,7 @@
 // The folderpick library's entry point and its one global method.
-#include "folderpick/bindings.h"
 #include "folderpick/select_folder.h"
 #include "host/binding.h"
+#include "host/services.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "folderpick/bindings.h"
+#include "host/services.h"
 
 int32_t SHELL_STDCALL BrowseCallback(HWND window, UINT message, LPARAM lParam, LPARAM) {
     char path[MAX_PATH];

@@ -1,9 +1,10 @@
 // The plug-in side of the host boundary: host references, value forms,
 // registration records and the accessors that read host objects.
 //
-// The plug-ins know the host only through this header and host/binding.h.
-// Host objects are read as raw 32-bit words at fixed byte offsets; nothing
-// here calls the host.
+// The plug-ins know the host only through this header, host/services.h (the
+// services they call) and host/binding.h (how those are bound). Host objects
+// are read as raw 32-bit words at fixed byte offsets; nothing here calls the
+// host.
 #pragma once
 
 #include <cstddef>

@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "charset/bindings.h"
+#include "host/services.h"
 #include "search/primitives.h"
 
 // Multi-byte values are stored little-endian; the target's own order is used.

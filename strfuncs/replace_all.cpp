@@ -8,7 +8,7 @@
 // reserved room, with no host call and no growth per occurrence.
 #include <cstring>
 
-#include "charset/bindings.h"
+#include "host/services.h"
 #include "faststring/internals.h"
 #include "search/occurrences.h"
 #include "search/primitives.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "charset/bindings.h"
+#include "host/services.h"
 #include "search/primitives.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "charset/bindings.h"
+#include "host/services.h"
 #include "hostsim/host.h"
 #include "search/charset_cache.h"
 

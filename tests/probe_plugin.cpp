@@ -4,8 +4,8 @@
 // catches them.
 #include <cstring>
 
-#include "charset/bindings.h"
 #include "host/binding.h"
+#include "host/services.h"
 
 namespace {
 

@@ -1,5 +1,10 @@
-// The host services that charset calls, each through its lazy binding. While
-// an entry is unresolved, a call gives nil or has no effect.
+// The host services that plug-in code calls, declared once for every floor.
+//
+// Each plug-in defines the services it uses in its own folder, each reached
+// through its lazy binding (charset/bindings.cpp, folderpick/bindings.cpp,
+// CMake targets charset_bindings and folderpick_bindings); a service a
+// plug-in does not define stays unresolved at its link. While an entry is
+// unresolved, a call gives nil or has no effect.
 #pragma once
 
 #include "host/host.h"
@@ -24,6 +29,10 @@ HostMemoryBlock newMemoryBlock(int32_t size);
 // the caller writes its size word.
 HostMemoryBlock PtrToMemoryBlock(void* address);
 
+// A FolderItem for the NUL-terminated path, or nil.
+HostObject FolderItemFromPath(const char* path);
+
+// Registration: skipped while the entry is unresolved.
 void PluginRegisterMethod(const MethodDefinition* method);
 void PluginRegisterClassExtension(const ClassDefinition* extension);
 void PluginRegisterClass(ClassDefinition* classDefinition);
