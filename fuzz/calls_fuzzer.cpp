@@ -150,7 +150,7 @@ void Run(FuzzInput& input, Host& host, Pool& pool, const Step& step) {
         instance = list[input.Byte() % list.size()];
     }
     std::vector<Value> arguments;
-    ValueKind resultKind = ValueKind::Nothing;
+    ValueKind resultKind = ValueKind::None;
     if (step.method != nullptr) {
         for (const hostsim::Parameter& parameter : step.method->declaration.parameters) {
             arguments.push_back(Argument(input, host, pool, parameter));

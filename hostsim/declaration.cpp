@@ -4,21 +4,6 @@
 
 namespace hostsim {
 
-const char* KindName(ValueKind kind) {
-    switch (kind) {
-        case ValueKind::Nothing: return "nothing";
-        case ValueKind::Integer: return "Integer";
-        case ValueKind::Color: return "Color";
-        case ValueKind::Boolean: return "Boolean";
-        case ValueKind::Single: return "Single";
-        case ValueKind::Double: return "Double";
-        case ValueKind::String: return "String";
-        case ValueKind::MemoryBlock: return "MemoryBlock";
-        case ValueKind::Object: return "object";
-    }
-    return "?";
-}
-
 std::string Lowercase(const std::string& text) {
     std::string lower = text;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

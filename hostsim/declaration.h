@@ -5,22 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/value.h"
+
 namespace hostsim {
-
-// How a value travels between host and plug-in.
-enum class ValueKind {
-    Nothing,      // no value: a procedure's result
-    Integer,      // signed 32-bit
-    Color,        // 32-bit
-    Boolean,      // one byte
-    Single,       // float
-    Double,       // double
-    String,       // string reference
-    MemoryBlock,  // MemoryBlock reference
-    Object,       // instance of a class (FastString, FolderItem, ...)
-};
-
-const char* KindName(ValueKind kind);
 
 struct Parameter {
     std::string name;
@@ -33,7 +20,7 @@ struct Declaration {
     std::string name;
     std::vector<Parameter> parameters;
     std::string resultType;  // empty for a procedure
-    ValueKind resultKind = ValueKind::Nothing;
+    ValueKind resultKind = ValueKind::None;
 };
 
 // The kind of a type name, compared without regard to case; any name that is

@@ -648,15 +648,7 @@ const RegisteredMethod* Host::FindMethod(const std::string& className, const std
         if (argumentKinds.size() != expected) continue;
         bool fits = true;
         for (size_t i = 0; i < method.declaration.parameters.size(); ++i) {
-            ValueKind declared = method.declaration.parameters[i].kind;
-            ValueKind given = argumentKinds[i];
-            // Nil (given as Nothing) fits any reference; an Integer fits a Color.
-            bool nilForReference = given == ValueKind::Nothing &&
-                                   (declared == ValueKind::String || declared == ValueKind::MemoryBlock ||
-                                    declared == ValueKind::Object);
-            bool compatible = declared == given || nilForReference ||
-                              (declared == ValueKind::Color && given == ValueKind::Integer);
-            if (!compatible) fits = false;
+            if (!KindFits(method.declaration.parameters[i].kind, argumentKinds[i])) fits = false;
         }
         if (fits && chosen == nullptr) chosen = &method;
     }

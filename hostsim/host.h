@@ -20,7 +20,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "hostsim/call.h"
 #include "hostsim/declaration.h"
+#include "hostsim/value.h"
 
 static_assert(sizeof(void*) == 4, "hostsim models a 32-bit host");
 
@@ -65,7 +67,7 @@ struct RegisteredMethod {
 struct RegisteredProperty {
     std::string name;
     std::string type;
-    ValueKind kind = ValueKind::Nothing;
+    ValueKind kind = ValueKind::None;
     void* getter = nullptr;
     void* setter = nullptr;
 };
@@ -82,24 +84,8 @@ struct RegisteredClass {
     std::vector<RegisteredProperty> properties;
 };
 
-// A value of any declared type, for calls built from a declaration at run
-// time. A byref parameter takes the address of the caller's variable in
-// reference; nil is a reference kind with a nil reference.
-struct Value {
-    ValueKind kind = ValueKind::Nothing;
-    int32_t integer = 0;        // Integer and Color
-    uint8_t boolean = 0;        // Boolean: the byte as passed, 0 false
-    float single = 0;           // Single
-    double number = 0;          // Double
-    void* reference = nullptr;  // String, MemoryBlock, Object; a byref variable's address
-};
-
-Value IntegerValue(int32_t integer);
-Value ColorValue(uint32_t color);
-Value BooleanValue(uint8_t boolean);
-Value SingleValue(float single);
-Value DoubleValue(double number);
-Value ReferenceValue(ValueKind kind, const void* reference);
+// The types of the values, for looking up an overload.
+std::vector<ValueKind> KindsOf(const std::vector<Value>& values);
 
 // One call the plug-ins made to a registration entry, in order.
 struct RegistrationEvent {
@@ -125,6 +111,9 @@ public:
     // The largest string or MemoryBlock the services make; a larger request
     // is refused with nil, as a host that runs out of memory does.
     void SetAllocationLimit(int32_t bytes) { allocationLimit_ = bytes; }
+    // Calls of registered routines find the stack this many bytes (0, 4, 8
+    // or 12) past a 16-byte boundary; 0 by default.
+    void SetStackMisalignment(uint32_t bytes) { stackMisalignment_ = bytes; }
 
     // --- Loading ------------------------------------------------------------
     // Loads the plug-in and calls its entry point with the resolver. False
@@ -274,7 +263,7 @@ private:
     std::string Describe(const void* object, const ObjectRecord& record) const;
     std::string ClassForCall(const void* instance);
     template <typename R, typename... Args>
-    R CallResolved(const RegisteredMethod* method, const void* instance, bool withInstance, Args... args);
+    R CallTyped(const RegisteredMethod* method, const void* instance, const std::vector<Value>& arguments);
 
     std::map<const void*, ObjectRecord> objects_;
     std::vector<void*> retired_;  // released object memory, kept so stray releases are recognised
@@ -290,6 +279,7 @@ private:
     int32_t dataOffset_ = 24;
     int32_t memoryBlockSlack_ = 0;
     int32_t allocationLimit_ = 256 << 20;
+    uint32_t stackMisalignment_ = 0;
 
     std::vector<void*> libraries_;
     void (*lastEntry_)(void* (*)(const char*)) = nullptr;
@@ -302,119 +292,88 @@ private:
     std::vector<std::string> classOrder_;
 };
 
-// --- Typed call machinery ------------------------------------------------------
+// --- Typed calls: C++ values to and from the one value type -------------------
 
-// How a C++ argument or result type travels: the type passed on the stack and
-// the kinds of declared type it may stand for.
-template <typename T, typename Enable = void>
-struct Marshal;
-
-template <> struct Marshal<int32_t> { using Passed = int32_t; static bool Fits(ValueKind k) { return k == ValueKind::Integer || k == ValueKind::Color; } };
-template <> struct Marshal<uint32_t> { using Passed = uint32_t; static bool Fits(ValueKind k) { return k == ValueKind::Integer || k == ValueKind::Color; } };
-template <> struct Marshal<uint8_t> { using Passed = uint8_t; static bool Fits(ValueKind k) { return k == ValueKind::Boolean; } };
-template <> struct Marshal<bool> { using Passed = uint8_t; static bool Fits(ValueKind k) { return k == ValueKind::Boolean; } };
-template <> struct Marshal<float> { using Passed = float; static bool Fits(ValueKind k) { return k == ValueKind::Single; } };
-template <> struct Marshal<double> { using Passed = double; static bool Fits(ValueKind k) { return k == ValueKind::Double; } };
-template <> struct Marshal<String> { using Passed = void*; static bool Fits(ValueKind k) { return k == ValueKind::String; } };
-template <> struct Marshal<MemoryBlock> { using Passed = void*; static bool Fits(ValueKind k) { return k == ValueKind::MemoryBlock; } };
-template <> struct Marshal<Object> { using Passed = void*; static bool Fits(ValueKind k) { return k == ValueKind::Object; } };
-template <> struct Marshal<std::nullptr_t> { using Passed = void*; static bool Fits(ValueKind k) { return k == ValueKind::String || k == ValueKind::MemoryBlock || k == ValueKind::Object; } };
-template <> struct Marshal<void> { using Passed = void; static bool Fits(ValueKind k) { return k == ValueKind::Nothing; } };
+inline Value ArgumentValue(int32_t integer) { return IntegerValue(integer); }
+inline Value ArgumentValue(uint32_t color) { return ColorValue(color); }
+inline Value ArgumentValue(uint8_t byte) { return BooleanValue(byte); }
+inline Value ArgumentValue(bool boolean) { return BooleanValue(boolean ? 1 : 0); }
+inline Value ArgumentValue(float single) { return SingleValue(single); }
+inline Value ArgumentValue(double number) { return DoubleValue(number); }
+inline Value ArgumentValue(String s) { return ReferenceValue(ValueKind::String, s); }
+inline Value ArgumentValue(MemoryBlock block) { return ReferenceValue(ValueKind::MemoryBlock, block); }
+inline Value ArgumentValue(Object instance) { return ReferenceValue(ValueKind::Object, instance); }
+inline Value ArgumentValue(std::nullptr_t) { return NilValue(); }
 // A byref parameter: the address of the caller's variable.
-template <typename T> struct Marshal<T*, std::enable_if_t<!std::is_same<T, SimString>::value && !std::is_same<T, SimMemoryBlock>::value && !std::is_same<T, SimObject>::value>> {
-    using Passed = T*;
-    static bool Fits(ValueKind k) { return Marshal<T>::Fits(k); }
-};
+inline Value ArgumentValue(int32_t* variable) { return ReferenceValue(ValueKind::Integer, variable); }
+inline Value ArgumentValue(uint32_t* variable) { return ReferenceValue(ValueKind::Color, variable); }
+inline Value ArgumentValue(uint8_t* variable) { return ReferenceValue(ValueKind::Boolean, variable); }
+inline Value ArgumentValue(bool* variable) { return ReferenceValue(ValueKind::Boolean, variable); }
+inline Value ArgumentValue(float* variable) { return ReferenceValue(ValueKind::Single, variable); }
+inline Value ArgumentValue(double* variable) { return ReferenceValue(ValueKind::Double, variable); }
 
-// The kind an argument of type T is looked up as; nil (nullptr) as Nothing,
-// which fits any reference parameter.
-template <typename T>
-ValueKind KindForArgument() {
-    if (std::is_same<T, std::nullptr_t>::value) return ValueKind::Nothing;
-    for (ValueKind kind : {ValueKind::Integer, ValueKind::Boolean, ValueKind::Single, ValueKind::Double,
-                           ValueKind::String, ValueKind::MemoryBlock, ValueKind::Object}) {
-        if (Marshal<T>::Fits(kind)) return kind;
-    }
-    return ValueKind::Nothing;
+// The kind a result of type R is read as.
+template <typename R>
+ValueKind KindOfResult() {
+    if constexpr (std::is_void<R>::value) return ValueKind::None;
+    else if constexpr (std::is_same<R, bool>::value || std::is_same<R, uint8_t>::value) return ValueKind::Boolean;
+    else if constexpr (std::is_same<R, int32_t>::value) return ValueKind::Integer;
+    else if constexpr (std::is_same<R, uint32_t>::value) return ValueKind::Color;
+    else if constexpr (std::is_same<R, float>::value) return ValueKind::Single;
+    else if constexpr (std::is_same<R, double>::value) return ValueKind::Double;
+    else if constexpr (std::is_same<R, String>::value) return ValueKind::String;
+    else if constexpr (std::is_same<R, MemoryBlock>::value) return ValueKind::MemoryBlock;
+    else return ValueKind::Object;
 }
 
-template <typename T>
-bool IsByReference() { return std::is_pointer<T>::value && !std::is_same<typename Marshal<T>::Passed, void*>::value; }
-
-template <typename T>
-typename Marshal<T>::Passed Pass(T value) { return (typename Marshal<T>::Passed)(value); }
-
-template <typename... Args>
-bool ArgumentsFit(const Declaration& declaration, std::string* mismatch) {
-    const bool byReference[] = {IsByReference<Args>()..., false};
-    bool (*const fits[])(ValueKind) = {&Marshal<Args>::Fits..., nullptr};
-    if (declaration.parameters.size() != sizeof...(Args)) {
-        *mismatch = "takes " + std::to_string(declaration.parameters.size()) + " arguments, given " +
-                    std::to_string(sizeof...(Args));
-        return false;
-    }
-    for (size_t i = 0; i < sizeof...(Args); ++i) {
-        const Parameter& parameter = declaration.parameters[i];
-        if (parameter.byReference != byReference[i] || !fits[i](parameter.kind)) {
-            *mismatch = "argument " + std::to_string(i + 1) + " does not fit \"" + parameter.name + " as " +
-                        parameter.type + "\"";
-            return false;
-        }
-    }
-    return true;
+// Whether a result declared as declared may be read as R: only as its own
+// type, an Integer and a Color being the same 32-bit word.
+template <typename R>
+bool ResultFits(ValueKind declared) {
+    const ValueKind wanted = KindOfResult<R>();
+    const bool words = KindFits(ValueKind::Integer, wanted) && KindFits(ValueKind::Integer, declared);
+    return wanted == declared || words;
 }
 
 template <typename R>
-R ZeroResult() {
+R ResultAs(const Value& result) {
     if constexpr (std::is_void<R>::value) {
         return;
     } else {
-        return R{};
+        const Value value = Converted(result, Parameter{"", "", KindOfResult<R>(), false});
+        if constexpr (std::is_same<R, bool>::value) return value.integer != 0;
+        else if constexpr (std::is_integral<R>::value) return static_cast<R>(value.integer);
+        else if constexpr (std::is_same<R, float>::value) return value.single;
+        else if constexpr (std::is_same<R, double>::value) return value.decimal;
+        else return static_cast<R>(value.reference);
     }
 }
 
 template <typename R, typename... Args>
-R Host::CallResolved(const RegisteredMethod* method, const void* instance, bool withInstance, Args... args) {
-    using Result = typename Marshal<R>::Passed;
-    if (method == nullptr) return ZeroResult<R>();
-    std::string mismatch;
-    if (!ArgumentsFit<Args...>(method->declaration, &mismatch) || !Marshal<R>::Fits(method->declaration.resultKind)) {
-        RecordFault("call of \"" + method->declarationText + "\": " +
-                    (mismatch.empty() ? "result type does not fit" : mismatch));
-        return ZeroResult<R>();
+R Host::CallTyped(const RegisteredMethod* method, const void* instance, const std::vector<Value>& arguments) {
+    if (method == nullptr) return ResultAs<R>(Value{});
+    if (!ResultFits<R>(method->declaration.resultKind)) {
+        RecordFault("call of \"" + method->declarationText + "\": result type does not fit");
+        return ResultAs<R>(Value{});
     }
-    if (withInstance) {
-        auto function = reinterpret_cast<Result (*)(void*, typename Marshal<Args>::Passed...)>(method->function);
-        if constexpr (std::is_void<R>::value) {
-            function(const_cast<void*>(instance), Pass(args)...);
-        } else {
-            return (R)(function(const_cast<void*>(instance), Pass(args)...));
-        }
-    } else {
-        auto function = reinterpret_cast<Result (*)(typename Marshal<Args>::Passed...)>(method->function);
-        if constexpr (std::is_void<R>::value) {
-            function(Pass(args)...);
-        } else {
-            return (R)(function(Pass(args)...));
-        }
-    }
+    return ResultAs<R>(CallDynamic(*method, instance, arguments));
 }
 
 template <typename R, typename... Args>
 R Host::Call(const std::string& nameOrDeclaration, Args... args) {
-    const RegisteredMethod* method = FindMethod("", nameOrDeclaration, {KindForArgument<Args>()...}, false);
-    return CallResolved<R>(method, nullptr, false, args...);
+    const std::vector<Value> arguments = {ArgumentValue(args)...};
+    return CallTyped<R>(FindMethod("", nameOrDeclaration, KindsOf(arguments), false), nullptr, arguments);
 }
 
 template <typename R, typename... Args>
 R Host::CallMethod(const void* instance, const std::string& nameOrDeclaration, Args... args) {
     if (instance == nullptr) {
         RecordFault("method \"" + nameOrDeclaration + "\" called on Nil");
-        return ZeroResult<R>();
+        return ResultAs<R>(Value{});
     }
-    const RegisteredMethod* method =
-        FindMethod(ClassForCall(instance), nameOrDeclaration, {KindForArgument<Args>()...}, false);
-    return CallResolved<R>(method, instance, true, args...);
+    const std::vector<Value> arguments = {ArgumentValue(args)...};
+    return CallTyped<R>(FindMethod(ClassForCall(instance), nameOrDeclaration, KindsOf(arguments), false), instance,
+                        arguments);
 }
 
 template <typename... Args>
@@ -423,32 +382,24 @@ void Host::CallSetter(const void* instance, const std::string& nameOrDeclaration
         RecordFault("setter \"" + nameOrDeclaration + "\" called on Nil");
         return;
     }
-    const RegisteredMethod* method =
-        FindMethod(ClassForCall(instance), nameOrDeclaration, {KindForArgument<Args>()...}, true);
-    if (method == nullptr) return;
-    // The setter's declaration is the method's with the value as one more parameter.
-    RegisteredMethod setter = *method;
-    Parameter value{"value", method->declaration.resultType, method->declaration.resultKind, false};
-    setter.declaration.parameters.push_back(value);
-    setter.declaration.resultKind = ValueKind::Nothing;
-    setter.function = method->setter;
-    CallResolved<void>(&setter, instance, true, args...);
+    const std::vector<Value> arguments = {ArgumentValue(args)...};
+    const RegisteredMethod* method = FindMethod(ClassForCall(instance), nameOrDeclaration, KindsOf(arguments), true);
+    if (method != nullptr) CallSetterDynamic(*method, instance, arguments);
 }
 
 template <typename V>
 V Host::Get(const void* instance, const std::string& property) {
     if (instance == nullptr) {
         RecordFault("property \"" + property + "\" read on Nil");
-        return ZeroResult<V>();
+        return ResultAs<V>(Value{});
     }
     const RegisteredProperty* found = FindProperty(ClassForCall(instance), property);
-    if (found == nullptr) return ZeroResult<V>();
-    if (!Marshal<V>::Fits(found->kind)) {
+    if (found == nullptr) return ResultAs<V>(Value{});
+    if (!ResultFits<V>(found->kind)) {
         RecordFault("property \"" + property + "\" is " + found->type + ", read as another type");
-        return ZeroResult<V>();
+        return ResultAs<V>(Value{});
     }
-    auto getter = reinterpret_cast<typename Marshal<V>::Passed (*)(void*)>(found->getter);
-    return (V)(getter(const_cast<void*>(instance)));
+    return ResultAs<V>(GetDynamic(*found, instance));
 }
 
 template <typename V>
@@ -463,12 +414,12 @@ void Host::Set(const void* instance, const std::string& property, V value) {
         RecordFault("property \"" + property + "\" is read-only");
         return;
     }
-    if (!Marshal<V>::Fits(found->kind)) {
+    const Value given = ArgumentValue(value);
+    if (!KindFits(found->kind, given.type)) {
         RecordFault("property \"" + property + "\" is " + found->type + ", assigned another type");
         return;
     }
-    auto setter = reinterpret_cast<void (*)(void*, uint32_t, typename Marshal<V>::Passed)>(found->setter);
-    setter(const_cast<void*>(instance), kUnusedSetterArgument, Pass(value));
+    SetDynamic(*found, instance, given);
 }
 
 template <typename... Args>

@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="g++-multilib cmake ninja-build make
-libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 libffi-dev:i386 libabsl-dev:i386 libedit-dev:i386
+libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 libabsl-dev:i386 libedit-dev:i386
 libpcre2-dev:i386 libhyperscan-dev:i386 python3
 clang libclang-rt-14-dev
 g++-mingw-w64-i686-posix googletest wine wine32:i386

@@ -238,17 +238,17 @@ TEST_F(HostSimTest, CallsByDeclarationWithRunTimeValues) {
     EXPECT_EQ(static_cast<uint32_t>(
                   host.CallDynamic(GlobalMethod(host, "SwapColor"), nullptr, {hostsim::ColorValue(0x11223344)}).integer),
               0x33441122u);
-    EXPECT_EQ(host.CallDynamic(GlobalMethod(host, "PassBoolean"), nullptr, {hostsim::BooleanValue(255)}).boolean, 255);
+    EXPECT_EQ(host.CallDynamic(GlobalMethod(host, "PassBoolean"), nullptr, {hostsim::BooleanValue(255)}).integer, 255);
     EXPECT_FLOAT_EQ(host.CallDynamic(GlobalMethod(host, "HalfOf"), nullptr, {hostsim::SingleValue(3.0f)}).single, 1.5f);
     EXPECT_TRUE(std::isinf(
-        host.CallDynamic(GlobalMethod(host, "TwiceOf"), nullptr, {hostsim::DoubleValue(HUGE_VAL)}).number));
+        host.CallDynamic(GlobalMethod(host, "TwiceOf"), nullptr, {hostsim::DoubleValue(HUGE_VAL)}).decimal));
     // Integer, Double (two slots), Boolean, Single and Color in one frame.
     hostsim::Value mixed = host.CallDynamic(GlobalMethod(host, "Mix"), nullptr,
                                             {hostsim::IntegerValue(1), hostsim::DoubleValue(2.5),
                                              hostsim::BooleanValue(1), hostsim::SingleValue(0.25f),
                                              hostsim::ColorValue(3)});
-    EXPECT_EQ(mixed.kind, ValueKind::Double);
-    EXPECT_DOUBLE_EQ(mixed.number, 1 + 25 + 100 + 250 + 30000);
+    EXPECT_EQ(mixed.type, ValueKind::Double);
+    EXPECT_DOUBLE_EQ(mixed.decimal, 1 + 25 + 100 + 250 + 30000);
 
     int32_t n = 41;
     host.CallDynamic(GlobalMethod(host, "Increment"), nullptr, {hostsim::ReferenceValue(ValueKind::Integer, &n)});
@@ -256,11 +256,31 @@ TEST_F(HostSimTest, CallsByDeclarationWithRunTimeValues) {
 
     String a = host.NewString("ab");
     hostsim::Value joined = host.CallDynamic(GlobalMethod(host, "Concat"), nullptr,
-                                             {hostsim::ReferenceValue(ValueKind::String, a), hostsim::Value{}});
-    EXPECT_EQ(joined.kind, ValueKind::String);
+                                             {hostsim::ReferenceValue(ValueKind::String, a), hostsim::NilValue()});
+    EXPECT_EQ(joined.type, ValueKind::String);
     EXPECT_EQ(host.Text(static_cast<String>(joined.reference)), "ab");
     host.Release(joined.reference);
     host.Release(a);
+    EXPECT_TRUE(host.Balanced()) << host.Report();
+}
+
+// A host that keeps only 4-byte stack alignment: every value form still
+// travels the same way when the stack is 4, 8 or 12 bytes past a 16-byte
+// boundary at the call.
+TEST_F(HostSimTest, CallsWithTheStackMisaligned) {
+    for (uint32_t misalignment : {0u, 4u, 8u, 12u}) {
+        SCOPED_TRACE("misaligned by " + std::to_string(misalignment));
+        host.SetStackMisalignment(misalignment);
+        EXPECT_EQ(host.Call<int32_t>("StackOffset"), static_cast<int32_t>(misalignment));
+        EXPECT_EQ(host.Call<uint32_t>("SwapColor", 0x11223344u), 0x33441122u);
+        EXPECT_EQ(host.Call<uint8_t>("PassBoolean", uint8_t{255}), 255);
+        EXPECT_EQ(host.Call<float>("HalfOf", 3.0f), 1.5f);
+        EXPECT_EQ(host.Call<double>("TwiceOf", -1.25), -2.5);
+        EXPECT_EQ(host.Call<double>("Mix", 1, 2.5, uint8_t{1}, 0.25f, 3u), 1 + 25 + 100 + 250 + 30000);
+        int32_t n = 41;
+        host.Call<void>("Increment", &n);
+        EXPECT_EQ(n, 42);
+    }
     EXPECT_TRUE(host.Balanced()) << host.Report();
 }
 
@@ -300,7 +320,7 @@ TEST_F(HostSimTest, RefusesDynamicCallsThatDoNotFitTheDeclaration) {
     const Case cases[] = {
         {"too few arguments", "AddIntegers", {hostsim::IntegerValue(1)}, "takes 2 arguments, given 1"},
         {"a Double for an Integer", "AddIntegers", {hostsim::IntegerValue(1), hostsim::DoubleValue(2)}, "argument 2"},
-        {"an Integer for a String", "Concat", {hostsim::IntegerValue(1), hostsim::Value{}}, "argument 1"},
+        {"an Integer for a String", "Concat", {hostsim::IntegerValue(1), hostsim::NilValue()}, "argument 1"},
         {"byref without a variable", "Increment", {hostsim::ReferenceValue(hostsim::ValueKind::Integer, nullptr)},
          "byref"},
     };
@@ -369,11 +389,11 @@ TEST(HostSimDeclarations, ParsesEveryForm) {
         hostsim::ValueKind result;
     };
     const Case cases[] = {
-        {"CharSetClearCache()", "CharSetClearCache", 0, hostsim::ValueKind::Nothing},
+        {"CharSetClearCache()", "CharSetClearCache", 0, hostsim::ValueKind::None},
         {"SelectFolder as FolderItem", "SelectFolder", 0, hostsim::ValueKind::Object},
         {"InByte(Start as Integer, Finish as integer, Container as String, Byte as Integer) as Integer", "InByte", 4,
          hostsim::ValueKind::Integer},
-        {"CharSetCachingSet(b as boolean)", "CharSetCachingSet", 1, hostsim::ValueKind::Nothing},
+        {"CharSetCachingSet(b as boolean)", "CharSetCachingSet", 1, hostsim::ValueKind::None},
         {"X(byref p as Integer) as double", "X", 1, hostsim::ValueKind::Double},
         {"CopyOfResult() as MemoryBlock", "CopyOfResult", 0, hostsim::ValueKind::MemoryBlock},
     };

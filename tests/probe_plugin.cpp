@@ -2,6 +2,7 @@
 // value form through, and routines that misbehave on purpose (double
 // release, leak, write past the end) so that the tests can show hostsim
 // catches them.
+#include <cstdint>
 #include <cstring>
 
 #include "host/binding.h"
@@ -20,6 +21,11 @@ void Increment(int32_t* n) { *n += 1; }
 double Mix(int32_t a, double d, HostBoolean b, float s, HostColor c) {
     return a + d * 10 + b * 100 + s * 1000 + c * 10000.0;
 }
+
+// How far past a 16-byte boundary the stack was at the call: the caller's
+// stack pointer is 8 bytes above this routine's frame (return address and
+// saved frame pointer).
+int32_t StackOffset() { return static_cast<int32_t>((reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 8) % 16); }
 
 HostString Concat(HostString a, HostString b) {
     int32_t aLength = StringLength(a);
@@ -105,6 +111,7 @@ const MethodDefinition globalMethods[] = {
     {HostFunction(DestructorRuns), nullptr, "DestructorRuns() as Integer"},
     {HostFunction(NewProbe),       nullptr, "NewProbe() as Probe"},
     {HostFunction(Mix),            nullptr, "Mix(a as Integer, d as Double, b as Boolean, s as Single, c as Color) as Double"},
+    {HostFunction(StackOffset),    nullptr, "StackOffset() as Integer"},
 };
 
 const MethodDefinition probeMethods[] = {

@@ -39,6 +39,7 @@
 namespace {
 
 using hostsim::Host;
+using hostsim::IsReferenceKind;
 using hostsim::Parameter;
 using hostsim::RegisteredClass;
 using hostsim::RegisteredMethod;
@@ -436,7 +437,8 @@ Domain DomainOf(const Host& host, const std::string& owner, const RegisteredMeth
             if (Lower(parameter.type) == "faststring") return FastStringDomain(host, owner == "FastString");
             domain.push_back({"nil", [](Scene&) { return Nil(ValueKind::Object); }});
             break;
-        case ValueKind::Nothing: break;
+        case ValueKind::None:
+        case ValueKind::Nil: break;
     }
     return domain;
 }
@@ -593,7 +595,7 @@ struct Target {
     const RegisteredProperty* property = nullptr;
     Form form = Form::Method;
     std::string owner;
-    ValueKind resultKind = ValueKind::Nothing;
+    ValueKind resultKind = ValueKind::None;
     std::string resultType;
     std::vector<Domain> domains;
     bool isConstructor = false;
@@ -681,10 +683,6 @@ Value Invoke(Host& host, const Target& target, const void* receiver, const std::
     return Value{};
 }
 
-bool IsReferenceKind(ValueKind kind) {
-    return kind == ValueKind::String || kind == ValueKind::MemoryBlock || kind == ValueKind::Object;
-}
-
 // Problems with what a call returned or wrote to its byref variables.
 std::string CheckResultAndVariables(Host& host, const Target& target, const Value& result, const Scene& scene) {
     std::string problems;
@@ -770,24 +768,24 @@ std::string SceneSnapshot(Host& host, const Scene& scene, bool exact) {
 
 std::string ResultSnapshot(Host& host, const Target& target, const Value& result) {
     switch (target.resultKind) {
-        case ValueKind::Nothing: return "";
+        case ValueKind::None: return "";
         case ValueKind::Integer:
         case ValueKind::Color: return std::to_string(result.integer);
-        case ValueKind::Boolean: return std::to_string(result.boolean);
+        case ValueKind::Boolean: return std::to_string(result.integer);
         case ValueKind::Single: return std::string(reinterpret_cast<const char*>(&result.single), sizeof result.single);
-        case ValueKind::Double: return std::string(reinterpret_cast<const char*>(&result.number), sizeof result.number);
+        case ValueKind::Double: return std::string(reinterpret_cast<const char*>(&result.decimal), sizeof result.decimal);
         default: return Snapshot(host, result.reference, false);
     }
 }
 
 bool IsNeutral(const Target& target, const Value& result) {
     switch (target.resultKind) {
-        case ValueKind::Nothing: return true;
+        case ValueKind::None: return true;
         case ValueKind::Integer:
         case ValueKind::Color: return result.integer == 0 || result.integer == -1;
-        case ValueKind::Boolean: return result.boolean == 0;
+        case ValueKind::Boolean: return result.integer == 0;
         case ValueKind::Single: return result.single == 0 || std::isnan(result.single);
-        case ValueKind::Double: return result.number == 0 || std::isnan(result.number);
+        case ValueKind::Double: return result.decimal == 0 || std::isnan(result.decimal);
         default: return result.reference == nullptr;
     }
 }
@@ -1010,7 +1008,7 @@ TEST(SweepRawMemory, ReadsAndWritesAtValidAddresses) {
         const std::string before = host.Bytes(block);
         Value result = host.CallDynamic(method, nullptr, arguments);
         std::string expected = before;
-        if (method.declaration.resultKind == ValueKind::Nothing) {
+        if (method.declaration.resultKind == ValueKind::None) {
             const void* value = width == 8 ? static_cast<const void*>(&number)
                                 : method.declaration.parameters[0].kind == ValueKind::Single ? static_cast<const void*>(&single)
                                                                                              : &integer;
@@ -1018,7 +1016,7 @@ TEST(SweepRawMemory, ReadsAndWritesAtValidAddresses) {
         } else if (width == 1) {
             EXPECT_EQ(result.integer, static_cast<uint8_t>(before[4]));
         } else if (width == 8) {
-            EXPECT_EQ(std::memcmp(&result.number, &before[4], 8), 0);
+            EXPECT_EQ(std::memcmp(&result.decimal, &before[4], 8), 0);
         } else if (method.declaration.resultKind == ValueKind::Single) {
             EXPECT_EQ(std::memcmp(&result.single, &before[4], 4), 0);
         } else {

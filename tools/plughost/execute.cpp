@@ -200,7 +200,7 @@ void Session::Assign(const Expression& target, const Value& value) {
         std::string error;
         if (!CallRoutine(property.setter, true, object.reference,
                          {ValueParameter(ValueKind::Integer, "Integer"), parameter}, {unused, argument},
-                         ValueKind::Nothing, std::string(), &ignored, &error)) {
+                         ValueKind::None, std::string(), &ignored, &error)) {
             Fail(error);
         }
         CheckHost();
@@ -217,7 +217,7 @@ void Session::Assign(const Expression& target, const Value& value) {
     arguments.push_back(Argument{value, nullptr});
     Value ignored;
     std::string error;
-    if (!CallRoutine(method.setter, true, object.reference, parameters, arguments, ValueKind::Nothing, std::string(),
+    if (!CallRoutine(method.setter, true, object.reference, parameters, arguments, ValueKind::None, std::string(),
                      &ignored, &error)) {
         Fail(error);
     }

@@ -68,7 +68,7 @@ private:
     struct Variable {
         std::string name;                  // as first written
         bool typed = false;                // declared with Dim ... As type
-        hostsim::Parameter declared{"", "", hostsim::ValueKind::Nothing, false};  // the type when typed
+        hostsim::Parameter declared{"", "", hostsim::ValueKind::None, false};  // the type when typed
         bool defined = false;              // declared or assigned by now
         bool isArray = false;
         Value value;                       // holds one reference when it is one

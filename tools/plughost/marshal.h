@@ -1,10 +1,12 @@
-// Calls registered routines with libffi, converting script values to the
-// forms their declarations name and the result back.
+// Calls of registered routines for the script language: script values and
+// variables converted to the forms their declarations name, through the
+// stand-in host's one caller and its fit rules (hostsim/call.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "hostsim/call.h"
 #include "hostsim/declaration.h"
 #include "tools/plughost/value.h"
 
@@ -17,24 +19,20 @@ struct Argument {
     Value* variable = nullptr;
 };
 
-// Whether argument fits parameter: an Integer fits Integer, Color, Single and
-// Double; a Color fits Integer and Color; Single and Double fit Single and
-// Double; Nil fits any reference; an object fits its own class. False with
-// what the parameter expects in expected.
+// Whether argument fits parameter (hostsim::Fits); a byref parameter takes a
+// variable that holds a value of exactly its type. False with what the
+// parameter expects in expected.
 bool ArgumentFits(const Argument& argument, const hostsim::Parameter& parameter, std::string* expected);
 
-// The zero value of a declared type: 0, False, 0.0, or a nil reference.
-Value ZeroOfType(hostsim::ValueKind kind, const std::string& typeName);
-
-// A value that fits parameter, in the parameter's own form: an Integer
-// given for a Double becomes a Double, Nil given for a String a nil String.
-Value Converted(const Value& value, const hostsim::Parameter& parameter);
+using hostsim::Converted;
+using hostsim::ZeroOfType;
 
 // Calls routine with the instance first (when withInstance) and then the
 // arguments converted to parameters, which they must fit. Byref arguments get
 // the address of a copy of their variable's value, written back afterwards.
 // The result is read as resultKind (a reference result carries the routine's
-// one reference). False with a message when libffi cannot prepare the call.
+// one reference). False with a message when the arguments do not fit the
+// caller's frame.
 bool CallRoutine(void* routine, bool withInstance, void* instance, const std::vector<hostsim::Parameter>& parameters,
                  const std::vector<Argument>& arguments, hostsim::ValueKind resultKind,
                  const std::string& resultType, Value* result, std::string* error);

@@ -164,7 +164,7 @@ struct LocalDeclaration {
     std::string name;
     bool typed = false;
     bool isArray = false;
-    hostsim::Parameter declared{"", "", hostsim::ValueKind::Nothing, false};
+    hostsim::Parameter declared{"", "", hostsim::ValueKind::None, false};
 };
 
 struct Procedure {
@@ -181,7 +181,7 @@ struct Procedure {
     // local variables, in slot order.
     bool resolved = false;
     std::vector<LocalDeclaration> locals;
-    hostsim::Parameter result{"result", "", hostsim::ValueKind::Nothing, false};
+    hostsim::Parameter result{"result", "", hostsim::ValueKind::None, false};
 };
 
 // What ParseUnit found at a line: one statement, a whole block, or a procedure.

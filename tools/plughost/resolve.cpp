@@ -103,7 +103,7 @@ void Session::DeclareName(Statement& statement, Scope& scope, bool typed) {
     if (known && !typed) return;
     if (known) Fail(statement.name + " is already declared");
     Parameter declared = typed && !statement.isNew ? DeclaredType(statement.typeName)
-                                                   : Parameter{"", "", ValueKind::Nothing, false};
+                                                   : Parameter{"", "", ValueKind::None, false};
     if (statement.isNew) {
         const Expression& made = *statement.value;
         if (made.word == "memoryblock") {

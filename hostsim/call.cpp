@@ -1,0 +1,180 @@
+#include "hostsim/call.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace hostsim {
+
+namespace {
+
+struct Frame {
+    uint32_t words[kFrameWords];
+};
+
+// What a routine leaves in its result registers.
+struct Returned {
+    uint32_t eax;
+    uint32_t edx;
+    double st0;  // the x87 stack top, taken only from a routine that gives a Single or Double
+};
+
+// Copies the frame onto a stack aligned to 16 bytes plus misalignment, calls
+// routine and stores its result registers in returned.
+__attribute__((naked)) void CallWithFrame(void* /*routine*/, const Frame* /*frame*/, uint32_t /*misalignment*/,
+                                          uint32_t /*floating*/, Returned* /*returned*/) {
+    asm volatile(
+        "push %ebp\n\t"
+        "mov %esp, %ebp\n\t"
+        "push %esi\n\t"
+        "push %edi\n\t"
+        "mov 16(%ebp), %eax\n\t"
+        "and $12, %eax\n\t"
+        "lea -80(%esp), %edi\n\t"  // the frame's 64 bytes, and room to align
+        "and $-16, %edi\n\t"
+        "add %eax, %edi\n\t"
+        "mov %edi, %esp\n\t"
+        "mov 12(%ebp), %esi\n\t"
+        "mov $16, %ecx\n\t"
+        "cld\n\t"
+        "rep movsl\n\t"
+        "call *8(%ebp)\n\t"
+        "mov 24(%ebp), %ecx\n\t"
+        "mov %eax, (%ecx)\n\t"
+        "mov %edx, 4(%ecx)\n\t"
+        "cmpl $0, 20(%ebp)\n\t"
+        "je 1f\n\t"
+        "fstpl 8(%ecx)\n"
+        "1:\n\t"
+        "lea -8(%ebp), %esp\n\t"
+        "pop %edi\n\t"
+        "pop %esi\n\t"
+        "pop %ebp\n\t"
+        "ret\n\t");
+}
+
+static_assert(sizeof(Frame) == 64, "the stub copies 16 words");
+static_assert(offsetof(Returned, st0) == 8, "the stub stores the x87 top at 8");
+
+uint32_t AddressWord(const void* address) { return reinterpret_cast<uint32_t>(address); }
+
+// Appends the slots of one argument; false when the frame is full.
+bool PutArgument(const Parameter& parameter, const Value& value, Frame* frame, size_t* used) {
+    uint32_t slots[2] = {0, 0};
+    size_t count = 1;
+    if (parameter.byReference) {
+        slots[0] = AddressWord(value.reference);
+    } else {
+        const Value converted = Converted(value, parameter);
+        switch (parameter.kind) {
+            case ValueKind::Integer:
+            case ValueKind::Color: slots[0] = static_cast<uint32_t>(converted.integer); break;
+            case ValueKind::Boolean: slots[0] = static_cast<uint8_t>(converted.integer); break;
+            case ValueKind::Single: std::memcpy(&slots[0], &converted.single, sizeof converted.single); break;
+            case ValueKind::Double:
+                std::memcpy(slots, &converted.decimal, sizeof converted.decimal);
+                count = 2;
+                break;
+            default: slots[0] = AddressWord(converted.reference); break;
+        }
+    }
+    if (*used + count > kFrameWords) return false;
+    for (size_t i = 0; i < count; ++i) frame->words[(*used)++] = slots[i];
+    return true;
+}
+
+}  // namespace
+
+bool KindFits(ValueKind declared, ValueKind given) {
+    switch (declared) {
+        case ValueKind::Integer:
+        case ValueKind::Color: return given == ValueKind::Integer || given == ValueKind::Color;
+        case ValueKind::Boolean: return given == ValueKind::Boolean;
+        case ValueKind::Single:
+        case ValueKind::Double:
+            return given == ValueKind::Integer || given == ValueKind::Single || given == ValueKind::Double;
+        case ValueKind::String:
+        case ValueKind::MemoryBlock:
+        case ValueKind::Object: return given == declared || given == ValueKind::Nil;
+        case ValueKind::None:
+        case ValueKind::Nil: return false;
+    }
+    return false;
+}
+
+bool Fits(const Parameter& parameter, const Value& value) {
+    if (parameter.byReference) {
+        return !IsReferenceKind(parameter.kind) && value.type == parameter.kind && value.reference != nullptr;
+    }
+    if (!KindFits(parameter.kind, value.type)) return false;
+    if (!IsReferenceKind(value.type) && value.reference != nullptr) return false;
+    if (parameter.kind != ValueKind::Object || value.type != ValueKind::Object || value.reference == nullptr ||
+        value.className.empty()) {
+        return true;
+    }
+    return Lowercase(value.className) == Lowercase(parameter.type);
+}
+
+std::string Expected(const Parameter& parameter) {
+    const std::string text = parameter.byReference ? "a variable of type " : "";
+    switch (parameter.kind) {
+        case ValueKind::Integer: return text + "Integer";
+        case ValueKind::Color: return text + "Color or Integer";
+        case ValueKind::Boolean: return text + "Boolean";
+        case ValueKind::Single:
+        case ValueKind::Double: return text + parameter.type + " or another number";
+        default: return text + parameter.type + " or Nil";
+    }
+}
+
+Value Converted(const Value& value, const Parameter& parameter) {
+    Value converted = ZeroOfType(parameter.kind, parameter.type);
+    const double number = value.type == ValueKind::Single   ? static_cast<double>(value.single)
+                          : value.type == ValueKind::Double ? value.decimal
+                                                            : static_cast<double>(value.integer);
+    switch (parameter.kind) {
+        case ValueKind::Integer:
+        case ValueKind::Color: converted.integer = value.integer; break;
+        case ValueKind::Boolean: converted.integer = static_cast<uint8_t>(value.integer); break;
+        case ValueKind::Single: converted.single = static_cast<float>(number); break;
+        case ValueKind::Double: converted.decimal = number; break;
+        case ValueKind::String:
+        case ValueKind::MemoryBlock: converted.reference = value.reference; break;
+        case ValueKind::Object:
+            converted.reference = value.reference;
+            if (value.type == ValueKind::Object && !value.className.empty()) converted.className = value.className;
+            break;
+        case ValueKind::None:
+        case ValueKind::Nil: break;
+    }
+    return converted;
+}
+
+bool CallRoutine(void* routine, bool withInstance, const void* instance, const std::vector<Parameter>& parameters,
+                 const std::vector<Value>& arguments, ValueKind resultKind, const std::string& resultType,
+                 uint32_t misalignment, Value* result) {
+    Frame frame = {};
+    size_t used = 0;
+    if (withInstance) frame.words[used++] = AddressWord(instance);
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        if (!PutArgument(parameters[i], arguments[i], &frame, &used)) return false;
+    }
+    const bool floating = resultKind == ValueKind::Single || resultKind == ValueKind::Double;
+    Returned returned = {0, 0, 0};
+    CallWithFrame(routine, &frame, misalignment, floating ? 1 : 0, &returned);
+    *result = ZeroOfType(resultKind, resultType);
+    switch (resultKind) {
+        case ValueKind::None:
+        case ValueKind::Nil: break;
+        case ValueKind::Integer:
+        case ValueKind::Color: result->integer = static_cast<int32_t>(returned.eax); break;
+        case ValueKind::Boolean: result->integer = static_cast<uint8_t>(returned.eax); break;
+        case ValueKind::Single: result->single = static_cast<float>(returned.st0); break;
+        case ValueKind::Double: result->decimal = returned.st0; break;
+        case ValueKind::String:
+        case ValueKind::MemoryBlock:
+        case ValueKind::Object: result->reference = reinterpret_cast<void*>(returned.eax); break;
+    }
+    return true;
+}
+
+}  // namespace hostsim

@@ -1,0 +1,56 @@
+// Calls of registered routines built at run time from their declarations:
+// which value fits which parameter, and the one caller that makes every call
+// of the stand-in host, its tests and plughost.
+//
+// The routines use the C calling convention of 32-bit x86: the arguments lie
+// on the stack in order, each in 4-byte slots (a Double in two), and the
+// caller removes them afterwards. So a call passes one fixed frame of
+// kFrameWords words: the routine reads the slots its parameters occupy, the
+// rest is ignored, and the same code serves every declaration. Results come
+// back in eax (Integer, Color, references), al (Boolean) or the x87 stack
+// top (Single, Double), alike on Linux and Windows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hostsim/declaration.h"
+#include "hostsim/value.h"
+
+namespace hostsim {
+
+constexpr size_t kFrameWords = 16;
+
+// Whether a value of type given may be passed for a parameter of kind
+// declared: an Integer or a Color for Integer and Color; an Integer, Single
+// or Double for Single and Double; a Boolean for Boolean; the same reference
+// type or Nil for String, MemoryBlock and an object.
+bool KindFits(ValueKind declared, ValueKind given);
+
+// Whether value may be passed for parameter: KindFits, and an object of a
+// known class only for a parameter of that class. A byref parameter, which
+// is never of a reference type, takes a value of exactly its kind that
+// carries the address of a variable, and only a byref parameter does.
+bool Fits(const Parameter& parameter, const Value& value);
+
+// What a parameter expects, for messages: "Integer", "Color or Integer",
+// "Double or another number", "String or Nil", "a variable of type Integer".
+std::string Expected(const Parameter& parameter);
+
+// A value that fits parameter, in the parameter's own form: an Integer for a
+// Double becomes a Double, Nil for a String a nil String.
+Value Converted(const Value& value, const Parameter& parameter);
+
+// Calls routine with the instance first (when withInstance), then the
+// arguments, which must fit the parameters, in the parameters' forms; the
+// result is read as resultKind (an object of class resultType). The stack
+// at the call is 16-byte aligned plus misalignment bytes (0, 4, 8 or 12), as
+// a host that keeps only 4-byte alignment may call. False when the
+// arguments need more than the frame's words.
+bool CallRoutine(void* routine, bool withInstance, const void* instance, const std::vector<Parameter>& parameters,
+                 const std::vector<Value>& arguments, ValueKind resultKind, const std::string& resultType,
+                 uint32_t misalignment, Value* result);
+
+}  // namespace hostsim

@@ -1,0 +1,81 @@
+#include "hostsim/value.h"
+
+namespace hostsim {
+
+bool IsReferenceKind(ValueKind kind) {
+    return kind == ValueKind::String || kind == ValueKind::MemoryBlock || kind == ValueKind::Object;
+}
+
+Value IntegerValue(int32_t integer) {
+    Value value;
+    value.type = ValueKind::Integer;
+    value.integer = integer;
+    return value;
+}
+
+Value ColorValue(uint32_t color) {
+    Value value;
+    value.type = ValueKind::Color;
+    value.integer = static_cast<int32_t>(color);
+    return value;
+}
+
+Value BooleanValue(uint8_t byte) {
+    Value value;
+    value.type = ValueKind::Boolean;
+    value.integer = byte;
+    return value;
+}
+
+Value SingleValue(float single) {
+    Value value;
+    value.type = ValueKind::Single;
+    value.single = single;
+    return value;
+}
+
+Value DoubleValue(double number) {
+    Value value;
+    value.type = ValueKind::Double;
+    value.decimal = number;
+    return value;
+}
+
+Value NilValue() {
+    Value value;
+    value.type = ValueKind::Nil;
+    return value;
+}
+
+Value ReferenceValue(ValueKind type, const void* reference, const std::string& className) {
+    Value value;
+    value.type = type;
+    value.reference = const_cast<void*>(reference);
+    value.className = className;
+    return value;
+}
+
+std::string TypeName(const Value& value) {
+    switch (value.type) {
+        case ValueKind::None: return "no value";
+        case ValueKind::Nil: return "Nil";
+        case ValueKind::Integer: return "Integer";
+        case ValueKind::Color: return "Color";
+        case ValueKind::Boolean: return "Boolean";
+        case ValueKind::Single: return "Single";
+        case ValueKind::Double: return "Double";
+        case ValueKind::String: return "String";
+        case ValueKind::MemoryBlock: return "MemoryBlock";
+        case ValueKind::Object: return value.className.empty() ? "object" : value.className;
+    }
+    return "?";
+}
+
+Value ZeroOfType(ValueKind kind, const std::string& typeName) {
+    Value value;
+    value.type = kind;
+    if (kind == ValueKind::Object) value.className = typeName;
+    return value;
+}
+
+}  // namespace hostsim

@@ -1,0 +1,54 @@
+// The one value type of the stand-in host and of plughost: what a call of a
+// registered routine is given and gives back, and the rules of which value
+// may be passed for which declared parameter.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace hostsim {
+
+// The type of a value, and the kind of a declared type (never Nil).
+enum class ValueKind {
+    None,         // no value: a procedure's result
+    Nil,          // the literal Nil, before it meets a declared type
+    Integer,      // signed 32-bit
+    Color,        // 32-bit, kept in integer
+    Boolean,      // one byte, kept in integer; any byte but 0 is True
+    Single,       // kept in single
+    Double,       // kept in decimal
+    String,       // reference, may be nil
+    MemoryBlock,  // reference, may be nil
+    Object,       // reference to an instance of className, may be nil
+};
+
+bool IsReferenceKind(ValueKind kind);
+
+// A value for a byref parameter is of the parameter's kind and carries the
+// address of the variable, in the parameter's form, in reference.
+struct Value {
+    ValueKind type = ValueKind::None;
+    int32_t integer = 0;
+    float single = 0;
+    double decimal = 0;
+    void* reference = nullptr;
+    std::string className;  // Object: the class, as the host names it; empty when not known
+
+    bool IsReference() const { return IsReferenceKind(type); }
+};
+
+Value IntegerValue(int32_t integer);
+Value ColorValue(uint32_t color);
+Value BooleanValue(uint8_t byte);
+Value SingleValue(float single);
+Value DoubleValue(double number);
+Value NilValue();
+Value ReferenceValue(ValueKind type, const void* reference, const std::string& className = std::string());
+
+// "Integer", "String", "Nil", "no value", or an object's class.
+std::string TypeName(const Value& value);
+
+// The zero value of a declared type: 0, False, 0.0, or a nil reference.
+Value ZeroOfType(ValueKind kind, const std::string& typeName);
+
+}  // namespace hostsim
