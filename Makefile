@@ -7,7 +7,7 @@ PRESETS := linux-i386 linux-i386-asan windows-i686
 JOBS ?= $(shell nproc)
 # Seconds each fuzzer runs in `make fuzz`; `make test` runs them briefly.
 FUZZ_TIME ?= 60
-FUZZERS := primitives_fuzzer calls_fuzzer faststring_fuzzer
+FUZZERS := primitives_fuzzer calls_fuzzer faststring_fuzzer script_fuzzer
 BASELINE ?=
 # The code that ships inside the plug-ins (measured by `make coverage`), and
 # with the stand-ins and the command-line host, the code `make lint` checks.

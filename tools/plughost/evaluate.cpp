@@ -103,7 +103,33 @@ std::string ProcedureDeclaration(const Procedure& procedure) {
 
 Parameter ValueParameter(ValueKind kind, const std::string& type) { return Parameter{"value", type, kind, false}; }
 
+// The forms of the arguments, on which alone the choice of a method depends
+// unless an object is among them (its class counts too): 0 then.
+uint64_t Signature(const std::vector<Argument>& arguments) {
+    if (arguments.size() > 12) return 0;
+    uint64_t signature = 1;
+    for (const Argument& argument : arguments) {
+        if (argument.value.type == ValueType::Object) return 0;
+        signature = signature << 5 | static_cast<uint64_t>(argument.value.type) << 1 | (argument.variable != nullptr);
+    }
+    return signature;
+}
+
 }  // namespace
+
+const RegisteredMethod& Session::ChooseCached(const Expression& call, const void* owner,
+                                              const std::vector<const RegisteredMethod*>& methods,
+                                              const std::string& ownerName, const std::vector<Argument>& arguments) {
+    const uint64_t signature = Signature(arguments);
+    if (signature != 0 && call.chosen != nullptr && call.chosenSignature == signature && call.chosenClass == owner) {
+        return *call.chosen;
+    }
+    const RegisteredMethod& method = ChooseMethod(methods, call.text, ownerName, arguments, false, nullptr);
+    call.chosen = &method;
+    call.chosenClass = owner;
+    call.chosenSignature = signature;
+    return method;
+}
 
 Value Session::Evaluate(const Expression& expression) {
     switch (expression.type) {
@@ -148,7 +174,7 @@ Value Session::EvaluateName(const Expression& expression) {
         case Binding::GlobalMethods: {
             std::vector<Argument> arguments = EvaluateArguments(expression.arguments);
             location_.column = expression.column;
-            const RegisteredMethod& chosen = ChooseMethod(expression.methods, expression.text, "", arguments, false, nullptr);
+            const RegisteredMethod& chosen = ChooseCached(expression, nullptr, expression.methods, "", arguments);
             return Call(chosen, false, nullptr, arguments);
         }
         case Binding::Unresolved: location_.column = expression.column; break;
@@ -177,8 +203,7 @@ Value Session::EvaluateMember(const Expression& expression) {
     if (methods == index.methods.end()) Fail(registered.name + " has no method or property " + expression.text);
     std::vector<Argument> arguments = EvaluateArguments(expression.arguments);
     location_.column = expression.column;
-    const RegisteredMethod& method =
-        ChooseMethod(methods->second, expression.text, registered.name, arguments, false, nullptr);
+    const RegisteredMethod& method = ChooseCached(expression, &registered, methods->second, registered.name, arguments);
     return Call(method, true, object.reference, arguments);
 }
 

@@ -231,7 +231,8 @@ void Session::Store(Variable& variable, const Value& value) {
     if (value.type == ValueType::None) Fail("expected a value for " + target.name + "; it gives none");
     if (target.isArray) Fail(target.name + " is an array; expected " + target.name + "(index)");
     Value stored = value;
-    if (target.typed) {
+    // A value already in the declared form needs no conversion.
+    if (target.typed && (value.type != target.value.type || value.type == ValueType::Object)) {
         std::string expected;
         if (!ArgumentFits(Argument{value, nullptr}, target.declared, &expected)) {
             Fail(target.name + " is declared As " + target.declared.type + ": expected " + expected + ", given " +

@@ -156,6 +156,9 @@ private:
                                                   const std::string& name, const std::string& owner,
                                                   const std::vector<Argument>& arguments, bool forSetter,
                                                   const Value* assigned);
+    const hostsim::RegisteredMethod& ChooseCached(const Expression& call, const void* owner,
+                                                  const std::vector<const hostsim::RegisteredMethod*>& methods,
+                                                  const std::string& ownerName, const std::vector<Argument>& arguments);
     const hostsim::RegisteredClass& ClassOfReference(const Value& object, const std::string& member);
     Value MemoryBlockMember(const Value& block, const Expression& expression, bool* handled);
     bool AssignMemoryBlockMember(const Value& block, const Expression& target, const Value& value);

@@ -85,6 +85,12 @@ struct Expression {
     Procedure* procedure = nullptr;
     int builtIn = -1;
     std::vector<const hostsim::RegisteredMethod*> methods;
+
+    // The method the last call here chose, for the class and the forms of
+    // arguments it was chosen for: the same forms choose the same method.
+    mutable const hostsim::RegisteredMethod* chosen = nullptr;
+    mutable const void* chosenClass = nullptr;
+    mutable uint64_t chosenSignature = 0;
 };
 
 struct Statement;
