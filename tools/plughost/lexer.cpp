@@ -28,6 +28,7 @@ bool IsOneCharacterSymbol(char c) {
 
 bool Tokenize(const std::string& line, std::vector<Token>* tokens, std::string* error) {
     tokens->clear();
+    tokens->reserve(16);
     size_t i = 0;
     auto fail = [&](const std::string& message) {
         *error = message + " at column " + std::to_string(i + 1);

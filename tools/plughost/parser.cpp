@@ -1,6 +1,7 @@
 #include "tools/plughost/parser.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace plughost {
@@ -56,12 +57,26 @@ const std::vector<std::vector<OperatorSpelling>>& BinaryLevels() {
     };
     return levels;
 }
+// Each binary operator's spelling with its level and operator.
+const std::map<std::string, std::pair<int, Operator>>& BinaryOperators() {
+    static const std::map<std::string, std::pair<int, Operator>> operators = [] {
+        std::map<std::string, std::pair<int, Operator>> made;
+        for (size_t level = 0; level < BinaryLevels().size(); ++level) {
+            for (const OperatorSpelling& spelling : BinaryLevels()[level]) {
+                made[spelling.spelling] = {static_cast<int>(level), spelling.op};
+            }
+        }
+        return made;
+    }();
+    return operators;
+}
 const size_t kNotLevel = 2;
 const size_t kComparisonLevel = 3;
 
 class Parser {
 public:
-    Parser(const std::shared_ptr<const Source>& source, size_t line) : source_(source), line_(line) {}
+    Parser(const std::shared_ptr<const Source>& source, size_t line)
+        : source_(source), line_(line), levelCount_(BinaryLevels().size()) {}
 
     bool ParseUnit(Unit* unit, size_t* next) {
         if (!LoadLine(line_)) return false;
@@ -519,7 +534,7 @@ private:
     }
 
     ExpressionPointer ParseLevel(size_t level) {
-        if (level == BinaryLevels().size()) return ParseUnary();
+        if (level == levelCount_) return ParseUnary();
         if (level == kNotLevel) {
             if (!PeekKeyword("not")) return ParseLevel(level + 1);
             const size_t column = Take().column;
@@ -533,18 +548,14 @@ private:
             return MakeUnary(Operator::Not, column, std::move(operand));
         }
         ExpressionPointer left = ParseLevel(level + 1);
-        while (left) {
-            const OperatorSpelling* found = nullptr;
-            for (const OperatorSpelling& spelling : BinaryLevels()[level]) {
-                if (PeekSymbol(spelling.spelling) || PeekKeyword(spelling.spelling)) found = &spelling;
-            }
-            if (found == nullptr) break;
+        while (left && binaryLevels_[position_] == static_cast<int>(level)) {
+            const Operator op = binaryOperators_[position_];
             // At the start of a statement "=" is the assignment's.
-            if (found->op == Operator::Equal && nesting_ == assignmentNesting_) break;
+            if (op == Operator::Equal && nesting_ == assignmentNesting_) break;
             const size_t column = Take().column;
             ExpressionPointer right = ParseLevel(level + 1);
             if (!right) return nullptr;
-            left = MakeBinary(found->op, column, std::move(left), std::move(right));
+            left = MakeBinary(op, column, std::move(left), std::move(right));
         }
         return left;
     }
@@ -727,7 +738,21 @@ private:
         line_ = line;
         position_ = 0;
         std::string message;
-        if (Tokenize(source_->lines[line], &tokens_, &message)) return true;
+        if (Tokenize(source_->lines[line], &tokens_, &message)) {
+            // Which binary operator each token is, found once for the line.
+            binaryLevels_.assign(tokens_.size(), -1);
+            binaryOperators_.assign(tokens_.size(), Operator::Add);
+            const std::map<std::string, std::pair<int, Operator>>& operators = BinaryOperators();
+            for (size_t i = 0; i < tokens_.size(); ++i) {
+                const Token& token = tokens_[i];
+                if (token.type != TokenType::Symbol && token.type != TokenType::Name) continue;
+                auto found = operators.find(token.type == TokenType::Symbol ? token.text : token.word);
+                if (found == operators.end()) continue;
+                binaryLevels_[i] = found->second.first;
+                binaryOperators_[i] = found->second.second;
+            }
+            return true;
+        }
         error_.message = message;
         error_.line = line;
         return false;
@@ -791,7 +816,10 @@ private:
 
     std::shared_ptr<const Source> source_;
     size_t line_;
+    size_t levelCount_;
     std::vector<Token> tokens_;
+    std::vector<int> binaryLevels_;          // per token: its level in BinaryLevels(), -1 for no operator
+    std::vector<Operator> binaryOperators_;  // per token: the operator at that level
     size_t position_ = 0;
     int nesting_ = 0;             // ParseExpression calls in progress
     int assignmentNesting_ = -1;  // the nesting at which "=" ends the expression
