@@ -118,37 +118,40 @@ int32_t FindSetReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t* m
     return ScanReverse<Vector32>(begin, count, BitmapTest(bitmap, member), AnyCandidate);
 }
 
-// Candidates have the section's first byte and its probe byte in place; the
-// rest is compared only for them.
+// Candidates have the section's anchor and probe bytes in place; the whole
+// section is compared only for them. The scan runs over the anchor bytes'
+// positions (begin + anchor on), so that its aligned loads are the anchor's.
+// Whether the section lies at at: out of line, so that the scanning loop
+// keeps the few registers of a 32-bit build for itself.
+__attribute__((noinline)) bool SectionAt(const uint8_t* at, const uint8_t* section, int32_t k) {
+    return std::memcmp(at, section, static_cast<size_t>(k)) == 0;
+}
+
 struct SectionTest {
     __m256i first, second;
-    int32_t probe;
+    int32_t distance;  // probe - anchor
 
-    SectionTest(const uint8_t* section, int32_t probe)
-        : first(Broadcast(section[0])), second(Broadcast(section[probe])), probe(probe) {}
+    SectionTest(const uint8_t* section, int32_t anchor, int32_t probe)
+        : first(Broadcast(section[anchor])), second(Broadcast(section[probe])), distance(probe - anchor) {}
 
     __m256i operator()(const uint8_t* at) const {
         return _mm256_and_si256(_mm256_cmpeq_epi8(Vector32::Load(at), first),
-                                _mm256_cmpeq_epi8(Vector32::Load(at + probe), second));
+                                _mm256_cmpeq_epi8(Vector32::Load(at + distance), second));
     }
 };
 
 int32_t FindSectionForwardAvx2(const uint8_t* begin, int32_t count, const uint8_t* section,
-                               int32_t k, int32_t probe) {
-    if (count < kVector) return FindSectionForwardSse2(begin, count, section, k, probe);
-    auto accept = [=](int32_t offset) {
-        return std::memcmp(begin + offset + 1, section + 1, static_cast<size_t>(k - 1)) == 0;
-    };
-    return ScanForward<Vector32>(begin, count, SectionTest(section, probe), accept);
+                               int32_t k, int32_t anchor, int32_t probe) {
+    if (count < kVector) return FindSectionForwardSse2(begin, count, section, k, anchor, probe);
+    auto accept = [=](int32_t offset) { return SectionAt(begin + offset, section, k); };
+    return ScanForward<Vector32>(begin + anchor, count, SectionTest(section, anchor, probe), accept);
 }
 
 int32_t FindSectionReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t* section,
-                               int32_t k, int32_t probe) {
-    if (count < kVector) return FindSectionReverseSse2(begin, count, section, k, probe);
-    auto accept = [=](int32_t offset) {
-        return std::memcmp(begin + offset + 1, section + 1, static_cast<size_t>(k - 1)) == 0;
-    };
-    return ScanReverse<Vector32>(begin, count, SectionTest(section, probe), accept);
+                               int32_t k, int32_t anchor, int32_t probe) {
+    if (count < kVector) return FindSectionReverseSse2(begin, count, section, k, anchor, probe);
+    auto accept = [=](int32_t offset) { return SectionAt(begin + offset, section, k); };
+    return ScanReverse<Vector32>(begin + anchor, count, SectionTest(section, anchor, probe), accept);
 }
 
 // As in the SSE2 kernel: v + (128 - low) is (v - low) with its top bit

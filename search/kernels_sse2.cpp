@@ -114,41 +114,44 @@ int32_t FindSetReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* m
 
 namespace {
 
-// Candidates have the section's first byte and its probe byte in place; the
-// rest is compared only for them.
+// Candidates have the section's anchor and probe bytes in place; the whole
+// section is compared only for them. The scan runs over the anchor bytes'
+// positions (begin + anchor on), so that its aligned loads are the anchor's.
+// Whether the section lies at at: out of line, so that the scanning loop
+// keeps the few registers of a 32-bit build for itself.
+__attribute__((noinline)) bool SectionAt(const uint8_t* at, const uint8_t* section, int32_t k) {
+    return std::memcmp(at, section, static_cast<size_t>(k)) == 0;
+}
+
 struct SectionTest {
     __m128i first, second;
-    int32_t probe;
+    int32_t distance;  // probe - anchor
 
-    SectionTest(const uint8_t* section, int32_t probe)
-        : first(_mm_set1_epi8(static_cast<char>(section[0]))),
+    SectionTest(const uint8_t* section, int32_t anchor, int32_t probe)
+        : first(_mm_set1_epi8(static_cast<char>(section[anchor]))),
           second(_mm_set1_epi8(static_cast<char>(section[probe]))),
-          probe(probe) {}
+          distance(probe - anchor) {}
 
     __m128i operator()(const uint8_t* at) const {
         return _mm_and_si128(_mm_cmpeq_epi8(Vector16::Load(at), first),
-                             _mm_cmpeq_epi8(Vector16::Load(at + probe), second));
+                             _mm_cmpeq_epi8(Vector16::Load(at + distance), second));
     }
 };
 
 }  // namespace
 
 int32_t FindSectionForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* section,
-                               int32_t k, int32_t probe) {
-    if (count < kVector) return FindSectionForwardPlain(begin, count, section, k, probe);
-    auto accept = [=](int32_t offset) {
-        return std::memcmp(begin + offset + 1, section + 1, static_cast<size_t>(k - 1)) == 0;
-    };
-    return ScanForward<Vector16>(begin, count, SectionTest(section, probe), accept);
+                               int32_t k, int32_t anchor, int32_t probe) {
+    if (count < kVector) return FindSectionForwardPlain(begin, count, section, k, anchor, probe);
+    auto accept = [=](int32_t offset) { return SectionAt(begin + offset, section, k); };
+    return ScanForward<Vector16>(begin + anchor, count, SectionTest(section, anchor, probe), accept);
 }
 
 int32_t FindSectionReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* section,
-                               int32_t k, int32_t probe) {
-    if (count < kVector) return FindSectionReversePlain(begin, count, section, k, probe);
-    auto accept = [=](int32_t offset) {
-        return std::memcmp(begin + offset + 1, section + 1, static_cast<size_t>(k - 1)) == 0;
-    };
-    return ScanReverse<Vector16>(begin, count, SectionTest(section, probe), accept);
+                               int32_t k, int32_t anchor, int32_t probe) {
+    if (count < kVector) return FindSectionReversePlain(begin, count, section, k, anchor, probe);
+    auto accept = [=](int32_t offset) { return SectionAt(begin + offset, section, k); };
+    return ScanReverse<Vector16>(begin + anchor, count, SectionTest(section, anchor, probe), accept);
 }
 
 // v lies outside low .. low + span exactly when (v - low) mod 256 > span as

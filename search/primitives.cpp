@@ -68,7 +68,7 @@ int32_t FindSetReversePlain(const uint8_t* begin, int32_t count, const uint8_t* 
 }
 
 int32_t FindSectionForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* section,
-                                int32_t k, int32_t) {
+                                int32_t k, int32_t, int32_t) {
     for (int32_t i = 0; i < count; ++i) {
         if (SectionAt(begin + i, section, k)) return i;
     }
@@ -76,7 +76,7 @@ int32_t FindSectionForwardPlain(const uint8_t* begin, int32_t count, const uint8
 }
 
 int32_t FindSectionReversePlain(const uint8_t* begin, int32_t count, const uint8_t* section,
-                                int32_t k, int32_t) {
+                                int32_t k, int32_t, int32_t) {
     for (int32_t i = count - 1; i >= 0; --i) {
         if (SectionAt(begin + i, section, k)) return i;
     }
@@ -195,14 +195,49 @@ int32_t FindBySet(const uint8_t* data, VisitRange range, const uint8_t* set, int
     return position;
 }
 
-// The section index tested beside the first byte: the last byte when it
-// differs from the first, else the last one that does, so that runs of one
-// byte value in the data give few candidates.
-int32_t SecondProbe(const uint8_t* section, int32_t k) {
-    for (int32_t i = k - 1; i > 0; --i) {
-        if (section[i] != section[0]) return i;
+// Byte values from the commonest in English text to the rarest; every value
+// not listed is rarer than all of them. A fixed ranking, not a count of the
+// data: which two pattern bytes a section search tests first.
+constexpr char kCommonestFirst[] =
+    " etaoinshrdlucmwfgypb,.vk\nTIASHMWCB'\"-jxqzOLDNPERFGY0123456789;:?!()JUKVQXZ\t\r/";
+
+struct ByteRanks {
+    uint8_t rank[256];  // 0 the commonest, higher rarer
+};
+
+constexpr ByteRanks RankBytes() {
+    ByteRanks ranks{};
+    constexpr int listed = sizeof kCommonestFirst - 1;
+    for (int value = 0; value < 256; ++value) ranks.rank[value] = listed;
+    for (int i = 0; i < listed; ++i) ranks.rank[static_cast<uint8_t>(kCommonestFirst[i])] = static_cast<uint8_t>(i);
+    return ranks;
+}
+
+constexpr ByteRanks kByteRanks = RankBytes();
+
+// The two section indexes whose bytes a section search tests first: the
+// rarest byte (the first of equally rare ones), and the rarest of the bytes
+// that differ from it (the last of equally rare ones, so that on data with
+// no ranking, such as binary data, the two lie far apart); any other index
+// when every byte is the same.
+struct ProbePair {
+    int32_t anchor, probe;
+};
+
+ProbePair RarestBytes(const uint8_t* section, int32_t k) {
+    ProbePair pair{0, -1};
+    for (int32_t i = 1; i < k; ++i) {
+        uint8_t rank = kByteRanks.rank[section[i]];
+        if (rank > kByteRanks.rank[section[pair.anchor]]) {
+            pair.probe = pair.anchor;  // the rarest so far, and a different byte
+            pair.anchor = i;
+        } else if (section[i] != section[pair.anchor] &&
+                   (pair.probe < 0 || rank >= kByteRanks.rank[section[pair.probe]])) {
+            pair.probe = i;
+        }
     }
-    return k - 1;
+    if (pair.probe < 0) pair.probe = k - 1;
+    return pair;
 }
 
 }  // namespace
@@ -268,10 +303,10 @@ int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_
     VisitRange range = ApplyRangeRule(first, last, dataLength - k + 1);
     if (range.count == 0) return -1;
     const uint8_t* begin = data + range.start;
-    int32_t probe = SecondProbe(section, k);
-    int32_t found = step > 0
-                        ? ActiveSearchKernels().findSectionForward(begin, range.count, section, k, probe)
-                        : ActiveSearchKernels().findSectionReverse(begin, range.count, section, k, probe);
+    ProbePair pair = RarestBytes(section, k);
+    int32_t found =
+        step > 0 ? ActiveSearchKernels().findSectionForward(begin, range.count, section, k, pair.anchor, pair.probe)
+                 : ActiveSearchKernels().findSectionReverse(begin, range.count, section, k, pair.anchor, pair.probe);
     return found < 0 ? -1 : range.start + found;
 }
 

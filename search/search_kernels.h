@@ -26,13 +26,14 @@ struct SearchKernels {
     int32_t (*findSetReverse)(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
                               const SetBitmap& bitmap, bool member);
 
-    // A position where section[0 .. k-1] (k 2 or more) begins. probe is an
-    // index of the section tested together with its first byte before the
-    // whole section is compared. Bytes up to begin[count + k - 2] are readable.
+    // A position where section[0 .. k-1] (k 2 or more) begins. anchor and
+    // probe are two different indexes of the section whose bytes are tested
+    // before the whole section is compared (chosen as its rarest bytes).
+    // Bytes up to begin[count + k - 2] are readable.
     int32_t (*findSectionForward)(const uint8_t* begin, int32_t count, const uint8_t* section,
-                                  int32_t k, int32_t probe);
+                                  int32_t k, int32_t anchor, int32_t probe);
     int32_t (*findSectionReverse)(const uint8_t* begin, int32_t count, const uint8_t* section,
-                                  int32_t k, int32_t probe);
+                                  int32_t k, int32_t anchor, int32_t probe);
 
     // Forward only: a byte v with (uint8_t)(v - low) > span, that is v outside
     // low .. low + span.
@@ -61,9 +62,9 @@ int32_t FindSetForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* 
 int32_t FindSetReversePlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
                             const SetBitmap& bitmap, bool member);
 int32_t FindSectionForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* section,
-                                int32_t k, int32_t probe);
+                                int32_t k, int32_t anchor, int32_t probe);
 int32_t FindSectionReversePlain(const uint8_t* begin, int32_t count, const uint8_t* section,
-                                int32_t k, int32_t probe);
+                                int32_t k, int32_t anchor, int32_t probe);
 int32_t FindOutOfRangePlain(const uint8_t* begin, int32_t count, uint8_t low, uint8_t span);
 int32_t CountOccurrencesPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k);
 int32_t FindOccurrencesPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k,
@@ -77,9 +78,9 @@ int32_t FindSetForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* m
 int32_t FindSetReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
                            const SetBitmap& bitmap, bool member);
 int32_t FindSectionForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* section,
-                               int32_t k, int32_t probe);
+                               int32_t k, int32_t anchor, int32_t probe);
 int32_t FindSectionReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* section,
-                               int32_t k, int32_t probe);
+                               int32_t k, int32_t anchor, int32_t probe);
 int32_t FindOutOfRangeSse2(const uint8_t* begin, int32_t count, uint8_t low, uint8_t span);
 int32_t CountOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k);
 int32_t FindOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k,
