@@ -329,7 +329,14 @@ Value Session::EvaluateBinary(const Expression& expression) {
     }
     if (op == Operator::Add && (left.type == ValueType::String || right.type == ValueType::String) && IsText(left) &&
         IsText(right)) {
-        return NewText(TextOf(left) + TextOf(right), "string concatenation");
+        std::string joined = TextOf(left);
+        const std::string added = TextOf(right);
+        if (static_cast<int64_t>(joined.size()) + static_cast<int64_t>(added.size()) > limits_.largestString) {
+            Fail("out of memory: a string of " + std::to_string(joined.size() + added.size()) + " bytes is longer than " +
+                 std::to_string(limits_.largestString));
+        }
+        joined += added;
+        return NewText(joined, "string concatenation");
     }
     if (!IsNumber(left) || !IsNumber(right)) {
         Fail("cannot apply \"" + spelling + "\" to " + TypeName(left) + " and " + TypeName(right) + "; expected two numbers" +

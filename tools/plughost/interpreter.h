@@ -24,7 +24,7 @@ const int kDeepestCall = 1000;
 struct Limits {
     uint64_t steps = UINT64_MAX;              // statements run in all
     int64_t arrayElements = 16 * 1024 * 1024;  // elements of all arrays alive at once
-    int64_t largestString = INT32_MAX;         // bytes of a string plughost itself makes
+    int64_t largestString = 256 * 1024 * 1024;  // bytes of a string plughost itself makes
 };
 
 class Session {

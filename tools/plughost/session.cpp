@@ -1,5 +1,6 @@
 // Running sources unit by unit, reporting failures, and the end of a session.
 #include <new>
+#include <stdexcept>
 
 #include "tools/plughost/interpreter.h"
 #include "tools/plughost/printing.h"
@@ -155,6 +156,8 @@ bool Session::RunUnit(Unit& unit, bool showValues) {
     } catch (const ScriptError& failure) {
         message = failure.message;
     } catch (const std::bad_alloc&) {
+        message = "out of memory";
+    } catch (const std::length_error&) {
         message = "out of memory";
     }
     ReleaseTemporaries(0);
