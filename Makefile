@@ -15,7 +15,7 @@ PLUGIN_DIRS := host search faststring strfuncs memoryblock charset folderpick
 LINT_DIRS := $(PLUGIN_DIRS) hostsim shellsim tools/plughost
 COVERAGE_DIR := build/linux-i386-coverage
 
-.PHONY: setup demo test build dlls fuzz bench coverage lint format format-check clean
+.PHONY: setup demo test build dlls fuzz bench coverage lint format format-check dist dist-check clean
 
 setup:
 	./scripts/setup.sh
@@ -93,5 +93,14 @@ format: setup
 format-check: setup
 	git ls-files '*.cpp' '*.h' | xargs clang-format-14 --dry-run --Werror
 
+# The release archives of the commit, into dist/; see scripts/dist.sh.
+dist: setup
+	sh scripts/dist.sh $(JOBS)
+
+# Builds the archives twice, in two fresh clones in two other folders, and
+# compares them byte for byte; see scripts/dist-check.sh.
+dist-check: setup
+	sh scripts/dist-check.sh $(JOBS)
+
 clean:
-	rm -rf build
+	rm -rf build dist

@@ -23,6 +23,17 @@ endif()
 
 add_compile_options(-Wall -Wextra)
 
+# A build of one commit is the same in whatever folder it is made: the paths
+# in debugging information and in __FILE__ are written relative to the source
+# folder (the build trees lie inside it), and Windows images get no link time
+# stamp. The paths of coverage data stay whole (the rest of
+# -ffile-prefix-map), so that gcov finds the sources.
+add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.>
+                    $<$<COMPILE_LANGUAGE:C,CXX>:-fmacro-prefix-map=${PROJECT_SOURCE_DIR}=.>)
+if(WIN32)
+    add_link_options(-Wl,--no-insert-timestamp)
+endif()
+
 # Windows programs and DLLs carry their C and C++ runtime support inside, so
 # that they need no MinGW DLL beside them, only the system's.
 if(WIN32)

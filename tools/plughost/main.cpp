@@ -8,6 +8,9 @@
 // read from standard input, one per line, and the value of each call is shown.
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -45,10 +48,31 @@ const char* const kUsage =
 
 bool IsPluginName(const std::string& name) { return name == "charset" || name == "folderpick"; }
 
-// charset and folderpick name the plug-ins built with this program.
+// The folder that holds this program, as the system recorded it at start.
+std::string ProgramDirectory() {
+    char path[4096];
+#ifdef _WIN32
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (length == 0 || length >= sizeof path) return ".";
+#else
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return ".";
+#endif
+    std::string program(path, static_cast<size_t>(length));
+    size_t separator = program.find_last_of("/\\");
+    return separator == std::string::npos ? "." : program.substr(0, separator);
+}
+
+// charset and folderpick name the plug-ins beside this program, as in the
+// archives, or else those of its build tree, PLUGIN_DIRECTORY from it. Both
+// are found from the program's own folder, so no build path is built in.
 std::string PluginPath(const std::string& name) {
-    if (IsPluginName(name)) return std::string(PLUGIN_DIRECTORY "/") + name + PLUGIN_SUFFIX;
-    return name;
+    if (!IsPluginName(name)) return name;
+    const std::string file = name + PLUGIN_SUFFIX;
+    const std::string directory = ProgramDirectory();
+    const std::string beside = directory + "/" + file;
+    if (access(beside.c_str(), F_OK) == 0) return beside;
+    return directory + "/" PLUGIN_DIRECTORY "/" + file;
 }
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
