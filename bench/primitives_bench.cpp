@@ -20,7 +20,7 @@
 #include "search/charset_cache.h"
 #include "search/primitives.h"
 #include "search/search_kernels.h"
-#include "tests/reference_primitives.h"
+#include "tests/support/reference_primitives.h"
 
 namespace {
 

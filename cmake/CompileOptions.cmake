@@ -1,4 +1,12 @@
 # Options shared by every target, and the stricter set for plug-in code.
+#
+# The fuzz build (fuzz/CMakeLists.txt) includes this too, with
+# CHARSET_FUZZ_BUILD set: clang with libFuzzer's flags and its own
+# sanitizers, whose run time the fuzzer program carries. Its plug-in code is
+# built without -Werror (clang's warnings are not the ones the plug-in build
+# is kept clean of), without the checked calls (AddressSanitizer checks
+# them), and its plug-ins are linked as plain modules that leave the run
+# time's symbols to the program.
 
 set(CMAKE_CXX_STANDARD 17)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
@@ -52,8 +60,11 @@ endif()
 # memory and string calls (the checks need optimisation: a Debug build gets
 # plain calls).
 function(plugin_code target)
-    target_compile_options(${target} PRIVATE
-        -fno-exceptions -fno-rtti -fvisibility=hidden -fvisibility-inlines-hidden -Werror)
+    target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fvisibility=hidden -fvisibility-inlines-hidden)
+    if(CHARSET_FUZZ_BUILD)
+        return()
+    endif()
+    target_compile_options(${target} PRIVATE -Werror)
     if(NOT WIN32)
         target_compile_options(${target} PRIVATE -fstack-protector-strong -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
     endif()
@@ -66,6 +77,9 @@ function(plugin_library target)
     set_target_properties(${target} PROPERTIES PREFIX ""
         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+    if(CHARSET_FUZZ_BUILD)
+        return()
+    endif()
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed)
     # Hardened images: on Linux relocations read-only after start-up (full
     # RELRO) and a stack that cannot run code; on Windows ASLR and DEP.

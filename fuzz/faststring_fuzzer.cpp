@@ -9,7 +9,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "hostsim/host.h"
-#include "tests/faststring_model_steps.h"
+#include "tests/support/faststring_model_steps.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "search/occurrences.h"
 #include "search/primitives.h"
 #include "search/search_kernels.h"
-#include "tests/reference_primitives.h"
+#include "tests/support/reference_primitives.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "faststring/internals.h"
-#include "faststring_model.h"
-#include "faststring_model_steps.h"
 #include "hostsim/host.h"
+#include "tests/support/faststring_model.h"
+#include "tests/support/faststring_model_steps.h"
 
 PLUGIN_EXPORT void VESKPluginMain(HostResolver resolver);
 

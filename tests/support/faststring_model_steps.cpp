@@ -1,4 +1,4 @@
-#include "faststring_model_steps.h"
+#include "tests/support/faststring_model_steps.h"
 
 #include <algorithm>
 #include <climits>

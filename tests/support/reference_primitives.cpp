@@ -1,4 +1,4 @@
-#include "tests/reference_primitives.h"
+#include "tests/support/reference_primitives.h"
 
 #include <vector>
 

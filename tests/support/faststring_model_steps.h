@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "faststring_model.h"
 #include "hostsim/host.h"
+#include "tests/support/faststring_model.h"
 
 namespace model {
 

@@ -1,4 +1,4 @@
-#include "faststring_model.h"
+#include "tests/support/faststring_model.h"
 
 #include <algorithm>
 
