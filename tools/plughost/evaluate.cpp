@@ -172,7 +172,9 @@ Value Session::EvaluateName(const Expression& expression) {
         case Binding::Procedure: return CallProcedure(expression);
         case Binding::BuiltIn: return CallBuiltIn(expression.builtIn, expression);
         case Binding::GlobalMethods: {
-            std::vector<Argument> arguments = EvaluateArguments(expression.arguments);
+            ArgumentList list(argumentPool_);
+    std::vector<Argument>& arguments = *list;
+    EvaluateArguments(expression.arguments, &arguments);
             location_.column = expression.column;
             const RegisteredMethod& chosen = ChooseCached(expression, nullptr, expression.methods, "", arguments);
             return Call(chosen, false, nullptr, arguments);
@@ -201,7 +203,9 @@ Value Session::EvaluateMember(const Expression& expression) {
         }
     }
     if (methods == index.methods.end()) Fail(registered.name + " has no method or property " + expression.text);
-    std::vector<Argument> arguments = EvaluateArguments(expression.arguments);
+    ArgumentList list(argumentPool_);
+    std::vector<Argument>& arguments = *list;
+    EvaluateArguments(expression.arguments, &arguments);
     location_.column = expression.column;
     const RegisteredMethod& method = ChooseCached(expression, &registered, methods->second, registered.name, arguments);
     return Call(method, true, object.reference, arguments);
@@ -253,7 +257,9 @@ bool Session::AssignMemoryBlockMember(const Value& block, const Expression& targ
 }
 
 Value Session::EvaluateNew(const Expression& expression) {
-    std::vector<Argument> arguments = EvaluateArguments(expression.arguments);
+    ArgumentList list(argumentPool_);
+    std::vector<Argument>& arguments = *list;
+    EvaluateArguments(expression.arguments, &arguments);
     location_.column = expression.column;
     if (expression.word == "memoryblock") {
         if (arguments.size() != 1 || arguments[0].value.type != ValueType::Integer) {
@@ -410,22 +416,30 @@ bool Session::Compare(const Value& left, const Value& right, Operator op) {
          "\"; expected two numbers or two strings" + (equality ? ", two Booleans or two objects" : ""));
 }
 
-std::vector<Argument> Session::EvaluateArguments(const std::vector<ExpressionPointer>& expressions) {
-    std::vector<Argument> arguments(expressions.size());
-    for (size_t i = 0; i < expressions.size(); ++i) {
-        const Expression& expression = *expressions[i];
+Session::ArgumentList::ArgumentList(std::vector<std::vector<Argument>>& pool) : pool_(pool) {
+    if (pool_.empty()) return;
+    list_.swap(pool_.back());
+    pool_.pop_back();
+}
+
+Session::ArgumentList::~ArgumentList() {
+    list_.clear();
+    pool_.push_back(std::move(list_));
+}
+
+void Session::EvaluateArguments(const std::vector<ExpressionPointer>& expressions, std::vector<Argument>* arguments) {
+    for (const ExpressionPointer& argument : expressions) {
+        const Expression& expression = *argument;
         if (expression.type == Expression::Type::Name && !expression.hasParentheses &&
             (expression.binding == Binding::Global || expression.binding == Binding::Local)) {
             Variable& variable = VariableOf(expression.binding, expression.slot);
             if (variable.defined && !variable.isArray) {
-                arguments[i].value = variable.value;
-                arguments[i].variable = &variable.value;
+                arguments->push_back(Argument{variable.value, &variable.value});
                 continue;
             }
         }
-        arguments[i].value = Evaluate(expression);
+        arguments->push_back(Argument{Evaluate(expression), nullptr});
     }
-    return arguments;
 }
 
 // --- Procedures of the script ----------------------------------------------------

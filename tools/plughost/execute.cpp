@@ -206,7 +206,9 @@ void Session::Assign(const Expression& target, const Value& value) {
         CheckHost();
         return;
     }
-    std::vector<Argument> arguments = EvaluateArguments(target.arguments);
+    ArgumentList list(argumentPool_);
+    std::vector<Argument>& arguments = *list;
+    EvaluateArguments(target.arguments, &arguments);
     location_.column = target.column;
     static const std::vector<const RegisteredMethod*> none;
     auto methods = index.methods.find(target.word);

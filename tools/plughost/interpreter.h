@@ -146,7 +146,21 @@ private:
     Value EvaluateNew(const Expression& expression);
     Value EvaluateBinary(const Expression& expression);
     Value EvaluateUnary(const Expression& expression);
-    std::vector<Argument> EvaluateArguments(const std::vector<ExpressionPointer>& expressions);
+    // Argument lists come from a pool and go back to it, so that a call in a
+    // loop allocates none.
+    class ArgumentList {
+    public:
+        explicit ArgumentList(std::vector<std::vector<Argument>>& pool);
+        ~ArgumentList();
+        ArgumentList(const ArgumentList&) = delete;
+        ArgumentList& operator=(const ArgumentList&) = delete;
+        std::vector<Argument>& operator*() { return list_; }
+
+    private:
+        std::vector<std::vector<Argument>>& pool_;
+        std::vector<Argument> list_;
+    };
+    void EvaluateArguments(const std::vector<ExpressionPointer>& expressions, std::vector<Argument>* arguments);
     Value CallProcedure(const Expression& call);
     Value Call(const hostsim::RegisteredMethod& method, bool withInstance, void* instance,
                const std::vector<Argument>& arguments);
@@ -187,6 +201,7 @@ private:
     uint64_t steps_ = 0;
     int64_t arrayElements_ = 0;
     Location location_;
+    std::vector<std::vector<Argument>> argumentPool_;
     std::vector<Value> temporaries_;              // references statements made, released at their end
     std::map<std::string, hostsim::String> literals_;  // string literals by text, released at the end
     std::shared_ptr<Source> pending_;             // prompt lines of a block not yet complete
