@@ -1,6 +1,5 @@
 #include "folderpick/select_folder.h"
 
-#include <cstring>
 
 #include "host/services.h"
 
@@ -26,8 +25,7 @@ HostObject SelectFolder() {
     IMalloc* allocator = nullptr;
     if (SHGetMalloc(&allocator) < 0) return nullptr;
 
-    BROWSEINFOA browseInfo;
-    std::memset(&browseInfo, 0, sizeof browseInfo);
+    BROWSEINFOA browseInfo = {};
     browseInfo.hwndOwner = GetForegroundWindow();
     browseInfo.ulFlags = BIF_RETURNONLYFSDIRS | BIF_STATUSTEXT;
     browseInfo.lpfn = BrowseCallback;

@@ -99,7 +99,7 @@ enum : uint32_t {
 };
 
 inline uint32_t ReadHostWord(const void* object, uint32_t offset) {
-    uint32_t word;
+    uint32_t word = 0;
     std::memcpy(&word, static_cast<const uint8_t*>(object) + offset, sizeof word);
     return word;
 }

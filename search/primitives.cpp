@@ -20,7 +20,7 @@ struct VisitRange {
 };
 
 VisitRange ApplyRangeRule(int32_t first, int32_t last, int32_t positions) {
-    VisitRange range;
+    VisitRange range{};
     range.end = (last < 0 || last >= positions) ? positions : last + 1;
     range.start = first > 0 ? first : 0;
     range.count = range.start < range.end ? range.end - range.start : 0;
@@ -101,7 +101,7 @@ namespace {
 // The extended state that the operating system saves on a task switch
 // (XCR0); only read once cpuid has reported OSXSAVE.
 uint32_t SavedStateMask() {
-    uint32_t low, high;
+    uint32_t low = 0, high = 0;
     __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
     return low;
 }
@@ -186,7 +186,7 @@ int32_t FindBySet(const uint8_t* data, VisitRange range, const uint8_t* set, int
     }
     // Every byte of the set counts here, not only the first 256.
     uint8_t memberTable[256];
-    SetBitmap bitmap;
+    SetBitmap bitmap{};
     BuildMembership(set, setLength, memberTable, &bitmap);
     int32_t position = ScanSet(data, range, memberTable, bitmap, step, member);
     if (position >= 0 && member && matchIndex != nullptr) {

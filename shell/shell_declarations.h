@@ -88,7 +88,7 @@ enum : UINT {
 };
 
 extern "C" {
-HRESULT SHELL_STDCALL SHGetMalloc(IMalloc** allocator);
+HRESULT SHELL_STDCALL SHGetMalloc(IMalloc** result);
 LPITEMIDLIST SHELL_STDCALL SHBrowseForFolderA(BROWSEINFOA* browseInfo);
 BOOL SHELL_STDCALL SHGetPathFromIDListA(LPCITEMIDLIST items, LPSTR path);
 HWND SHELL_STDCALL GetForegroundWindow();

@@ -151,6 +151,8 @@ HostString FastReplaceAllB(HostString container, HostString from, HostString to)
         return container;
     }
     // Computed in 64 bits: the result's length may not fit in 32.
+    // Counting starts at firstMatch; the pattern is from (the callee calls its start "from").
+    // NOLINTNEXTLINE(readability-suspicious-call-argument)
     const int64_t matches = CountOccurrences(StringText(container), containerLength, firstMatch, StringText(from),
                                              fromLength);
     const int64_t resultLength = containerLength + matches * (int64_t{toLength} - fromLength);

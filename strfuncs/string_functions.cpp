@@ -17,7 +17,7 @@ int32_t SetSearch(HostString container, int32_t start, int32_t finish, HostStrin
     const uint8_t* set = StringText(charSet);
     int32_t setLength = StringLength(charSet);
     if (member) {
-        int32_t matchIndex;
+        int32_t matchIndex = 0;
         return OneBasedPosition(FindInSet(data, dataLength, ZeroBasedIndex(start), ZeroBasedIndex(finish), set,
                                           setLength, step, &matchIndex));
     }
@@ -158,19 +158,19 @@ HostBoolean StrIsNil(HostString s) { return StringLength(s) == 0; }
 HostBoolean StrExists(HostString s) { return StringLength(s) != 0; }
 
 int32_t GetLongAtPtr(int32_t address) {
-    int32_t value;
+    int32_t value = 0;
     std::memcpy(&value, Address(address), sizeof value);
     return value;
 }
 
 float GetFloatAtPtr(int32_t address) {
-    float value;
+    float value = 0;
     std::memcpy(&value, Address(address), sizeof value);
     return value;
 }
 
 double GetDoubleAtPtr(int32_t address) {
-    double value;
+    double value = 0;
     std::memcpy(&value, Address(address), sizeof value);
     return value;
 }
