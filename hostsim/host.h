@@ -3,17 +3,16 @@
 // It loads plug-ins, answers their resolver look-ups with its own services,
 // keeps the registry of what they registered, and lets tests and tools call
 // the registered routines through the records only. It is stricter than a
-// real host: every object is accounted for, a release of something that is
-// not a live object is recorded as a fault instead of crashing, a canary
-// behind every buffer is checked, fresh memory holds a non-zero pattern, and
-// object requests can be made to fail.
+// real host: every object is accounted for (hostsim/objects.h), and object
+// requests can be made to fail (hostsim/fault_plans.h). Host puts the parts
+// together: the object store, the registry, the fault plans and the services
+// (services.cpp) that the resolver hands out.
 //
 // One Host is active at a time; the resolver and the services it hands out
 // are plain C functions that act on the active Host.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -22,76 +21,15 @@
 
 #include "hostsim/call.h"
 #include "hostsim/declaration.h"
+#include "hostsim/fault_plans.h"
+#include "hostsim/objects.h"
+#include "hostsim/registry.h"
 #include "hostsim/value.h"
-
-static_assert(sizeof(void*) == 4, "hostsim models a 32-bit host");
 
 namespace hostsim {
 
-// Host references as tests and tools hold them. Each points at an object
-// laid out exactly as the plug-ins read it.
-struct SimString;
-struct SimMemoryBlock;
-struct SimObject;
-typedef SimString* String;
-typedef SimMemoryBlock* MemoryBlock;
-typedef SimObject* Object;
-
-// Object layouts, in bytes.
-enum : uint32_t {
-    kStringObjectSize = 16,  // storage pointer at 4 (text at storage + 1), length at 12
-    kMemoryBlockObjectSize = 32,  // size at 24, data pointer at 28
-};
-
-// Patterns that fresh memory is filled with, so that code relying on zeroed
-// memory fails; and the size word a fresh "PtrToMemoryBlock" view carries.
-enum : uint32_t {
-    kFreshBytePattern = 0xA5,
-    kRetiredBytePattern = 0xDD,
-    kUnsetViewSize = 0x3EADBEEF,
-    kCanaryLength = 16,
-    kCanaryByte = 0xCA,
-    kUnusedSetterArgument = 0x5EC0DA11,
-};
-
-// The four object requests that fault injection can fail.
-enum class Request { BuildString, NewInstance, NewMemoryBlock, PtrToMemoryBlock, Any };
-
-struct RegisteredMethod {
-    std::string declarationText;
-    Declaration declaration;
-    void* function = nullptr;
-    void* setter = nullptr;
-};
-
-struct RegisteredProperty {
-    std::string name;
-    std::string type;
-    ValueKind kind = ValueKind::None;
-    void* getter = nullptr;
-    void* setter = nullptr;
-};
-
-struct RegisteredClass {
-    std::string name;
-    bool builtIn = false;     // a host class such as MemoryBlock; plug-ins may extend it
-    bool extended = false;    // a plug-in registered an extension of it
-    int32_t dataSize = 0;
-    int32_t dataOffset = 0;
-    void* constructor = nullptr;
-    void* destructor = nullptr;
-    std::vector<RegisteredMethod> methods;
-    std::vector<RegisteredProperty> properties;
-};
-
 // The types of the values, for looking up an overload.
 std::vector<ValueKind> KindsOf(const std::vector<Value>& values);
-
-// One call the plug-ins made to a registration entry, in order.
-struct RegistrationEvent {
-    std::string entry;   // "RegisterPluginVersion", "PluginRegisterMethod", ...
-    std::string detail;  // the version, the declaration or the class name
-};
 
 class Host {
 public:
@@ -105,12 +43,20 @@ public:
     // --- Settings (before loading) ---------------------------------------
     // The offset of the plug-in data in instances of classes registered from
     // now on. Non-zero by default; 0 is allowed.
-    void SetDataOffset(int32_t offset) { dataOffset_ = offset; }
+    void SetDataOffset(int32_t offset) { registry_.SetDataOffset(offset); }
     // Extra bytes a new MemoryBlock gets beyond what was asked for.
     void SetMemoryBlockSlack(int32_t slack) { memoryBlockSlack_ = slack; }
     // The largest string or MemoryBlock the services make; a larger request
     // is refused with nil, as a host that runs out of memory does.
     void SetAllocationLimit(int32_t bytes) { allocationLimit_ = bytes; }
+    // The bytes all live objects may take together (kDefaultLiveByteLimit
+    // unless set); past it no object is made, for the plug-ins or for tools.
+    void SetLiveByteLimit(int64_t bytes) { objects_.SetLiveByteLimit(bytes); }
+    int64_t LiveBytes() const { return objects_.LiveBytes(); }
+    // Objects refused for want of memory so far: requests above the
+    // allocation limit, past the live-byte limit, or that the system could
+    // not satisfy. A tool tells "out of memory" by this count growing.
+    int MemoryRefusalCount() const { return objects_.MemoryRefusals() + oversizedRequests_; }
     // Calls of registered routines find the stack this many bytes (0, 4, 8
     // or 12) past a 16-byte boundary; 0 by default.
     void SetStackMisalignment(uint32_t bytes) { stackMisalignment_ = bytes; }
@@ -132,16 +78,17 @@ public:
 
     // --- Fault injection -----------------------------------------------------
     // Fail `count` requests of that kind after letting `after` succeed.
-    void FailNext(Request request, int count = 1, int after = 0);
+    void FailNext(Request request, int count = 1, int after = 0) { plans_.FailNext(request, count, after); }
     // Fail every n-th request of that kind (n >= 1), counting from now.
-    void FailEvery(Request request, int n);
-    void ClearFaults();
+    void FailEvery(Request request, int n) { plans_.FailEvery(request, n); }
+    void ClearFaults() { plans_.Clear(); }
     // Requests of that kind answered (or failed) so far.
-    int RequestCount(Request request) const;
-    int FailedRequestCount() const { return failedRequests_; }
+    int RequestCount(Request request) const { return plans_.RequestCount(request); }
+    int FailedRequestCount() const { return plans_.FailedCount(); }
 
     // --- Objects for tests and tools (never failed by fault injection) ------
-    // origin says what made the object in Report().
+    // origin says what made the object in Report(). Nil only for want of
+    // memory (see SetLiveByteLimit).
     String NewString(const std::string& bytes, const std::string& origin = "test string");
     MemoryBlock NewMemoryBlock(int32_t size, const std::string& origin = "test MemoryBlock");  // fresh pattern
     MemoryBlock NewMemoryBlockWith(const std::string& bytes);
@@ -156,41 +103,47 @@ public:
     std::string Bytes(MemoryBlock block) const;
     int32_t SizeWord(MemoryBlock block) const;
     uint8_t* Data(MemoryBlock block) const;
-    uint8_t* InstanceData(Object instance) const;
-    std::string FolderItemPath(Object item) const;
-    std::string ClassOf(const void* object) const;
+    uint8_t* InstanceData(Object instance) const { return objects_.InstanceData(instance); }
+    std::string FolderItemPath(Object item) const { return objects_.FolderItemPath(item); }
+    std::string ClassOf(const void* object) const { return objects_.ClassOf(object); }
 
-    void Retain(const void* object);
-    void Release(const void* object);
-    bool IsLive(const void* object) const;
-    int RefCount(const void* object) const;
-    int LiveCount() const { return static_cast<int>(objects_.size()); }
+    void Retain(const void* object) { objects_.Retain(object); }
+    void Release(const void* object) { objects_.Release(object); }
+    bool IsLive(const void* object) const { return objects_.IsLive(object); }
+    int RefCount(const void* object) const { return objects_.RefCount(object); }
+    int LiveCount() const { return objects_.LiveCount(); }
     // Frees the memory kept for released objects, which otherwise grows for
     // as long as the host lives; a stray release of one of them is no longer
     // recognised afterwards. For long runs, such as a fuzzer's between inputs.
-    void FreeReleasedObjects();
+    void FreeReleasedObjects() { objects_.FreeReleasedObjects(); }
 
     // --- Accounting -----------------------------------------------------------
     // True when every object made was released exactly once, no canary was
     // hit and nothing went wrong: the faults and the objects left are in Report().
     bool Balanced();
     std::string Report();
+    // The objects not released yet, in order of address, as Report() lists them.
+    std::vector<LiveObject> LiveObjects() const { return objects_.LiveObjects(); }
     const std::vector<std::string>& Faults() const { return faults_; }
     void ClearFaultLog() { faults_.clear(); }
-    void RecordFault(const std::string& fault);
+    void RecordFault(const std::string& fault) { faults_.push_back(fault); }
 
     // --- Registry -----------------------------------------------------------
-    int32_t InterfaceVersion() const { return interfaceVersion_; }
-    const std::vector<RegistrationEvent>& Events() const { return events_; }
-    const std::vector<RegisteredMethod>& GlobalMethods() const { return globals_; }
-    const std::vector<std::string>& ClassOrder() const { return classOrder_; }
-    const RegisteredClass* FindClass(const std::string& name) const;
+    int32_t InterfaceVersion() const { return registry_.InterfaceVersion(); }
+    const std::vector<RegistrationEvent>& Events() const { return registry_.Events(); }
+    const std::vector<RegisteredMethod>& GlobalMethods() const { return registry_.GlobalMethods(); }
+    const std::vector<std::string>& ClassOrder() const { return registry_.ClassOrder(); }
+    const RegisteredClass* FindClass(const std::string& name) const { return registry_.FindClass(name); }
 
     // Finds a global method (class empty) or a method of a class by bare
     // name with arguments of the given kinds, or by full declaration text.
     const RegisteredMethod* FindMethod(const std::string& className, const std::string& nameOrDeclaration,
-                                       const std::vector<ValueKind>& argumentKinds, bool forSetter);
-    const RegisteredProperty* FindProperty(const std::string& className, const std::string& name);
+                                       const std::vector<ValueKind>& argumentKinds, bool forSetter) {
+        return registry_.FindMethod(className, nameOrDeclaration, argumentKinds, forSetter);
+    }
+    const RegisteredProperty* FindProperty(const std::string& className, const std::string& name) {
+        return registry_.FindProperty(className, name);
+    }
 
     // --- Typed calls through the registered records ----------------------------
     template <typename R, typename... Args>
@@ -216,80 +169,43 @@ public:
     Value GetDynamic(const RegisteredProperty& property, const void* instance);
     void SetDynamic(const RegisteredProperty& property, const void* instance, const Value& value);
 
-    // --- Services the plug-ins reach through the resolver -----------------------
+    // --- Services the plug-ins reach through the resolver (services.cpp) --------
     void* ServiceBuildString(const void* bytes, int32_t length);
     void ServiceLock(void* object, bool expectString);
     void ServiceUnlock(void* object, bool expectString);
     void* ServiceNewInstance(const char* className);
     void* ServiceNewMemoryBlock(int32_t size);
     void* ServicePtrToMemoryBlock(void* address);
-    void ServiceRegisterMethod(const void* record);
-    void ServiceRegisterClassExtension(const void* record);
-    void ServiceRegisterClass(void* record);
-    void ServiceRegisterPluginVersion(int32_t version);
+    void ServiceRegisterMethod(const void* record) { registry_.RegisterMethod(record); }
+    void ServiceRegisterClassExtension(const void* record) { registry_.RegisterClassExtension(record); }
+    void ServiceRegisterClass(void* record) { registry_.RegisterClass(record); }
+    void ServiceRegisterPluginVersion(int32_t version) { registry_.RegisterPluginVersion(version); }
     void* ServiceFolderItemFromPath(const char* path);
 
 private:
-    enum class Kind { String, MemoryBlock, View, Instance, FolderItem };
-
-    struct ObjectRecord {
-        Kind kind;
-        int refs = 1;
-        uint64_t serial = 0;
-        std::string origin;      // what made it
-        std::string className;   // instances
-        uint8_t* buffer = nullptr;  // owned buffer, canary behind bufferLength bytes
-        uint32_t bufferLength = 0;
-        std::string path;        // FolderItems
-    };
-
-    struct FaultPlan {
-        int skip = 0;
-        int failCount = 0;
-        int every = 0;
-        int seen = 0;
-    };
-
-    void* MakeString(const void* bytes, int32_t length, const std::string& origin);
-    void* MakeMemoryBlock(int32_t size, const std::string& origin);
     void* MakeInstance(const RegisteredClass& registered, const std::string& origin);
-    void* AddObject(Kind kind, uint32_t objectSize, const std::string& origin);
-    void Destroy(void* object, ObjectRecord& record);
-    bool CanaryHit(const void* object, const ObjectRecord& record) const;
-    bool ShouldFail(Request request);
-    ObjectRecord* Find(const void* object);
-    const ObjectRecord* Find(const void* object) const;
-    RegisteredClass ReadClassRecord(const void* record, std::string* error);
-    std::string Describe(const void* object, const ObjectRecord& record) const;
+    // Whether a request for bytes is above the allocation limit (counted).
+    bool Oversized(int64_t bytes);
     std::string ClassForCall(const void* instance);
     template <typename R, typename... Args>
     R CallTyped(const RegisteredMethod* method, const void* instance, const std::vector<Value>& arguments);
 
-    std::map<const void*, ObjectRecord> objects_;
-    std::vector<void*> retired_;  // released object memory, kept so stray releases are recognised
-    std::vector<std::string> faults_;
-    uint64_t nextSerial_ = 1;
+    std::vector<std::string> faults_;  // before the parts, which record into it
+    ObjectStore objects_{&faults_};
+    Registry registry_{&faults_};
+    FaultPlans plans_;
 
     std::set<std::string> hidden_;
     std::map<std::string, int> lookups_;
-    std::map<Request, FaultPlan> faultPlans_;
-    std::map<Request, int> requestCounts_;
-    int failedRequests_ = 0;
 
-    int32_t dataOffset_ = 24;
     int32_t memoryBlockSlack_ = 0;
     int32_t allocationLimit_ = 256 << 20;
+    int oversizedRequests_ = 0;
     uint32_t stackMisalignment_ = 0;
 
     std::vector<void*> libraries_;
     void (*lastEntry_)(void* (*)(const char*)) = nullptr;
     std::string lastError_;
-
-    int32_t interfaceVersion_ = 0;
-    std::vector<RegistrationEvent> events_;
-    std::vector<RegisteredMethod> globals_;
-    std::map<std::string, RegisteredClass> classes_;  // by lower-case name
-    std::vector<std::string> classOrder_;
 };
 
 // --- Typed calls: C++ values to and from the one value type -------------------

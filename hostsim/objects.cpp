@@ -1,0 +1,238 @@
+#include "hostsim/objects.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace hostsim {
+
+namespace {
+
+void PutWord(void* object, uint32_t offset, uint32_t value) {
+    std::memcpy(static_cast<uint8_t*>(object) + offset, &value, sizeof value);
+}
+
+}  // namespace
+
+ObjectStore::~ObjectStore() {
+    for (auto& entry : objects_) {
+        std::free(entry.second.buffer);
+        std::free(const_cast<void*>(entry.first));
+    }
+    for (void* object : retired_) std::free(object);
+}
+
+bool ObjectStore::Reserve(uint64_t bytes) {
+    if (static_cast<uint64_t>(liveBytes_) + bytes > static_cast<uint64_t>(liveByteLimit_)) {
+        memoryRefusals_++;
+        return false;
+    }
+    return true;
+}
+
+// The object's memory, filled with the fresh pattern, and with withBuffer a
+// buffer of bufferLength bytes, filled alike, with the canary behind it.
+void* ObjectStore::AddObject(Kind kind, uint32_t objectSize, bool withBuffer, uint32_t bufferLength,
+                             const std::string& origin) {
+    const uint64_t bufferBytes = withBuffer ? uint64_t{bufferLength} + kCanaryLength : 0;
+    if (!Reserve(objectSize + bufferBytes)) return nullptr;
+    void* object = std::malloc(objectSize);
+    uint8_t* buffer = bufferBytes == 0 ? nullptr : static_cast<uint8_t*>(std::malloc(bufferBytes));
+    if (object == nullptr || (bufferBytes != 0 && buffer == nullptr)) {
+        std::free(object);
+        std::free(buffer);
+        memoryRefusals_++;
+        return nullptr;
+    }
+    std::memset(object, kFreshBytePattern, objectSize);
+    Record record;
+    record.kind = kind;
+    record.serial = nextSerial_++;
+    record.origin = origin;
+    record.objectSize = objectSize;
+    if (buffer != nullptr) {
+        std::memset(buffer, kFreshBytePattern, bufferLength);
+        std::memset(buffer + bufferLength, kCanaryByte, kCanaryLength);
+        record.buffer = buffer;
+        record.bufferLength = bufferLength;
+    }
+    liveBytes_ += static_cast<int64_t>(objectSize + bufferBytes);
+    objects_[object] = record;
+    return object;
+}
+
+void* ObjectStore::MakeString(const void* bytes, int32_t length, const std::string& origin) {
+    // Storage: one leading byte, the text, then the canary.
+    void* object = AddObject(Kind::String, kStringObjectSize, true, 1 + static_cast<uint32_t>(length), origin);
+    if (object == nullptr) return nullptr;
+    uint8_t* storage = objects_[object].buffer;
+    if (bytes != nullptr && length > 0) std::memcpy(storage + 1, bytes, static_cast<size_t>(length));
+    PutWord(object, 4, reinterpret_cast<uint32_t>(storage));
+    PutWord(object, 12, static_cast<uint32_t>(length));
+    return object;
+}
+
+void* ObjectStore::MakeMemoryBlock(int32_t size, const std::string& origin) {
+    void* object = AddObject(Kind::MemoryBlock, kMemoryBlockObjectSize, true, static_cast<uint32_t>(size), origin);
+    if (object == nullptr) return nullptr;
+    const Record& record = objects_[object];
+    PutWord(object, 24, static_cast<uint32_t>(size));
+    PutWord(object, 28, reinterpret_cast<uint32_t>(record.buffer));
+    return object;
+}
+
+void* ObjectStore::MakeView(void* address, const std::string& origin) {
+    void* object = AddObject(Kind::View, kMemoryBlockObjectSize, false, 0, origin);
+    if (object == nullptr) return nullptr;
+    PutWord(object, 24, kUnsetViewSize);
+    PutWord(object, 28, reinterpret_cast<uint32_t>(address));
+    return object;
+}
+
+void* ObjectStore::MakeInstance(const std::string& className, int32_t dataOffset, int32_t dataSize, void* destructor,
+                                const std::string& origin) {
+    // The instance is its own buffer: the canary follows the plug-in data.
+    const uint32_t size = static_cast<uint32_t>(dataOffset + dataSize);
+    void* object = AddObject(Kind::Instance, size + kCanaryLength, false, 0, origin);
+    if (object == nullptr) return nullptr;
+    Record& record = objects_[object];
+    record.className = className;
+    record.dataOffset = dataOffset;
+    record.destructor = destructor;
+    record.bufferLength = size;
+    std::memset(static_cast<uint8_t*>(object) + size, kCanaryByte, kCanaryLength);
+    return object;
+}
+
+void* ObjectStore::MakeFolderItem(const std::string& path, const std::string& origin) {
+    void* object = AddObject(Kind::FolderItem, 16, false, 0, origin);
+    if (object != nullptr) objects_[object].path = path;
+    return object;
+}
+
+ObjectStore::Record* ObjectStore::Find(const void* object) {
+    auto found = objects_.find(object);
+    return found == objects_.end() ? nullptr : &found->second;
+}
+
+const ObjectStore::Record* ObjectStore::Find(const void* object) const {
+    auto found = objects_.find(object);
+    return found == objects_.end() ? nullptr : &found->second;
+}
+
+int ObjectStore::RefCount(const void* object) const {
+    const Record* record = Find(object);
+    return record == nullptr ? 0 : record->refs;
+}
+
+std::string ObjectStore::ClassOf(const void* object) const {
+    const Record* record = Find(object);
+    if (record == nullptr) return std::string();
+    switch (record->kind) {
+        case Kind::String: return "String";
+        case Kind::MemoryBlock:
+        case Kind::View: return "MemoryBlock";
+        case Kind::Instance: return record->className;
+        case Kind::FolderItem: return "FolderItem";
+    }
+    return std::string();
+}
+
+uint8_t* ObjectStore::InstanceData(const void* instance) const {
+    const Record* record = Find(instance);
+    if (record == nullptr || record->kind != Kind::Instance) return nullptr;
+    return static_cast<uint8_t*>(const_cast<void*>(instance)) + record->dataOffset;
+}
+
+std::string ObjectStore::FolderItemPath(const void* item) const {
+    const Record* record = Find(item);
+    return record != nullptr && record->kind == Kind::FolderItem ? record->path : std::string();
+}
+
+void ObjectStore::Retain(const void* object) {
+    Record* record = Find(object);
+    if (record == nullptr) {
+        if (object != nullptr) faults_->push_back("retain of an object that is not live");
+        return;
+    }
+    record->refs++;
+}
+
+void ObjectStore::Release(const void* object) {
+    if (object == nullptr) return;
+    Record* record = Find(object);
+    if (record == nullptr) {
+        faults_->push_back("release of an object that is not live");
+        return;
+    }
+    if (--record->refs == 0) Destroy(const_cast<void*>(object));
+}
+
+bool ObjectStore::CanaryHit(const void* object, const Record& record) const {
+    const uint8_t* canary = nullptr;
+    if (record.kind == Kind::Instance) canary = static_cast<const uint8_t*>(object) + record.bufferLength;
+    else if (record.buffer != nullptr) canary = record.buffer + record.bufferLength;
+    for (uint32_t i = 0; canary != nullptr && i < kCanaryLength; ++i) {
+        if (canary[i] != kCanaryByte) return true;
+    }
+    return false;
+}
+
+void ObjectStore::Destroy(void* object) {
+    // A registered class's destructor runs first, while the instance is still live.
+    const Record* record = Find(object);
+    if (record->kind == Kind::Instance && record->destructor != nullptr) {
+        reinterpret_cast<void (*)(void*)>(record->destructor)(object);
+    }
+    Record* current = Find(object);
+    if (current == nullptr) return;
+    if (CanaryHit(object, *current)) faults_->push_back("write past the end of " + Describe(object, *current));
+    const uint64_t bufferBytes = current->buffer == nullptr ? 0 : uint64_t{current->bufferLength} + kCanaryLength;
+    liveBytes_ -= static_cast<int64_t>(current->objectSize + bufferBytes);
+    std::free(current->buffer);
+    objects_.erase(object);
+    // The object's own memory is kept, scrambled, so that a later release of
+    // it is recognised as a release of a dead object, not of a new one.
+    std::memset(object, kRetiredBytePattern, kStringObjectSize);
+    retired_.push_back(object);
+}
+
+void ObjectStore::FreeReleasedObjects() {
+    for (void* object : retired_) std::free(object);
+    retired_.clear();
+}
+
+std::string ObjectStore::Describe(const void* object) const {
+    const Record* record = Find(object);
+    return record == nullptr ? std::string("an object that is not live") : Describe(object, *record);
+}
+
+std::string ObjectStore::Describe(const void* object, const Record& record) const {
+    std::string kind;
+    switch (record.kind) {
+        case Kind::String: kind = "string"; break;
+        case Kind::MemoryBlock: kind = "MemoryBlock"; break;
+        case Kind::View: kind = "MemoryBlock view"; break;
+        case Kind::Instance: kind = record.className + " instance"; break;
+        case Kind::FolderItem: kind = "FolderItem"; break;
+    }
+    char address[16];
+    std::snprintf(address, sizeof address, "%p", object);
+    return kind + " #" + std::to_string(record.serial) + " at " + address + " made by " + record.origin;
+}
+
+void ObjectStore::CheckCanaries() {
+    for (const auto& entry : objects_) {
+        if (CanaryHit(entry.first, entry.second)) {
+            faults_->push_back("write past the end of " + Describe(entry.first, entry.second));
+        }
+    }
+}
+
+std::vector<LiveObject> ObjectStore::LiveObjects() const {
+    std::vector<LiveObject> live;
+    for (const auto& entry : objects_) live.push_back({entry.first, Describe(entry.first, entry.second), entry.second.refs});
+    return live;
+}
+
+}  // namespace hostsim
