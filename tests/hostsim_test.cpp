@@ -136,6 +136,46 @@ TEST_F(HostSimTest, CatchesALeakAndNamesIt) {
     EXPECT_FALSE(host.Balanced());
     EXPECT_NE(host.Report().find("MemoryBlock #"), std::string::npos) << host.Report();
     EXPECT_NE(host.Report().find("made by newMemoryBlock"), std::string::npos) << host.Report();
+    const std::vector<hostsim::LiveObject> live = host.LiveObjects();
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(host.ClassOf(live[0].address), "MemoryBlock");
+    EXPECT_EQ(host.SizeWord(static_cast<MemoryBlock>(const_cast<void*>(live[0].address))), 5);
+    EXPECT_EQ(live[0].references, 1);
+    EXPECT_EQ(live[0].description.find("MemoryBlock #"), 0u) << live[0].description;
+    EXPECT_NE(live[0].description.find("made by newMemoryBlock"), std::string::npos) << live[0].description;
+}
+
+// An exhausted host: past the limit of live bytes every service and every
+// maker for tools gives nil, and each refusal is counted; once objects are
+// released there is room again. A request for nearly 2 GiB is refused too.
+TEST_F(HostSimTest, PastItsLiveByteLimitMakesNothing) {
+    const int64_t block = 1000 + hostsim::kMemoryBlockObjectSize + hostsim::kCanaryLength;
+    host.SetLiveByteLimit(host.LiveBytes() + 2 * block);
+    MemoryBlock first = host.Call<MemoryBlock>("NewBlock", 1000);
+    MemoryBlock second = host.Call<MemoryBlock>("NewBlock", 1000);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(host.LiveBytes(), 2 * block);
+    EXPECT_EQ(host.MemoryRefusalCount(), 0);
+    EXPECT_EQ(host.Call<MemoryBlock>("NewBlock", 1), nullptr);
+    EXPECT_EQ(host.Call<String>("UnfilledString", 1), nullptr);
+    EXPECT_EQ(host.Call<Object>("NewProbe"), nullptr);
+    EXPECT_EQ(host.NewString("x"), nullptr);
+    EXPECT_EQ(host.NewMemoryBlockWith("x"), nullptr);
+    EXPECT_EQ(host.MemoryRefusalCount(), 5);
+    EXPECT_EQ(host.FailedRequestCount(), 0) << "refusals for memory are not injected faults";
+    host.Release(second);
+    MemoryBlock again = host.Call<MemoryBlock>("NewBlock", 1000);
+    EXPECT_NE(again, nullptr);
+    host.Release(again);
+    host.Release(first);
+    EXPECT_EQ(host.LiveBytes(), 0);
+
+    host.SetLiveByteLimit(hostsim::kDefaultLiveByteLimit);
+    EXPECT_EQ(host.Call<MemoryBlock>("NewBlock", INT32_MAX), nullptr);
+    EXPECT_EQ(host.Call<String>("UnfilledString", INT32_MAX), nullptr);
+    EXPECT_EQ(host.MemoryRefusalCount(), 7);
+    EXPECT_TRUE(host.Balanced()) << host.Report();
 }
 
 TEST_F(HostSimTest, CatchesAWritePastABuffersEnd) {

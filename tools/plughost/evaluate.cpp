@@ -561,8 +561,8 @@ void Session::CheckHost() {
         faultsSeen_ = host_.Faults().size();
         Fail(error);
     }
-    if (host_.FailedRequestCount() > failedRequestsSeen_) {
-        failedRequestsSeen_ = host_.FailedRequestCount();
+    if (RefusedRequests() > failedRequestsSeen_) {
+        failedRequestsSeen_ = RefusedRequests();
         Fail("out of memory: the host refused a request of the plug-in");
     }
 }

@@ -166,6 +166,7 @@ private:
                const std::vector<Argument>& arguments);
     Value CallProperty(const hostsim::RegisteredProperty& property, void* instance);
     void CheckHost();
+    int RefusedRequests() const { return host_.FailedRequestCount() + host_.MemoryRefusalCount(); }
     const hostsim::RegisteredMethod& ChooseMethod(const std::vector<const hostsim::RegisteredMethod*>& methods,
                                                   const std::string& name, const std::string& owner,
                                                   const std::vector<Argument>& arguments, bool forSetter,
@@ -209,7 +210,7 @@ private:
     mutable size_t indexedGlobalCount_ = SIZE_MAX;
     std::map<const hostsim::RegisteredClass*, ClassIndex> classIndex_;
     size_t faultsSeen_ = 0;
-    int failedRequestsSeen_ = 0;
+    int failedRequestsSeen_ = 0;  // requests the host refused, injected or for want of memory
 };
 
 }  // namespace plughost

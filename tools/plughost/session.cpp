@@ -46,7 +46,7 @@ std::shared_ptr<Source> OneLine(const std::string& line, const std::string& wher
 
 Session::Session(hostsim::Host& host, std::ostream& out, std::ostream& err)
     : host_(host), out_(out), err_(err), faultsSeen_(host.Faults().size()),
-      failedRequestsSeen_(host.FailedRequestCount()) {}
+      failedRequestsSeen_(host.FailedRequestCount() + host.MemoryRefusalCount()) {}
 
 Session::~Session() {
     ReleaseTemporaries(0);
@@ -162,7 +162,7 @@ bool Session::RunUnit(Unit& unit, bool showValues) {
     }
     ReleaseTemporaries(0);
     faultsSeen_ = host_.Faults().size();
-    failedRequestsSeen_ = host_.FailedRequestCount();
+    failedRequestsSeen_ = RefusedRequests();
     out_.flush();
     if (message.empty()) return true;
     const Source& source = *location_.source;
@@ -204,14 +204,9 @@ bool Session::Finish(bool strict) {
     if (balanced || host_.LiveCount() == 0) return !faulted;
     err_ << "plughost: " << host_.LiveCount() << (host_.LiveCount() == 1 ? " object was" : " objects were")
          << " not released at the end:\n";
-    const std::string report = host_.Report();
-    size_t start = 0;
-    while (start < report.size()) {
-        size_t end = report.find('\n', start);
-        if (end == std::string::npos) end = report.size();
-        const std::string reportLine = report.substr(start, end - start);
-        if (reportLine.rfind("not released: ", 0) == 0) err_ << "  " << PrintableText(reportLine.substr(14)) << "\n";
-        start = end + 1;
+    for (const hostsim::LiveObject& object : host_.LiveObjects()) {
+        err_ << "  " << PrintableText(object.description) << " (" << object.references << " reference"
+             << (object.references == 1 ? "" : "s") << ")\n";
     }
     return !faulted && !strict;
 }
