@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "hostsim/declaration.h"
 #include "tools/plughost/printing.h"
@@ -133,11 +134,11 @@ bool Tokenize(const std::string& line, std::vector<Token>* tokens, std::string* 
         } else {
             return fail("unexpected character \"" + EscapedText(std::string(1, c)) + "\"");
         }
-        tokens->push_back(token);
+        tokens->push_back(std::move(token));
     }
     Token end;
     end.column = line.size() + 1;
-    tokens->push_back(end);
+    tokens->push_back(std::move(end));
     return true;
 }
 

@@ -1,8 +1,8 @@
 #include "tools/plughost/parser.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace plughost {
 
@@ -27,8 +27,8 @@ struct Context {
     std::string procedure;           // "sub", "function" or empty at the top level
 };
 
-const std::set<std::string>& Keywords() {
-    static const std::set<std::string> keywords = {
+const std::unordered_set<std::string>& Keywords() {
+    static const std::unordered_set<std::string> keywords = {
         "and", "as", "byref", "byval", "case", "dim", "do", "downto", "else", "elseif", "end", "exit", "false",
         "for", "function", "if", "is", "loop", "mod", "new", "next", "nil", "not", "or", "print", "redim", "rem",
         "return", "select", "step", "sub", "then", "to", "true", "until", "wend", "while", "xor",
@@ -36,7 +36,6 @@ const std::set<std::string>& Keywords() {
     return keywords;
 }
 
-bool IsKeyword(const Token& token) { return token.type == TokenType::Name && Keywords().count(token.word) != 0; }
 
 // The binary operators of one precedence level, loosest level first.
 struct OperatorSpelling {
@@ -58,9 +57,9 @@ const std::vector<std::vector<OperatorSpelling>>& BinaryLevels() {
     return levels;
 }
 // Each binary operator's spelling with its level and operator.
-const std::map<std::string, std::pair<int, Operator>>& BinaryOperators() {
-    static const std::map<std::string, std::pair<int, Operator>> operators = [] {
-        std::map<std::string, std::pair<int, Operator>> made;
+const std::unordered_map<std::string, std::pair<int, Operator>>& BinaryOperators() {
+    static const std::unordered_map<std::string, std::pair<int, Operator>> operators = [] {
+        std::unordered_map<std::string, std::pair<int, Operator>> made;
         for (size_t level = 0; level < BinaryLevels().size(); ++level) {
             for (const OperatorSpelling& spelling : BinaryLevels()[level]) {
                 made[spelling.spelling] = {static_cast<int>(level), spelling.op};
@@ -70,13 +69,12 @@ const std::map<std::string, std::pair<int, Operator>>& BinaryOperators() {
     }();
     return operators;
 }
-const size_t kNotLevel = 2;
+const int kNotLevel = 2;
 const size_t kComparisonLevel = 3;
 
 class Parser {
 public:
-    Parser(const std::shared_ptr<const Source>& source, size_t line)
-        : source_(source), line_(line), levelCount_(BinaryLevels().size()) {}
+    Parser(const std::shared_ptr<const Source>& source, size_t line) : source_(source), line_(line) {}
 
     bool ParseUnit(Unit* unit, size_t* next) {
         if (!LoadLine(line_)) return false;
@@ -102,7 +100,7 @@ private:
         procedure->source = source_;
         procedure->line = line_;
         const std::string kind = procedure->isFunction ? "function" : "sub";
-        if (Peek().type != TokenType::Name || IsKeyword(Peek())) return Fail("a name after " + Capitalised(kind));
+        if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a name after " + Capitalised(kind));
         procedure->name = Peek().text;
         procedure->word = Take().word;
         if (TakeSymbol("(") && !TakeSymbol(")")) {
@@ -110,7 +108,7 @@ private:
                 ParameterDeclaration parameter;
                 parameter.byReference = TakeKeyword("byref");
                 if (!parameter.byReference) TakeKeyword("byval");
-                if (Peek().type != TokenType::Name || IsKeyword(Peek())) return Fail("a parameter name");
+                if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a parameter name");
                 parameter.column = Peek().column;
                 parameter.name = Peek().text;
                 parameter.word = Take().word;
@@ -118,7 +116,7 @@ private:
                     if (earlier.word == parameter.word) return Fail("a parameter name not used before");
                 }
                 if (!TakeKeyword("as")) return Fail("\"As\" and a type after the parameter name");
-                if (Peek().type != TokenType::Name || IsKeyword(Peek())) return Fail("a type after \"As\"");
+                if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a type after \"As\"");
                 parameter.typeName = Take().text;
                 procedure->parameters.push_back(parameter);
             } while (TakeSymbol(","));
@@ -126,7 +124,7 @@ private:
         }
         if (procedure->isFunction) {
             if (!TakeKeyword("as")) return Fail("\"As\" and the type of the result");
-            if (Peek().type != TokenType::Name || IsKeyword(Peek())) return Fail("a type after \"As\"");
+            if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a type after \"As\"");
             procedure->resultType = Take().text;
         }
         if (!ExpectEnd()) return false;
@@ -192,7 +190,8 @@ private:
             position_ = tokens_.size() - 1;
             return true;
         }
-        const std::string keyword = Peek().type == TokenType::Name ? Peek().word : std::string();
+        if (!PeekIsKeyword()) return ParseSimple(statement, oneLine);
+        const std::string keyword = Peek().word;
         if (keyword == "dim") return Take(), ParseDim(statement, oneLine);
         if (keyword == "redim") return Take(), ParseRedim(statement, oneLine);
         if (keyword == "print") return Take(), ParsePrint(statement, oneLine);
@@ -244,7 +243,7 @@ private:
     }
 
     bool ParseDim(Statement* statement, bool oneLine) {
-        if (Peek().type != TokenType::Name || IsKeyword(Peek())) return Fail("a variable name after Dim");
+        if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a variable name after Dim");
         statement->type = Statement::Type::Dim;
         statement->name = Peek().text;
         statement->word = Take().word;
@@ -263,7 +262,7 @@ private:
             statement->typeName = statement->value->text;
             return ExpectEnd(oneLine);
         }
-        if (Peek().type != TokenType::Name || IsKeyword(Peek())) return Fail("a type after \"As\"");
+        if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a type after \"As\"");
         statement->typeName = Take().text;
         if (!statement->isArray && TakeSymbol("=")) {
             statement->value = ParseExpression();
@@ -273,7 +272,7 @@ private:
     }
 
     bool ParseRedim(Statement* statement, bool oneLine) {
-        if (Peek().type != TokenType::Name || IsKeyword(Peek())) return Fail("an array name after Redim");
+        if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("an array name after Redim");
         statement->type = Statement::Type::Redim;
         statement->name = Peek().text;
         statement->word = Take().word;
@@ -368,11 +367,11 @@ private:
 
     bool ParseFor(Statement* statement, int depth, Context context) {
         statement->type = Statement::Type::For;
-        if (Peek().type != TokenType::Name || IsKeyword(Peek())) return Fail("a variable name after For");
+        if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a variable name after For");
         statement->name = Peek().text;
         statement->word = Take().word;
         if (TakeKeyword("as")) {
-            if (Peek().type != TokenType::Name || IsKeyword(Peek())) return Fail("a type after \"As\"");
+            if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a type after \"As\"");
             statement->typeName = Take().text;
         }
         if (!TakeSymbol("=")) return Fail("\"=\" and the first value after the variable");
@@ -395,7 +394,7 @@ private:
         std::string found;
         if (!ParseBlock(&statement->body, depth + 1, context, {"next"}, "Next", "For", opened, &found)) return false;
         Take();
-        if (Peek().type == TokenType::Name && !IsKeyword(Peek())) {
+        if (Peek().type == TokenType::Name && !PeekIsKeyword()) {
             if (Peek().word != statement->word) return Fail("Next " + statement->name + " or Next alone");
             Take();
         }
@@ -528,32 +527,35 @@ private:
             FailNesting();
             return nullptr;
         }
-        ExpressionPointer expression = ParseLevel(0);
+        ExpressionPointer expression = ParseBinary(0);
         --nesting_;
         return expression;
     }
 
-    ExpressionPointer ParseLevel(size_t level) {
-        if (level == levelCount_) return ParseUnary();
-        if (level == kNotLevel) {
-            if (!PeekKeyword("not")) return ParseLevel(level + 1);
+    // Precedence climbing: operators of this level or tighter, each level
+    // grouping from the left; Not takes what is tighter than itself.
+    ExpressionPointer ParseBinary(int minimum) {
+        ExpressionPointer left;
+        if (minimum <= kNotLevel && PeekKeyword("not")) {
             const size_t column = Take().column;
             if (++nesting_ > kDeepestExpression) {
                 FailNesting();
                 return nullptr;
             }
-            ExpressionPointer operand = ParseLevel(level);
+            ExpressionPointer operand = ParseBinary(kNotLevel);
             --nesting_;
             if (!operand) return nullptr;
-            return MakeUnary(Operator::Not, column, std::move(operand));
+            left = MakeUnary(Operator::Not, column, std::move(operand));
+        } else {
+            left = ParseUnary();
         }
-        ExpressionPointer left = ParseLevel(level + 1);
-        while (left && binaryLevels_[position_] == static_cast<int>(level)) {
+        while (left && binaryLevels_[position_] >= minimum) {
+            const int level = binaryLevels_[position_];
             const Operator op = binaryOperators_[position_];
             // At the start of a statement "=" is the assignment's.
             if (op == Operator::Equal && nesting_ == assignmentNesting_) break;
             const size_t column = Take().column;
-            ExpressionPointer right = ParseLevel(level + 1);
+            ExpressionPointer right = ParseBinary(level + 1);
             if (!right) return nullptr;
             left = MakeBinary(op, column, std::move(left), std::move(right));
         }
@@ -648,7 +650,7 @@ private:
                     return expression;
                 }
                 if (TakeKeyword("new")) return ParseNewRest();
-                if (IsKeyword(token)) break;
+                if (PeekIsKeyword()) break;
                 expression->type = Expression::Type::Name;
                 expression->text = token.text;
                 expression->word = Take().word;
@@ -664,7 +666,7 @@ private:
 
     // After New: the class name and its optional arguments.
     ExpressionPointer ParseNewRest() {
-        if (Peek().type != TokenType::Name || IsKeyword(Peek())) {
+        if (Peek().type != TokenType::Name || PeekIsKeyword()) {
             Fail("a class name after New");
             return nullptr;
         }
@@ -739,13 +741,15 @@ private:
         position_ = 0;
         std::string message;
         if (Tokenize(source_->lines[line], &tokens_, &message)) {
-            // Which binary operator each token is, found once for the line.
+            // Which tokens are keywords and binary operators, found once for the line.
             binaryLevels_.assign(tokens_.size(), -1);
             binaryOperators_.assign(tokens_.size(), Operator::Add);
-            const std::map<std::string, std::pair<int, Operator>>& operators = BinaryOperators();
+            keywords_.assign(tokens_.size(), false);
+            const std::unordered_map<std::string, std::pair<int, Operator>>& operators = BinaryOperators();
             for (size_t i = 0; i < tokens_.size(); ++i) {
                 const Token& token = tokens_[i];
                 if (token.type != TokenType::Symbol && token.type != TokenType::Name) continue;
+                keywords_[i] = token.type == TokenType::Name && Keywords().count(token.word) != 0;
                 auto found = operators.find(token.type == TokenType::Symbol ? token.text : token.word);
                 if (found == operators.end()) continue;
                 binaryLevels_[i] = found->second.first;
@@ -801,13 +805,18 @@ private:
         if (position_ + 1 < tokens_.size()) ++position_;
         return token;
     }
-    bool PeekSymbol(const char* symbol) const { return Peek().type == TokenType::Symbol && Peek().text == symbol; }
+    bool PeekSymbol(const char* symbol) const {
+        return Peek().type == TokenType::Symbol && Peek().text[0] == symbol[0] && Peek().text == symbol;
+    }
     bool TakeSymbol(const char* symbol) {
         if (!PeekSymbol(symbol)) return false;
         Take();
         return true;
     }
-    bool PeekKeyword(const char* keyword) const { return Peek().type == TokenType::Name && Peek().word == keyword; }
+    bool PeekIsKeyword() const { return keywords_[position_]; }
+    bool PeekKeyword(const char* keyword) const {
+        return keywords_[position_] && Peek().word[0] == keyword[0] && Peek().word == keyword;
+    }
     bool TakeKeyword(const char* keyword) {
         if (!PeekKeyword(keyword)) return false;
         Take();
@@ -816,8 +825,8 @@ private:
 
     std::shared_ptr<const Source> source_;
     size_t line_;
-    size_t levelCount_;
     std::vector<Token> tokens_;
+    std::vector<bool> keywords_;             // per token: whether it is a keyword
     std::vector<int> binaryLevels_;          // per token: its level in BinaryLevels(), -1 for no operator
     std::vector<Operator> binaryOperators_;  // per token: the operator at that level
     size_t position_ = 0;
