@@ -40,6 +40,7 @@ test: setup
 	    ctest --preset $$preset -j $(JOBS); \
 	done
 	$(MAKE) fuzz FUZZ_TIME=15
+	$(MAKE) dist-check
 
 # The fuzzers (clang, libFuzzer, AddressSanitizer), each for FUZZ_TIME
 # seconds, from the seeds in fuzz/corpus; what they find stays in build/fuzz.
@@ -98,7 +99,8 @@ dist: setup
 	sh scripts/dist.sh $(JOBS)
 
 # Builds the archives twice, in two fresh clones in two other folders, and
-# compares them byte for byte; see scripts/dist-check.sh.
+# compares them byte for byte; see scripts/dist-check.sh. `make test` runs it
+# last (about a minute and a half on two cores).
 dist-check: setup
 	sh scripts/dist-check.sh $(JOBS)
 
