@@ -1,8 +1,9 @@
 // Host scripts made of arbitrary bytes, run by plughost's interpreter against
-// both plug-ins: the input is the script, one line per line feed. A step limit
-// and small limits on arrays, strings and host requests keep every input
-// short; the dialog's user cancels at once. A crash, a bad access, a fault
-// the host saw, or an object left alive at the end stops the fuzzer.
+// both plug-ins: the input is the script, one line per line feed. A step
+// limit and small limits on arrays, strings, host requests and the host's
+// live bytes keep every input short; the dialog's user cancels at once. A
+// crash, a bad access, a fault the host saw, or an object left alive at the
+// end stops the fuzzer.
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -20,6 +21,7 @@ hostsim::Host& TheHost() {
     static hostsim::Host* host = [] {
         hostsim::Host* made = new hostsim::Host;
         made->SetAllocationLimit(1 << 16);
+        made->SetLiveByteLimit(16 << 20);
         for (const char* path : {CHARSET_PLUGIN_PATH, FOLDERPICK_PLUGIN_PATH}) {
             if (!made->Load(path)) {
                 std::fprintf(stderr, "script_fuzzer: %s\n", made->LastError().c_str());

@@ -406,6 +406,21 @@ TEST(PlughostPrograms, StatementsBeforeAnErrorRunAndLimitsStopARun) {
     EXPECT_TRUE(doubling.finished) << doubling.err;
 }
 
+TEST(PlughostPrograms, MemoryTheHostRefusesIsOutOfMemoryWithTheLine) {
+    Host host;
+    host.SetLiveByteLimit(1 << 20);
+    ASSERT_TRUE(host.Load(PROBE_PLUGIN_PATH)) << host.LastError();
+    std::ostringstream out;
+    std::ostringstream err;
+    plughost::Session session(host, out, err);
+    EXPECT_FALSE(session.RunScript({"Dim blocks(99) As MemoryBlock", "For i = 0 To 99", "blocks(i) = New MemoryBlock(65536)",
+                                    "Next", "Print \"not reached\""},
+                                   "test"));
+    EXPECT_NE(err.str().find("test:3: error: out of memory"), std::string::npos) << err.str();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_TRUE(session.Finish(true)) << err.str();
+}
+
 TEST(PlughostPrograms, ThePromptWaitsForTheEndOfABlock) {
     Host host;
     ASSERT_TRUE(host.Load(PROBE_PLUGIN_PATH)) << host.LastError();
