@@ -855,6 +855,10 @@ TEST_P(FastStringTest, MidEqualsBComparesASectionWithinTheContent) {
             << c.startPos << ", " << c.length << ", " << c.pattern;
     }
     EXPECT_FALSE(host.CallMethod<bool>(fs, "MidEqualsB", 1, 0, nullptr));
+    // A section one byte past the content lies outside it, even where the
+    // capacity still holds the byte just deleted.
+    host.CallMethod<void>(fs, "Delete", 6, 1);
+    EXPECT_FALSE(host.CallMethod<bool>(fs, "MidEqualsB", 5, 2, Str("ef")));
 }
 
 // --- The source ----------------------------------------------------------------

@@ -369,6 +369,8 @@ const RangeEqualsCase kRangeEqualsCases[] = {
     {"negative aFirst", "abc", 3, -1, 1, "abc", 3, 0, 2, false},
     {"bFirst at the length", "abc", 3, 0, 0, "abc", 3, 3, 3, false},
     {"bLast at the length", "abc", 3, 0, 1, "abc", 3, 2, 3, false},
+    {"aLast at the length, the byte beyond it matching", "abcd", 3, 0, 3, "abcd", 4, 0, 3, false},
+    {"bLast at the length, the byte beyond it matching", "abcd", 4, 0, 3, "abcd", 3, 0, 3, false},
     {"nil b", "abc", 3, 0, 2, nullptr, 3, 0, 2, false},
     {"lasts INT_MIN with equal spans", "abc", 3, 1, INT_MIN, "abc", 3, 1, INT_MIN, true},
     {"lasts INT_MIN with spans one apart", "abc", 3, 0, INT_MIN, "abc", 3, 1, INT_MIN, false},
