@@ -15,7 +15,7 @@ PLUGIN_DIRS := host search faststring strfuncs memoryblock charset folderpick
 LINT_DIRS := $(PLUGIN_DIRS) hostsim shellsim tools/plughost
 COVERAGE_DIR := build/linux-i386-coverage
 
-.PHONY: setup demo test build dlls fuzz bench coverage lint format format-check dist dist-check clean
+.PHONY: setup demo test build dlls fuzz bench coverage lint format format-check dist dist-check mutants clean
 
 setup:
 	./scripts/setup.sh
@@ -103,6 +103,11 @@ dist: setup
 # last (about a minute and a half on two cores).
 dist-check: setup
 	sh scripts/dist-check.sh $(JOBS)
+
+# Each deliberate fault of scripts/mutants.sh in a scratch copy, built and
+# run against the suites; a table of which test caught which. Not in `make test`.
+mutants: setup
+	./scripts/mutants.sh
 
 clean:
 	rm -rf build dist
