@@ -93,8 +93,8 @@ Session::Flow Session::Execute(const Statement& statement, bool showValues) {
     return flow;
 }
 
-void Session::StepTaken() {
-    if (++steps_ > limits_.steps) Fail("the script ran more than " + std::to_string(limits_.steps) + " statements");
+void Session::FailSteps() const {
+    Fail("the script ran more than " + std::to_string(limits_.steps) + " statements");
 }
 
 // --- Declarations and assignments ------------------------------------------------
@@ -168,14 +168,15 @@ void Session::Assign(const Expression& target, const Value& value) {
     if (value.type == ValueType::None) Fail("expected a value on the right of \"=\"; it gives none");
     if (target.type == Expression::Type::Name) {
         const bool isVariable = target.binding == Binding::Global || target.binding == Binding::Local;
-        if (isVariable && VariableOf(target.binding, target.slot).isArray) {
-            Variable& array = VariableOf(target.binding, target.slot);
-            if (!target.hasParentheses) Fail(array.name + " is an array; expected " + array.name + "(index) before \"=\"");
-            StoreElement(array, target, value);
+        if (!isVariable) Fail("expected a variable before \"=\", found a call of " + target.text);
+        Variable& variable = VariableOf(target.binding, target.slot);
+        if (variable.isArray) {
+            if (!target.hasParentheses) Fail(variable.name + " is an array; expected " + variable.name + "(index) before \"=\"");
+            StoreElement(variable, target, value);
             return;
         }
-        if (target.hasParentheses || !isVariable) Fail("expected a variable before \"=\", found a call of " + target.text);
-        Store(VariableOf(target.binding, target.slot), value);
+        if (target.hasParentheses) Fail("expected a variable before \"=\", found a call of " + target.text);
+        Store(variable, value);
         return;
     }
     // A property, or a call of a method that has a setter.
@@ -338,7 +339,12 @@ Session::Flow Session::RunFor(const Statement& statement, bool showValues) {
             location_.column = statement.column;
             const int64_t next = static_cast<int64_t>(counter.value.integer) + by;
             if (next > INT32_MAX || next < INT32_MIN) break;
-            Store(variable, IntegerValue(static_cast<int32_t>(next)));
+            // An Integer counter holds no reference: the next value goes straight in.
+            if (counter.value.type == ValueType::Integer) {
+                variable.value.integer = static_cast<int32_t>(next);
+            } else {
+                Store(variable, IntegerValue(static_cast<int32_t>(next)));
+            }
         } else {
             const double at = NumberOf(counter.value);
             const double by = sign * NumberOf(step);

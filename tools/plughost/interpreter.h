@@ -137,7 +137,10 @@ private:
     Variable& VariableOf(Binding binding, int slot);
     size_t ElementIndex(const Variable& array, const Expression& index);
     void ResizeArray(Variable& array, int32_t last);
-    void StepTaken();
+    void StepTaken() {
+        if (++steps_ > limits_.steps) FailSteps();
+    }
+    [[noreturn]] void FailSteps() const;
 
     // Expressions (evaluate.cpp)
     Value Evaluate(const Expression& expression);
