@@ -23,7 +23,7 @@ const int kDeepestCall = 1000;
 // What a script may use; past a limit the statement fails.
 struct Limits {
     uint64_t steps = UINT64_MAX;              // statements run in all
-    int64_t arrayElements = 16 * 1024 * 1024;  // elements of all arrays alive at once
+    int64_t arrayElements = 4 * 1024 * 1024;   // elements of all arrays alive at once (48 bytes each)
     int64_t largestString = 256 * 1024 * 1024;  // bytes of a string plughost itself makes
 };
 
