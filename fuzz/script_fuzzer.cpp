@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ hostsim::Host& TheHost() {
 // The pointer functions read and write wherever they are told: not fuzzed.
 bool CallsRawMemory(const std::string& script) { return hostsim::Lowercase(script).find("atptr") != std::string::npos; }
 
+// Takes every byte written and keeps none.
+class DiscardingBuffer : public std::streambuf {
+protected:
+    int overflow(int byte) override { return traits_type::not_eof(byte); }
+    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+};
+
 std::vector<std::string> Lines(const uint8_t* bytes, size_t size) {
     std::vector<std::string> lines(1);
     for (size_t i = 0; i < size; ++i) {
@@ -54,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     static shellsim::ScriptedUser cancelling({{shellsim::ScriptedUser::Action::Cancel, ""}});
     shellsim::Reset();
     shellsim::SetUser(&cancelling);
-    std::ostream discarded(nullptr);
+    DiscardingBuffer buffer;
+    std::ostream discarded(&buffer);
     {
         plughost::Session session(host, discarded, discarded);
         plughost::Limits limits;

@@ -76,6 +76,11 @@ if "$plughost" "$probe" -e 'Print 1' >/dev/full 2>"$work/err"; then
     failed=$((failed + 1)); echo "FAILED: a write error on the output gives status 0"
 elif grep -qF "cannot write the output" "$work/err"; then passed=$((passed + 1)); else
     failed=$((failed + 1)); echo "FAILED: a write error on the output is not reported"; cat "$work/err"; fi
+printf 'For i = 1 To 100000\nPrint "a line of output"\nNext\nPrint "not reached"\n' >"$work/many.bas"
+if "$plughost" "$probe" "$work/many.bas" >/dev/full 2>"$work/err"; then
+    failed=$((failed + 1)); echo "FAILED: printing into a full device gives status 0"
+elif grep -qF "many.bas:2: error: cannot write the output" "$work/err"; then passed=$((passed + 1)); else
+    failed=$((failed + 1)); echo "FAILED: a write error does not stop the script at its Print"; cat "$work/err"; fi
 "$plughost" --list Scaled "$probe" >"$work/narrow"
 if grep -qF "  method Scaled(factor as Integer) as Integer (assignable)" "$work/narrow" &&
     ! grep -qF "AddIntegers" "$work/narrow" && ! grep -qF "property Value" "$work/narrow"; then

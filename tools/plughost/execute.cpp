@@ -275,6 +275,9 @@ void Session::Print(const Statement& statement) {
     }
     line += '\n';
     out_ << line;
+    // Output that cannot be written stops the script rather than letting it
+    // run on unseen (> /dev/full).
+    if (!out_) Fail("cannot write the output");
 }
 
 void Session::RunCall(const Statement& statement, bool showValues) {
