@@ -189,11 +189,20 @@ int32_t FindOccurrencesAvx2(const uint8_t* begin, int32_t count, const uint8_t* 
                             int32_t* offsets, int32_t capacity) {
     if (count < kVector) return FindOccurrencesSse2(begin, count, section, k, offsets, capacity);
     const OccurrenceTest test(section, k);
+    const bool exact = ShortAndUnoverlapping(section, k);  // the filter sees every byte
     int32_t found = 0;
     int32_t next = 0;  // the first position where an occurrence may begin
     int32_t base = 0;
     while (base <= count - kVector) {
         unsigned candidates = Vector32::Mask(test(begin + base));
+        // Every candidate is an occurrence, and none overlaps another.
+        if (exact && candidates != 0 && capacity - found >= kVector) {
+            next = base + 31 - __builtin_clz(candidates) + k;
+            for (; candidates != 0; candidates &= candidates - 1) offsets[found++] = base + __builtin_ctz(candidates);
+            if (found == capacity) return found;
+            base = next > base + kVector ? next : base + kVector;
+            continue;
+        }
         for (; candidates != 0; candidates &= candidates - 1) {
             const int32_t position = base + __builtin_ctz(candidates);
             if (position < next || !InnerBytesMatch(begin + position, section, k)) continue;

@@ -672,7 +672,7 @@ TEST_F(PrimitivesTest, EveryMatchPositionAtEveryLength) {
 // widest kernel), placed as above: a background of 'a' with one 'b' at p (or
 // none, p == n), patterns that meet it at either end or not at all, that
 // overlap themselves or not, shorter and longer than a vector, looked for
-// from 0 and from the middle, as many as fit and one at a time.
+// from 0 and from the middle, as many as fit and a few at a time.
 
 TEST_F(PrimitivesTest, OccurrencesAtEveryPositionAndLength) {
     GuardedBuffer buffer(4096);
@@ -701,13 +701,17 @@ TEST_F(PrimitivesTest, OccurrencesAtEveryPositionAndLength) {
                                 << pattern << " from " << from;
                             ASSERT_TRUE(std::equal(offsets.begin(), offsets.begin() + wanted, expected.begin()))
                                 << pattern << " from " << from;
-                            offsets[0] = -1;
-                            ASSERT_EQ(FindOccurrences(data, n, from, Bytes(pattern), Length(pattern),
-                                                      offsets.data(), 1),
-                                      wanted > 0 ? 1 : 0)
-                                << pattern << " from " << from;
-                            if (wanted > 0) {
-                                ASSERT_EQ(offsets[0], expected[0]) << pattern << " from " << from;
+                            // Capacities that one vector, or two, can fill exactly.
+                            for (int32_t capacity : {1, 16, 32}) {
+                                std::fill(offsets.begin(), offsets.end(), -1);
+                                int32_t some = std::min(capacity, wanted);
+                                ASSERT_EQ(FindOccurrences(data, n, from, Bytes(pattern), Length(pattern),
+                                                          offsets.data(), capacity),
+                                          some)
+                                    << pattern << " from " << from << ", capacity " << capacity;
+                                ASSERT_TRUE(std::equal(offsets.begin(), offsets.begin() + some, expected.begin()))
+                                    << pattern << " from " << from << ", capacity " << capacity;
+                                ASSERT_EQ(offsets[some], -1) << pattern << " from " << from << ", capacity " << capacity;
                             }
                         }
                     }
