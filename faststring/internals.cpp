@@ -38,6 +38,11 @@ bool ResizeResult(FastStringData* data, int32_t newSize) {
     return ReplaceResultBlock(data, newSize);
 }
 
+void ReserveExactly(FastStringData* data, int32_t count, int32_t increment) {
+    if (data->size < count) ResizeResult(data, count);
+    data->increment = increment;
+}
+
 void AdoptResultBlock(FastStringData* data, HostMemoryBlock block) {
     if (data->resultBlock != nullptr) VESKUnlockObject(data->resultBlock);
     data->resultBlock = block;

@@ -4,8 +4,9 @@
 // The class's interface to the rest of the plug-in is part of this header:
 // charset/ registers fastStringClass, and replace-all (strfuncs/) builds its
 // result in a private instance with NewFastStringFromBytes, FastStringDataOf,
-// ResizeResult, EnsureFree, SetSourceBlock and SectionToString. Everything
-// else here serves the class's own routines only.
+// ReserveExactly, SetSourceBlock, EnsureFree and FillFreeRoom, and takes it
+// with the class's GetString, never touching the instance's fields itself.
+// Everything else here serves the class's own routines only.
 //
 // In each, data is an instance's FastStringData; counts and positions are
 // signed 32-bit. None of them reports an error: a routine that cannot get the
@@ -41,6 +42,23 @@ inline bool EnsureFree(FastStringData* data, int32_t n) {
 // Replaces the result block by one of exactly newSize bytes (at least 1),
 // keeping its first min(size, newSize) bytes. False, unchanged, on failure.
 bool ResizeResult(FastStringData* data, int32_t newSize);
+
+// Makes the capacity count with a block of exactly that size when it is less
+// (unchanged if the host makes none), and increment the growth added after.
+void ReserveExactly(FastStringData* data, int32_t count, int32_t increment);
+
+// Has fill(source, room, roomEnd) write bytes into the free room behind the
+// content and makes the count it gives back content (-1: nothing changes).
+// source is the bound source's bytes, or null without a source; the room is
+// room .. roomEnd - 1, and fill gives back at most roomEnd - room.
+template <typename Fill>
+bool FillFreeRoom(FastStringData* data, Fill fill) {
+    const int32_t written = fill(static_cast<const uint8_t*>(data->sourceData), data->resultData + data->length,
+                                 static_cast<const uint8_t*>(data->resultData + data->size));
+    if (written < 0) return false;
+    data->length += written;
+    return true;
+}
 
 // Makes block (not nil) the result block, taking over the caller's reference
 // on it; size becomes the block's own size and length is cut to it.

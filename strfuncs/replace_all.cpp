@@ -10,6 +10,7 @@
 
 #include "host/services.h"
 #include "faststring/internals.h"
+#include "faststring/routines.h"
 #include "search/occurrences.h"
 #include "search/primitives.h"
 #include "strfuncs/string_functions.h"
@@ -37,12 +38,13 @@ inline void CopyBytes(uint8_t* to, const uint8_t* from, int32_t count) {
     }
 }
 
-// Copies count bytes, as one sixteen-byte copy when there are at most
-// sixteen: the caller has checked that sixteen bytes fit and can be read,
-// and the excess is overwritten by the next write or lies beyond the result.
+// Copies count bytes, as one sixteen-byte copy when there are 1 to 16: the
+// caller has checked that sixteen bytes fit and can be read, and the excess
+// is overwritten by the next write or lies beyond the result. Adjacent
+// occurrences leave empty stretches, which cost no store.
 inline void PutFast(uint8_t* out, const uint8_t* from, int32_t count) {
     if (count <= 16) {
-        std::memcpy(out, from, 16);
+        if (count > 0) std::memcpy(out, from, 16);
     } else {
         std::memcpy(out, from, static_cast<size_t>(count));
     }
@@ -85,14 +87,36 @@ struct Build {
         const int32_t last = base + offsets[count - 1];
         const int64_t writes = int64_t{last} - next + findLength + int64_t{count} * (replacementLength - findLength);
         if (writes + 16 <= end - out && int64_t{last} + 16 <= sourceEnd - source) {
-            for (int32_t i = 0; i < count; ++i) {
-                const int32_t match = base + offsets[i];
-                PutFast(out, source + next, match - next);
-                out += match - next;
-                PutFast(out, replacement, replacementLength);
-                out += replacementLength;
-                next = match + findLength;
+            // In locals, which the stores cannot be taken to change; a short
+            // replacement in sixteen bytes of its own, kept in a register.
+            const uint8_t* const from = source;
+            const int32_t skip = findLength;
+            const int32_t putLength = replacementLength;
+            uint8_t* to = out;
+            int32_t copied = next;
+            if (putLength <= 16) {
+                uint8_t shortReplacement[16];
+                std::memcpy(shortReplacement, replacement, 16);
+                for (int32_t i = 0; i < count; ++i) {
+                    const int32_t match = base + offsets[i];
+                    PutFast(to, from + copied, match - copied);
+                    to += match - copied;
+                    std::memcpy(to, shortReplacement, 16);
+                    to += putLength;
+                    copied = match + skip;
+                }
+            } else {
+                for (int32_t i = 0; i < count; ++i) {
+                    const int32_t match = base + offsets[i];
+                    PutFast(to, from + copied, match - copied);
+                    to += match - copied;
+                    std::memcpy(to, replacement, static_cast<size_t>(putLength));
+                    to += putLength;
+                    copied = match + skip;
+                }
             }
+            out = to;
+            next = copied;
             return true;
         }
         for (int32_t i = 0; i < count; ++i) {
@@ -107,17 +131,19 @@ struct Build {
     }
 };
 
-// Writes the result into the free room of data, which holds at least the
-// result's length: the source (the container) with every occurrence of find
-// replaced, the occurrences found from firstMatch on. Every write is checked
-// against the room, so that a count that disagreed with the build could
-// never write past the block: false then, and the result is not used.
-bool BuildResult(FastStringData* data, int32_t sourceLength, const uint8_t* find, int32_t findLength,
-                 const uint8_t* replacement, int32_t replacementLength, int32_t firstMatch) {
+// Writes the result at out, before end (room for at least the result's
+// length): the source with every occurrence of find replaced, the
+// occurrences found from firstMatch on. Gives the count of bytes written.
+// Every write is checked against the room, so that a count that disagreed
+// with the build could never write past the block: -1 then, and the result
+// is not used.
+int32_t BuildResult(const uint8_t* source, int32_t sourceLength, const uint8_t* find, int32_t findLength,
+                    const uint8_t* replacement, int32_t replacementLength, int32_t firstMatch, uint8_t* out,
+                    const uint8_t* end) {
     // A short replacement is read from sixteen bytes of its own.
     uint8_t padded[16] = {};
-    Build build = {data->sourceData, data->sourceData + sourceLength, replacement, replacement + replacementLength,
-                   findLength, replacementLength, data->resultData + data->length, data->resultData + data->size, 0};
+    Build build = {source, source + sourceLength, replacement, replacement + replacementLength, findLength,
+                   replacementLength, out, end, 0};
     if (replacementLength <= 16) {
         if (replacementLength > 0) std::memcpy(padded, replacement, static_cast<size_t>(replacementLength));
         build.replacement = padded;
@@ -125,14 +151,11 @@ bool BuildResult(FastStringData* data, int32_t sourceLength, const uint8_t* find
     }
     int32_t offsets[kBatch];
     for (int32_t found = kBatch, from = firstMatch; found == kBatch; from = build.next) {
-        found = FindOccurrences(build.source, sourceLength, from, find, findLength, offsets, kBatch);
-        if (found > 0 && !build.Occurrences(from, offsets, found)) return false;
+        found = FindOccurrences(source, sourceLength, from, find, findLength, offsets, kBatch);
+        if (found > 0 && !build.Occurrences(from, offsets, found)) return -1;
     }
-    if (!Put(build.out, build.end, build.source + build.next, build.sourceEnd, sourceLength - build.next)) {
-        return false;
-    }
-    data->length = static_cast<int32_t>(build.out - data->resultData);
-    return true;
+    if (!Put(build.out, end, source + build.next, build.sourceEnd, sourceLength - build.next)) return -1;
+    return static_cast<int32_t>(build.out - out);
 }
 
 }  // namespace
@@ -169,14 +192,16 @@ HostString FastReplaceAllB(HostString container, HostString from, HostString to)
         const int32_t needed = static_cast<int32_t>(resultLength);
         // The exact result length; if the host cannot make that block, one
         // growth as an append would make it, and failing that no result.
-        if (data->size < needed) ResizeResult(data, needed);
-        data->increment = 10240;
+        ReserveExactly(data, needed, 10240);
         SetSourceBlock(data, containerView);
         bool ready = to == nullptr || (replacementView = UseStringAsMemoryBlock(to)) != nullptr;
-        if (ready && EnsureFree(data, needed) &&
-            BuildResult(data, MemoryBlockSize(containerView), MemoryBlockData(findView), MemoryBlockSize(findView),
-                        MemoryBlockData(replacementView), MemoryBlockSize(replacementView), firstMatch)) {
-            result = SectionToString(data, 1, data->length);
+        auto build = [&](const uint8_t* source, uint8_t* room, const uint8_t* roomEnd) {
+            return BuildResult(source, MemoryBlockSize(containerView), MemoryBlockData(findView),
+                               MemoryBlockSize(findView), MemoryBlockData(replacementView),
+                               MemoryBlockSize(replacementView), firstMatch, room, roomEnd);
+        };
+        if (ready && EnsureFree(data, needed) && FillFreeRoom(data, build)) {
+            result = faststring::GetString(instance);
         }
     }
     // The instance's destructor drops its result block and its reference on
