@@ -153,7 +153,7 @@ Value Session::CallBuiltIn(int index, const Expression& call) {
             if (!folder_.empty() && !path.empty() && path[0] != '/' && path.find(':') == std::string::npos) {
                 path = folder_ + "/" + path;
             }
-            struct stat status;
+            struct stat status = {};
             if (stat(path.c_str(), &status) != 0) Fail("cannot read the file " + path + ": " + std::strerror(errno));
             if (!S_ISREG(status.st_mode)) Fail("cannot read the file " + path + ": it is not a file");
             if (status.st_size > limits_.largestString) {

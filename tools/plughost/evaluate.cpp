@@ -470,6 +470,8 @@ Value Session::CallProcedure(const Expression& call) {
     }
     // The frame's references go back to the host however the call ends.
     struct Guard {
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
         Session& session;
         Frame& frame;
         Frame* caller;
@@ -507,7 +509,8 @@ Value Session::CallProcedure(const Expression& call) {
         Store(parameter, value);
     }
     const Location caller = location_;
-    frame_ = &frame;
+    // The guard gives frame_ back to the caller before frame ends.
+    frame_ = &frame;  // cppcheck-suppress danglingLifetime
     location_.source = procedure.source.get();
     ExecuteBlock(procedure.body, false);
     location_ = caller;

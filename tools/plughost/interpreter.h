@@ -23,8 +23,8 @@ const int kDeepestCall = 1000;
 // What a script may use; past a limit the statement fails.
 struct Limits {
     uint64_t steps = UINT64_MAX;              // statements run in all
-    int64_t arrayElements = 4 * 1024 * 1024;   // elements of all arrays alive at once (48 bytes each)
-    int64_t largestString = 256 * 1024 * 1024;  // bytes of a string plughost itself makes
+    int64_t arrayElements = int64_t{4} * 1024 * 1024;     // elements of all arrays alive at once (48 bytes each)
+    int64_t largestString = int64_t{256} * 1024 * 1024;  // bytes of a string plughost itself makes
 };
 
 class Session {
@@ -135,7 +135,7 @@ private:
     void Store(Variable& variable, const Value& value);
     void StoreElement(Variable& array, const Expression& index, const Value& value);
     Variable& VariableOf(Binding binding, int slot);
-    size_t ElementIndex(const Variable& array, const Expression& index);
+    size_t ElementIndex(const Variable& array, const Expression& call);
     void ResizeArray(Variable& array, int32_t last);
     void StepTaken() {
         if (++steps_ > limits_.steps) FailSteps();
@@ -170,11 +170,11 @@ private:
     Value CallProperty(const hostsim::RegisteredProperty& property, void* instance);
     void CheckHost();
     int RefusedRequests() const { return host_.FailedRequestCount() + host_.MemoryRefusalCount(); }
-    const hostsim::RegisteredMethod& ChooseMethod(const std::vector<const hostsim::RegisteredMethod*>& methods,
+    static const hostsim::RegisteredMethod& ChooseMethod(const std::vector<const hostsim::RegisteredMethod*>& methods,
                                                   const std::string& name, const std::string& owner,
                                                   const std::vector<Argument>& arguments, bool forSetter,
                                                   const Value* assigned);
-    const hostsim::RegisteredMethod& ChooseCached(const Expression& call, const void* owner,
+    static const hostsim::RegisteredMethod& ChooseCached(const Expression& call, const void* owner,
                                                   const std::vector<const hostsim::RegisteredMethod*>& methods,
                                                   const std::string& ownerName, const std::vector<Argument>& arguments);
     const hostsim::RegisteredClass& ClassOfReference(const Value& object, const std::string& member);
@@ -189,7 +189,7 @@ private:
     std::string TextOf(const Value& value);
 
     // Built-ins (builtins.cpp)
-    Value CallBuiltIn(int builtIn, const Expression& call);
+    Value CallBuiltIn(int index, const Expression& call);
 
     hostsim::Host& host_;
     std::ostream& out_;

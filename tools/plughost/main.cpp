@@ -72,7 +72,7 @@ std::string PluginPath(const std::string& name) {
     if (!IsPluginName(name)) return name;
     const std::string file = name + PLUGIN_SUFFIX;
     const std::string directory = ProgramDirectory();
-    const std::string beside = directory + "/" + file;
+    std::string beside = directory + "/" + file;
     if (access(beside.c_str(), F_OK) == 0) return beside;
     return directory + "/" PLUGIN_DIRECTORY "/" + file;
 }
@@ -140,7 +140,7 @@ void PrintRegistrations(const hostsim::Host& host, const std::string& filter) {
 
 // The lines of the script; false with the reason in error when it cannot be read.
 bool ReadScript(const std::string& path, std::vector<std::string>* lines, std::string* error) {
-    struct stat status;
+    struct stat status = {};
     if (stat(path.c_str(), &status) != 0) {
         *error = std::strerror(errno);
         return false;
@@ -308,7 +308,7 @@ int main(int argc, char** argv) {
     }
 
     plughost::Session session(host, std::cout, std::cerr);
-    bool ok;
+    bool ok = false;
     if (hasStatements) {
         ok = session.RunScript(statements, "-e");
     } else if (!scriptPath.empty()) {

@@ -153,7 +153,8 @@ private:
         }
         for (;;) {
             if (line_ + 1 >= source_->lines.size()) {
-                error_.message = "expected " + closer + " to close the " + opener + ", found the end of the input";
+                error_.message = "expected " + closer;
+                error_.message += " to close the " + opener + ", found the end of the input";
                 error_.line = opened;
                 error_.incomplete = true;
                 return false;

@@ -65,8 +65,8 @@ void Session::DeclareNames(Block& block, Scope& scope) {
                 break;
             case Statement::Type::Assign:
                 if (statement.target->type == Expression::Type::Name && !statement.target->hasParentheses) {
-                    Binding binding;
-                    int slot;
+                    Binding binding = Binding::Unresolved;
+                    int slot = -1;
                     const std::string& word = statement.target->word;
                     if (!FindName(word, scope, &binding, &slot) ||
                         (binding != Binding::Global && binding != Binding::Local)) {
@@ -96,8 +96,8 @@ void Session::DeclareNames(Block& block, Scope& scope) {
 
 // A For without As declares its variable only when there is none of that name.
 void Session::DeclareName(Statement& statement, Scope& scope, bool typed) {
-    Binding binding;
-    int slot;
+    Binding binding = Binding::Unresolved;
+    int slot = -1;
     const bool known = FindName(statement.word, scope, &binding, &slot) &&
                        (binding == Binding::Local || (binding == Binding::Global && scope.procedure == nullptr));
     if (known && !typed) return;
