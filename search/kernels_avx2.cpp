@@ -1,6 +1,6 @@
-// The AVX2 kernels: 32 positions per vector. Ranges shorter than that go to
-// the SSE2 kernels (the set searches to the SSSE3 ones, which every AVX2 CPU
-// has).
+// The AVX2 kernels: 32 positions per vector. Shorter ranges are scanned 16
+// bytes at a time here, the set and section searches by the SSSE3 and SSE2
+// kernels (every AVX2 CPU has SSSE3).
 #include <immintrin.h>
 
 #include <cstring>
@@ -10,6 +10,14 @@
 #pragma GCC target("avx2")
 
 namespace {
+
+struct Vector16 {
+    using Lanes = __m128i;
+    static constexpr int32_t kWidth = 16;
+    static Lanes Load(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+    static unsigned Mask(Lanes lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
+    static Lanes Or(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
+};
 
 struct Vector32 {
     using Lanes = __m256i;
@@ -34,14 +42,20 @@ namespace {
 __m256i Broadcast(uint8_t value) { return _mm256_set1_epi8(static_cast<char>(value)); }
 
 int32_t FindByteForwardAvx2(const uint8_t* begin, int32_t count, uint8_t value) {
-    if (count < kVector) return FindByteForwardSse2(begin, count, value);
+    if (count < kVector) {
+        __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
+        return ShortScanForward<Vector16>(begin, count, [=](__m128i bytes) { return _mm_cmpeq_epi8(bytes, wanted); });
+    }
     __m256i wanted = Broadcast(value);
     auto test = [=](const uint8_t* at) { return _mm256_cmpeq_epi8(Vector32::Load(at), wanted); };
     return ScanForward<Vector32>(begin, count, test, AnyCandidate);
 }
 
 int32_t FindByteReverseAvx2(const uint8_t* begin, int32_t count, uint8_t value) {
-    if (count < kVector) return FindByteReverseSse2(begin, count, value);
+    if (count < kVector) {
+        __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
+        return ShortScanReverse<Vector16>(begin, count, [=](__m128i bytes) { return _mm_cmpeq_epi8(bytes, wanted); });
+    }
     __m256i wanted = Broadcast(value);
     auto test = [=](const uint8_t* at) { return _mm256_cmpeq_epi8(Vector32::Load(at), wanted); };
     return ScanReverse<Vector32>(begin, count, test, AnyCandidate);
@@ -157,7 +171,12 @@ int32_t FindSectionReverseAvx2(const uint8_t* begin, int32_t count, const uint8_
 // As in the SSE2 kernel: v + (128 - low) is (v - low) with its top bit
 // flipped, which turns the unsigned test (v - low) > span into a signed one.
 int32_t FindOutOfRangeAvx2(const uint8_t* begin, int32_t count, uint8_t low, uint8_t span) {
-    if (count < kVector) return FindOutOfRangeSse2(begin, count, low, span);
+    if (count < kVector) {
+        __m128i shift = _mm_set1_epi8(static_cast<char>(128 - low));
+        __m128i limit = _mm_set1_epi8(static_cast<char>(span ^ 0x80));
+        return ShortScanForward<Vector16>(
+            begin, count, [=](__m128i bytes) { return _mm_cmpgt_epi8(_mm_add_epi8(bytes, shift), limit); });
+    }
     __m256i shift = Broadcast(static_cast<uint8_t>(128 - low));
     __m256i limit = Broadcast(static_cast<uint8_t>(span ^ 0x80));
     auto test = [=](const uint8_t* at) {

@@ -24,16 +24,18 @@ constexpr int32_t kVector = Vector16::kWidth;
 #include "search/vector_scan.h"
 
 int32_t FindByteForwardSse2(const uint8_t* begin, int32_t count, uint8_t value) {
-    if (count < kVector) return FindByteForwardPlain(begin, count, value);
     __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
-    auto test = [=](const uint8_t* at) { return _mm_cmpeq_epi8(Vector16::Load(at), wanted); };
+    auto equal = [=](__m128i bytes) { return _mm_cmpeq_epi8(bytes, wanted); };
+    if (count < kVector) return ShortScanForward<Vector16>(begin, count, equal);
+    auto test = [=](const uint8_t* at) { return equal(Vector16::Load(at)); };
     return ScanForward<Vector16>(begin, count, test, AnyCandidate);
 }
 
 int32_t FindByteReverseSse2(const uint8_t* begin, int32_t count, uint8_t value) {
-    if (count < kVector) return FindByteReversePlain(begin, count, value);
     __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
-    auto test = [=](const uint8_t* at) { return _mm_cmpeq_epi8(Vector16::Load(at), wanted); };
+    auto equal = [=](__m128i bytes) { return _mm_cmpeq_epi8(bytes, wanted); };
+    if (count < kVector) return ShortScanReverse<Vector16>(begin, count, equal);
+    auto test = [=](const uint8_t* at) { return equal(Vector16::Load(at)); };
     return ScanReverse<Vector16>(begin, count, test, AnyCandidate);
 }
 
@@ -83,21 +85,23 @@ struct FewMembersTest {
           third(_mm_set1_epi8(static_cast<char>(bitmap.members[bitmap.memberCount > 2 ? 2 : 0]))),
           invert(member ? _mm_setzero_si128() : _mm_set1_epi8(-1)) {}
 
-    __m128i operator()(const uint8_t* at) const {
-        __m128i bytes = Vector16::Load(at);
+    __m128i operator()(__m128i bytes) const {
         __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, first),
                                                  _mm_cmpeq_epi8(bytes, second)),
                                     _mm_cmpeq_epi8(bytes, third));
         return _mm_xor_si128(hits, invert);
     }
+    __m128i operator()(const uint8_t* at) const { return (*this)(Vector16::Load(at)); }
 };
 
 }  // namespace
 
 int32_t FindSetForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
                            const SetBitmap& bitmap, bool member) {
-    if (count >= kVector && FewMembers(bitmap)) {
-        return ScanForward<Vector16>(begin, count, FewMembersTest(bitmap, member), AnyCandidate);
+    if (FewMembers(bitmap)) {
+        const FewMembersTest test(bitmap, member);
+        if (count < kVector) return ShortScanForward<Vector16>(begin, count, test);
+        return ScanForward<Vector16>(begin, count, test, AnyCandidate);
     }
     return member ? FindSetForwardTable<true>(begin, count, memberTable)
                   : FindSetForwardTable<false>(begin, count, memberTable);
@@ -105,8 +109,10 @@ int32_t FindSetForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* m
 
 int32_t FindSetReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
                            const SetBitmap& bitmap, bool member) {
-    if (count >= kVector && FewMembers(bitmap)) {
-        return ScanReverse<Vector16>(begin, count, FewMembersTest(bitmap, member), AnyCandidate);
+    if (FewMembers(bitmap)) {
+        const FewMembersTest test(bitmap, member);
+        if (count < kVector) return ShortScanReverse<Vector16>(begin, count, test);
+        return ScanReverse<Vector16>(begin, count, test, AnyCandidate);
     }
     return member ? FindSetReverseTable<true>(begin, count, memberTable)
                   : FindSetReverseTable<false>(begin, count, memberTable);
@@ -159,12 +165,11 @@ int32_t FindSectionReverseSse2(const uint8_t* begin, int32_t count, const uint8_
 // signed comparison SSE2 has, and v + (128 - low) is (v - low) with the top
 // bit flipped.
 int32_t FindOutOfRangeSse2(const uint8_t* begin, int32_t count, uint8_t low, uint8_t span) {
-    if (count < kVector) return FindOutOfRangePlain(begin, count, low, span);
     __m128i shift = _mm_set1_epi8(static_cast<char>(128 - low));
     __m128i limit = _mm_set1_epi8(static_cast<char>(span ^ 0x80));
-    auto test = [=](const uint8_t* at) {
-        return _mm_cmpgt_epi8(_mm_add_epi8(Vector16::Load(at), shift), limit);
-    };
+    auto outside = [=](__m128i bytes) { return _mm_cmpgt_epi8(_mm_add_epi8(bytes, shift), limit); };
+    if (count < kVector) return ShortScanForward<Vector16>(begin, count, outside);
+    auto test = [=](const uint8_t* at) { return outside(Vector16::Load(at)); };
     return ScanForward<Vector16>(begin, count, test, AnyCandidate);
 }
 

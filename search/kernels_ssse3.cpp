@@ -44,8 +44,8 @@ struct BitmapTest {
           bitOfHighNibble(_mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128)),
           invert(member ? _mm_set1_epi8(-1) : _mm_setzero_si128()) {}
 
-    __m128i operator()(const uint8_t* at) const {
-        __m128i bytes = Vector16::Load(at);
+    __m128i operator()(const uint8_t* at) const { return (*this)(Vector16::Load(at)); }
+    __m128i operator()(__m128i bytes) const {
         __m128i entries = _mm_or_si128(
             _mm_shuffle_epi8(lowHalf, bytes),
             _mm_shuffle_epi8(highHalf, _mm_xor_si128(bytes, _mm_set1_epi8(-128))));
@@ -57,18 +57,18 @@ struct BitmapTest {
 
 int32_t FindSetForwardSsse3(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
                             const SetBitmap& bitmap, bool member) {
-    if (count < Vector16::kWidth || FewMembers(bitmap)) {
-        return FindSetForwardSse2(begin, count, memberTable, bitmap, member);
-    }
-    return ScanForward<Vector16>(begin, count, BitmapTest(bitmap, member), AnyCandidate);
+    if (FewMembers(bitmap)) return FindSetForwardSse2(begin, count, memberTable, bitmap, member);
+    const BitmapTest test(bitmap, member);
+    if (count < Vector16::kWidth) return ShortScanForward<Vector16>(begin, count, test);
+    return ScanForward<Vector16>(begin, count, test, AnyCandidate);
 }
 
 int32_t FindSetReverseSsse3(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
                             const SetBitmap& bitmap, bool member) {
-    if (count < Vector16::kWidth || FewMembers(bitmap)) {
-        return FindSetReverseSse2(begin, count, memberTable, bitmap, member);
-    }
-    return ScanReverse<Vector16>(begin, count, BitmapTest(bitmap, member), AnyCandidate);
+    if (FewMembers(bitmap)) return FindSetReverseSse2(begin, count, memberTable, bitmap, member);
+    const BitmapTest test(bitmap, member);
+    if (count < Vector16::kWidth) return ShortScanReverse<Vector16>(begin, count, test);
+    return ScanReverse<Vector16>(begin, count, test, AnyCandidate);
 }
 
 }  // namespace

@@ -14,9 +14,6 @@ struct VisitRange {
     int32_t start;
     int32_t end;
     int32_t count;  // positions visited, 0 when start >= end
-
-    // The i-th visited position in the direction of step.
-    int32_t At(int32_t i, int32_t step) const { return step > 0 ? start + i : end - 1 - i; }
 };
 
 VisitRange ApplyRangeRule(int32_t first, int32_t last, int32_t positions) {
@@ -141,18 +138,27 @@ const SearchKernels& KernelsOf(SearchKernelLevel level) {
     return plainKernels;
 }
 
-const SearchKernels* activeKernels = nullptr;
-
-// Up to this many byte-with-set-byte comparisons, a set search with caching
-// off compares directly instead of building a membership table first.
-constexpr int64_t kPlainSetComparisons = 256;
-
 // The index of the first occurrence of byte in the set, or -1.
 int32_t IndexInSet(uint8_t byte, const uint8_t* set, int32_t setLength) {
     for (int32_t i = 0; i < setLength; ++i) {
         if (set[i] == byte) return i;
     }
     return -1;
+}
+
+// Whether the set holds one to three distinct values; if so they are the
+// bitmap's members, in the order met, and its member count.
+bool FewDistinctMembers(const uint8_t* set, int32_t setLength, SetBitmap* bitmap) {
+    bitmap->memberCount = 0;
+    for (int32_t i = 0; i < setLength; ++i) {
+        const uint8_t value = set[i];
+        int32_t known = 0;
+        while (known < bitmap->memberCount && bitmap->members[known] != value) ++known;
+        if (known < bitmap->memberCount) continue;
+        if (bitmap->memberCount == 3) return false;
+        bitmap->members[bitmap->memberCount++] = value;
+    }
+    return true;
 }
 
 int32_t ScanSet(const uint8_t* data, VisitRange range, const uint8_t* memberTable,
@@ -173,22 +179,15 @@ int32_t FindBySet(const uint8_t* data, VisitRange range, const uint8_t* set, int
         const CharSetCacheSlot& slot = MembershipSlot(set, setLength);
         return ScanSet(data, range, slot.memberTable, slot.bitmap, step, member);
     }
-    if (static_cast<int64_t>(range.count) * setLength <= kPlainSetComparisons) {
-        for (int32_t i = 0; i < range.count; ++i) {
-            int32_t position = range.At(i, step);
-            int32_t setIndex = IndexInSet(data[position], set, setLength);
-            if ((setIndex >= 0) == member) {
-                if (member && matchIndex != nullptr) *matchIndex = setIndex;
-                return position;
-            }
-        }
-        return -1;
-    }
-    // Every byte of the set counts here, not only the first 256.
+    if (range.count == 0) return -1;
+    // One to three distinct members: the SIMD kernels compare with each and
+    // need no table. Otherwise the set's own table, built for this search:
+    // every byte of the set counts here, not only the first 256.
     uint8_t memberTable[256];
     SetBitmap bitmap{};
-    BuildMembership(set, setLength, memberTable, &bitmap);
-    int32_t position = ScanSet(data, range, memberTable, bitmap, step, member);
+    const bool fewMembers = &ActiveSearchKernels() != &plainKernels && FewDistinctMembers(set, setLength, &bitmap);
+    if (!fewMembers) BuildMembership(set, setLength, memberTable, &bitmap);
+    int32_t position = ScanSet(data, range, fewMembers ? nullptr : memberTable, bitmap, step, member);
     if (position >= 0 && member && matchIndex != nullptr) {
         *matchIndex = IndexInSet(data[position], set, setLength);
     }
@@ -248,14 +247,16 @@ SearchKernelLevel BestSearchKernelLevel() {
     return SearchKernelLevel::Sse2;
 }
 
-const SearchKernels& ActiveSearchKernels() {
-    if (activeKernels == nullptr) activeKernels = &KernelsOf(BestSearchKernelLevel());
-    return *activeKernels;
+const SearchKernels* activeSearchKernels = nullptr;
+
+const SearchKernels& ChooseSearchKernels() {
+    activeSearchKernels = &KernelsOf(BestSearchKernelLevel());
+    return *activeSearchKernels;
 }
 
 bool SetSearchKernelLevel(SearchKernelLevel level) {
     if (!CpuRuns(level)) return false;
-    activeKernels = &KernelsOf(level);
+    activeSearchKernels = &KernelsOf(level);
     return true;
 }
 

@@ -108,8 +108,17 @@ int32_t CountByFinding(int32_t (*find)(const uint8_t*, int32_t, const uint8_t*, 
 // The highest level this CPU runs; chosen by the primitives on first use.
 SearchKernelLevel BestSearchKernelLevel();
 
-// The kernels in use, chosen on the first call.
-const SearchKernels& ActiveSearchKernels();
+// The kernels in use: nil until the first search chooses them.
+extern const SearchKernels* activeSearchKernels;
+
+// Chooses the kernels of the best level this CPU runs and makes them active.
+const SearchKernels& ChooseSearchKernels();
+
+// The kernels in use, chosen on the first call. Inline, so that a search
+// costs one load and one indirect call on its way to the kernel.
+inline const SearchKernels& ActiveSearchKernels() {
+    return activeSearchKernels != nullptr ? *activeSearchKernels : ChooseSearchKernels();
+}
 
 // For tests and benchmarks: makes the primitives use the given level. Gives
 // false, and changes nothing, when the CPU lacks it.

@@ -65,6 +65,48 @@ inline int32_t FindLastOccurrences(const uint8_t* begin, int32_t count, const ui
     return found + more;
 }
 
+// Ranges of fewer than 2 * kWidth positions, for kernels whose test looks at
+// one byte per lane: classify(lanes) gives 0xFF in each lane of loaded bytes
+// that qualifies. From kWidth positions on, a vector at each end of the
+// range covers it. Below kWidth, the one or two aligned vectors that hold
+// the range are loaded: an aligned vector never crosses a page, so no page
+// is touched that the range does not touch, and the lanes outside the range
+// are dropped from the mask; AddressSanitizer is told not to check these
+// loads, which may cover bytes beside the range.
+template <typename Vector, typename Classify>
+__attribute__((no_sanitize_address)) unsigned AlignedBlocksMask(const uint8_t* begin, int32_t count,
+                                                                Classify classify) {
+    constexpr int32_t width = Vector::kWidth;
+    static_assert(width <= 16, "the mask of two vectors must fit 32 bits");
+    const int32_t skip = static_cast<int32_t>(reinterpret_cast<uintptr_t>(begin) & (width - 1));
+    // Loaded here, not through Vector::Load, so that the loads are this
+    // function's own and go unchecked.
+    const typename Vector::Lanes* block = reinterpret_cast<const typename Vector::Lanes*>(begin - skip);
+    unsigned mask = Vector::Mask(classify(block[0])) >> skip;
+    if (skip + count > width) mask |= Vector::Mask(classify(block[1])) << (width - skip);
+    return mask & ((1u << count) - 1);
+}
+
+template <typename Vector, typename Classify>
+unsigned ShortRangeMask(const uint8_t* begin, int32_t count, Classify classify) {
+    constexpr int32_t width = Vector::kWidth;
+    if (count < width) return AlignedBlocksMask<Vector>(begin, count, classify);
+    return Vector::Mask(classify(Vector::Load(begin))) |
+           (Vector::Mask(classify(Vector::Load(begin + count - width))) << (count - width));
+}
+
+template <typename Vector, typename Classify>
+int32_t ShortScanForward(const uint8_t* begin, int32_t count, Classify classify) {
+    unsigned mask = ShortRangeMask<Vector>(begin, count, classify);
+    return mask != 0 ? __builtin_ctz(mask) : -1;
+}
+
+template <typename Vector, typename Classify>
+int32_t ShortScanReverse(const uint8_t* begin, int32_t count, Classify classify) {
+    unsigned mask = ShortRangeMask<Vector>(begin, count, classify);
+    return mask != 0 ? 31 - __builtin_clz(mask) : -1;
+}
+
 // Both scans take count >= kWidth positions. test(at) gives 0xFF in each
 // lane whose position, at .. at + kWidth - 1, is a candidate; accept(offset)
 // confirms a candidate. The first vector starts at begin, the following ones
