@@ -68,6 +68,13 @@ function(plugin_code target)
     if(NOT WIN32)
         target_compile_options(${target} PRIVATE -fstack-protector-strong -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
     endif()
+    # The host on 32-bit Windows keeps only 4-byte stack alignment at a call:
+    # a routine that needs more (SSE spills) realigns its own frame. MinGW's
+    # compilers assume this already; it is stated here so that no other
+    # toolchain's default can change it.
+    if(WIN32)
+        target_compile_options(${target} PRIVATE -mincoming-stack-boundary=2)
+    endif()
 endfunction()
 
 # A plug-in library: named without prefix, exporting only VESKPluginMain and

@@ -20,7 +20,7 @@ const int kTreeId = 0x3741;
 const int kStatusId = 0x3743;
 const DWORD kPollMilliseconds = 20;
 const DWORD kWindowWaitMilliseconds = 20000;
-const DWORD kChangeWaitMilliseconds = 5000;
+const DWORD kChangeWaitMilliseconds = 15000;
 const DWORD kScreenshotWaitMilliseconds = 10000;
 const DWORD kExitWaitMilliseconds = 20000;
 

@@ -57,6 +57,8 @@ constexpr size_t kFullProductLimit = 30000;
 constexpr size_t kCoveringStrength = 3;
 // Argument rows per routine replayed against the failing host.
 constexpr size_t kFailingHostRows = 48;
+// Argument rows per routine called again with the stack misaligned.
+constexpr size_t kMisalignedRows = 200;
 // A call never needs more host requests than this; more means a loop.
 constexpr int kMostRequestsPerCall = 64;
 // What a byref Integer holds before the call, and the guard words around it.
@@ -854,6 +856,97 @@ TEST_P(Sweep, HostileArguments) {
                 ADD_FAILURE() << GetParam().name << " called " << Describe(target_, row)
                               << (caching ? " with caching on" : "") << ":\n" << problems;
                 return;  // the host is out of balance from here on
+            }
+        }
+    }
+}
+
+// An Integer result that is an address inside one of the scene's objects,
+// as the object and the offset: those differ from call to call.
+std::string IntegerOutcome(Host& host, const Scene& scene, int32_t value) {
+    const uint32_t address = static_cast<uint32_t>(value);
+    for (size_t i = 0; i < scene.Made().size(); ++i) {
+        const void* object = scene.Made()[i];
+        uint32_t first = 0;
+        uint32_t size = 0;
+        if (host.ClassOf(object) == "String") {
+            uint32_t storage;
+            std::memcpy(&storage, static_cast<const uint8_t*>(object) + 4, sizeof storage);
+            first = storage + 1;
+            size = static_cast<uint32_t>(host.Text(static_cast<hostsim::String>(const_cast<void*>(object))).size());
+        } else if (host.ClassOf(object) == "MemoryBlock") {
+            auto block = static_cast<hostsim::MemoryBlock>(const_cast<void*>(object));
+            first = reinterpret_cast<uint32_t>(host.Data(block));
+            size = static_cast<uint32_t>(std::max(host.SizeWord(block), 0));
+        }
+        if (first != 0 && address >= first && address - first <= size) {
+            return "address in object " + std::to_string(i) + " at " + std::to_string(address - first);
+        }
+    }
+    return std::to_string(value);
+}
+
+// Everything a call leaves that must not depend on the stack's alignment:
+// the result, what the scene's objects hold and their reference counts, the
+// byref variables and the host's balance.
+std::string Outcome(Host& host, const Target& target, const Value& result, const Scene& scene) {
+    std::string text = target.resultKind == ValueKind::Integer ? IntegerOutcome(host, scene, result.integer)
+                                                               : ResultSnapshot(host, target, result);
+    text += "|" + SceneSnapshot(host, scene, false);
+    if (IsReferenceKind(target.resultKind) && result.reference != nullptr) {
+        text += "result refs " + std::to_string(host.RefCount(result.reference)) + "|";
+    }
+    for (const void* object : scene.Made()) text += std::to_string(host.RefCount(object)) + ",";
+    for (const auto& variable : scene.Variables()) text += "|" + std::to_string(variable[1]);
+    return text;
+}
+
+// The host on 32-bit Windows keeps only 4-byte stack alignment at a call:
+// rows spread over the sample, again with the stack 4, 8 and 12 bytes past
+// a 16-byte boundary, give exactly what the aligned call gives, and nothing
+// faults. The set cache, whose tables are found by address, is emptied
+// before each call so that every call meets it alike. Linux i386's ABI
+// keeps 16 bytes, which the .so may rely on.
+TEST_P(Sweep, MisalignedStack) {
+#if !defined(_WIN32)
+    GTEST_SKIP() << "the Linux i386 ABI guarantees a 16-byte aligned stack at a call";
+#endif
+    const RegisteredMethod* clearCache = nullptr;
+    for (const RegisteredMethod& method : host_.GlobalMethods()) {
+        if (method.declaration.name == "CharSetClearCache") clearCache = &method;
+    }
+    const bool setSearch = GetParam().name.find("CharSet") != std::string::npos;
+    const size_t step = std::max<size_t>(1, rows_.size() / kMisalignedRows);
+    for (uint8_t caching : {uint8_t{0}, uint8_t{1}}) {
+        if (caching && !setSearch) break;
+        SetCaching(caching);
+        for (size_t r = 0; r < rows_.size(); r += step) {
+            const Row& row = rows_[r];
+            std::string aligned;
+            for (uint32_t misalignment : {0u, 4u, 8u, 12u}) {
+                if (clearCache != nullptr) host_.CallDynamic(*clearCache, nullptr, {});
+                host_.SetStackMisalignment(misalignment);
+                std::string outcome;
+                {
+                    Scene scene(host_);
+                    std::vector<Value> arguments = MakeArguments(target_, row, scene);
+                    Value result = Invoke(host_, target_, scene.receiver, arguments);
+                    ++figures.calls;
+                    outcome = Outcome(host_, target_, result, scene);
+                    if (IsReferenceKind(target_.resultKind) && host_.IsLive(result.reference)) {
+                        host_.Release(result.reference);
+                    }
+                }
+                host_.SetStackMisalignment(0);
+                outcome += Imbalance();
+                if (misalignment == 0) {
+                    aligned = outcome;
+                } else if (outcome != aligned) {
+                    ADD_FAILURE() << GetParam().name << " called " << Describe(target_, row)
+                                  << (caching ? " with caching on" : "") << " with the stack misaligned by "
+                                  << misalignment << ":\n" << outcome << "\ninstead of, aligned:\n" << aligned;
+                    return;
+                }
             }
         }
     }
