@@ -53,12 +53,18 @@ ship() {
     done
 }
 
-# documents FOLDER: the licence, the manuals and the examples.
+# documents FOLDER: the licence, the manuals and the examples with their
+# outputs and data (not the script that CTest compares them with).
 documents() {
     mkdir -p "$1/docs" "$1/examples"
     cp LICENSE "$1/"
     cp docs/guide.md docs/reference.md "$1/docs/"
-    cp examples/*.bas examples/*.out "$1/examples/"
+    for file in examples/*; do
+        case "$file" in
+            *.cmake) ;;
+            *) cp "$file" "$1/examples/" ;;
+        esac
+    done
 }
 
 # seal FOLDER: fixed modes and times, and SHA256SUMS of every file.
