@@ -12,8 +12,8 @@ namespace hostsim {
 struct Parameter {
     std::string name;
     std::string type;  // as written
-    ValueKind kind;
-    bool byReference;
+    ValueKind kind = ValueKind::None;
+    bool byReference = false;
 };
 
 struct Declaration {

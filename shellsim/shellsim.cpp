@@ -25,6 +25,8 @@ enum : uint8_t {
     kFileSystemItem = 1,  // a folder; its text is the path
 };
 
+// <iostream>, included above, sets up std::cin and std::cout before this.
+// NOLINTNEXTLINE(cppcoreguidelines-interfaces-global-init)
 TerminalUser standardTerminalUser(std::cin, std::cout);
 User* currentUser = nullptr;
 HWND foregroundWindow = nullptr;
@@ -164,7 +166,7 @@ bool ReadItemList(LPCITEMIDLIST items, const char* caller, uint8_t* kind, std::s
 
 // The canonical path of an existing folder, or empty.
 std::string FolderPath(const std::string& path) {
-    struct stat status;
+    struct stat status {};
     if (path.empty() || stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::string();
     char* resolved = realpath(path.c_str(), nullptr);
     if (resolved == nullptr) return std::string();
@@ -187,6 +189,9 @@ std::string TextParameter(LPARAM lParam, UINT message) {
 
 // --- The dialog session ---------------------------------------------------------------
 
+// Sessions live on the stack of SHBrowseForFolderA and are never deleted
+// through a Dialog, whose destructor is protected.
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class DialogSession : public Dialog {
 public:
     DialogSession(const BROWSEINFOA& browseInfo, Session& record) : info_(browseInfo), record_(record) {
@@ -242,7 +247,7 @@ public:
             Highlight(sent.text);
             return 0;
         } else if (message == BFFM_SETSELECTIONA) {
-            uint8_t kind;
+            uint8_t kind = 0;
             std::string text;
             if (ReadItemList(reinterpret_cast<LPCITEMIDLIST>(lParam), "BFFM_SETSELECTIONA", &kind, &text)) {
                 sent.text = text;
@@ -404,7 +409,7 @@ LPITEMIDLIST SHELL_STDCALL SHBrowseForFolderA(BROWSEINFOA* browseInfo) {
     if (browseInfo->pszDisplayName != nullptr) {
         std::string name = record.acceptedItem.substr(record.acceptedItem.find_last_of('/') + 1);
         if (name.empty()) name = record.acceptedItem;
-        name = name.substr(0, MAX_PATH - 1);
+        if (name.size() > MAX_PATH - 1) name.resize(MAX_PATH - 1);
         std::memcpy(browseInfo->pszDisplayName, name.c_str(), name.size() + 1);
     }
     browseInfo->iImage = 0;
@@ -417,7 +422,7 @@ BOOL SHELL_STDCALL SHGetPathFromIDListA(LPCITEMIDLIST items, LPSTR path) {
         return 0;
     }
     path[0] = '\0';
-    uint8_t kind;
+    uint8_t kind = 0;
     std::string text;
     if (items == nullptr || !ReadItemList(items, "SHGetPathFromIDListA", &kind, &text)) return 0;
     // Items outside the file system have no path; nor has a folder whose path does not fit.

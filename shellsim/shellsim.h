@@ -37,7 +37,7 @@ struct CallbackCall {
 
 // What one SHBrowseForFolderA did.
 struct Session {
-    BROWSEINFOA browseInfo;                 // the record as it was passed
+    BROWSEINFOA browseInfo = {};            // the record as it was passed
     HWND dialog = nullptr;                  // the dialog window the callback was given
     std::vector<CallbackCall> callbacks;    // in order
     std::vector<SentMessage> messages;      // what the callback sent to the dialog, in order

@@ -156,7 +156,7 @@ Value Session::EvaluateName(const Expression& expression) {
     switch (expression.binding) {
         case Binding::Global:
         case Binding::Local: {
-            Variable& variable = VariableOf(expression.binding, expression.slot);
+            const Variable& variable = VariableOf(expression.binding, expression.slot);
             if (variable.isArray) {
                 if (!expression.hasParentheses) {
                     location_.column = expression.column;

@@ -1,6 +1,5 @@
 #include "tools/plughost/marshal.h"
 
-#include <cstring>
 
 namespace plughost {
 
@@ -17,8 +16,7 @@ union Slot {
 };
 
 Slot SlotOf(const Value& value) {
-    Slot slot;
-    std::memset(&slot, 0, sizeof slot);
+    Slot slot{};
     switch (value.type) {
         case ValueKind::Boolean: slot.boolean = static_cast<uint8_t>(value.integer); break;
         case ValueKind::Single: slot.single = value.single; break;

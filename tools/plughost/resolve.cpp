@@ -203,13 +203,13 @@ void Session::BindBlock(Block& block, Scope& scope) {
                                               &statement.step, &statement.condition}) {
             if (*expression) BindExpression(**expression, scope);
         }
-        for (ExpressionPointer& item : statement.items) BindExpression(*item, scope);
+        for (const ExpressionPointer& item : statement.items) BindExpression(*item, scope);
         for (Branch& branch : statement.branches) {
             if (branch.condition) BindExpression(*branch.condition, scope);
             BindBlock(branch.body, scope);
         }
         for (CaseClause& clause : statement.cases) {
-            for (CaseTest& test : clause.tests) {
+            for (const CaseTest& test : clause.tests) {
                 BindExpression(*test.low, scope);
                 if (test.high) BindExpression(*test.high, scope);
             }
@@ -220,8 +220,8 @@ void Session::BindBlock(Block& block, Scope& scope) {
 }
 
 void Session::BindExpression(Expression& expression, Scope& scope) {
-    for (ExpressionPointer& operand : expression.operands) BindExpression(*operand, scope);
-    for (ExpressionPointer& argument : expression.arguments) BindExpression(*argument, scope);
+    for (const ExpressionPointer& operand : expression.operands) BindExpression(*operand, scope);
+    for (const ExpressionPointer& argument : expression.arguments) BindExpression(*argument, scope);
     if (expression.type != Expression::Type::Name) return;
     FindName(expression.word, scope, &expression.binding, &expression.slot);
     if (expression.binding == Binding::Procedure) expression.procedure = procedures_[expression.word].get();
