@@ -39,6 +39,7 @@ test: setup
 	    cmake --build --preset $$preset -j $(JOBS); \
 	    ctest --preset $$preset -j $(JOBS); \
 	done
+	$(MAKE) lint
 	$(MAKE) fuzz FUZZ_TIME=15
 	$(MAKE) dist-check
 
