@@ -10,7 +10,7 @@ namespace hostsim {
 namespace {
 
 uint32_t Word(const void* object, int index) {
-    uint32_t word;
+    uint32_t word = 0;
     std::memcpy(&word, static_cast<const uint8_t*>(object) + 4 * index, sizeof word);
     return word;
 }

@@ -103,7 +103,7 @@ private:
     enum class Kind { String, MemoryBlock, View, Instance, FolderItem };
 
     struct Record {
-        Kind kind;
+        Kind kind = Kind::String;
         int refs = 1;
         uint64_t serial = 0;
         std::string origin;         // what made it

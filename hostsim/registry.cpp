@@ -9,7 +9,7 @@ namespace hostsim {
 namespace {
 
 uint32_t Word(const void* record, int index) {
-    uint32_t word;
+    uint32_t word = 0;
     std::memcpy(&word, static_cast<const uint8_t*>(record) + 4 * index, sizeof word);
     return word;
 }
