@@ -218,4 +218,25 @@ TEST_F(FolderDialogTest, OpensOnTheNewCurrentDirectoryAndCancelGivesNil) {
     EXPECT_TRUE(host.Balanced()) << host.Report();
 }
 
+// The host on 32-bit Windows keeps only 4-byte stack alignment at a call:
+// SelectFolder called with the stack 4 and 12 bytes past a 16-byte boundary
+// shows and gives the same as when aligned.
+TEST_F(FolderDialogTest, WorksOnAMisalignedStack) {
+    hostsim::Host host;
+    ASSERT_TRUE(host.Load(PluginPath())) << host.LastError();
+    for (uint32_t misalignment : {4u, 12u}) {
+        SCOPED_TRACE("stack misaligned by " + std::to_string(misalignment));
+        host.SetStackMisalignment(misalignment);
+        Seen seen;
+        hostsim::Object folder = Select(host, Folder("alpha"), Folder("beta"), Finish::Accept, &seen);
+        ASSERT_TRUE(seen.found);
+        EXPECT_EQ(seen.statusAtOpen, Folder("alpha"));
+        EXPECT_EQ(seen.statusAfterMove, Folder("beta"));
+        ASSERT_NE(folder, nullptr);
+        EXPECT_EQ(host.FolderItemPath(folder), Folder("beta"));
+        host.Release(folder);
+    }
+    EXPECT_TRUE(host.Balanced()) << host.Report();
+}
+
 }  // namespace
