@@ -6,6 +6,7 @@
 
 #include "faststring/internals.h"
 #include "faststring/routines.h"
+#include "search/primitives.h"
 
 namespace faststring {
 
@@ -19,15 +20,10 @@ uint8_t HexDigit(int32_t digit) {
     return static_cast<uint8_t>(character);
 }
 
-// Whether the section StartPos .. StartPos + Length - 1 (1-based) lies wholly
-// within `available` bytes; the comparison is arranged so nothing can wrap.
-bool SectionWithin(int32_t startPos, int32_t length, int32_t available) {
-    return startPos >= 1 && startPos <= available && length >= 1 && length <= available - (startPos - 1);
-}
-
-// Appends a run of another object's bytes: the room is made first and the
-// run's address formed afterwards, since the object may be this instance.
-void AppendRunOf(FastStringData* data, const FastStringData* from, int32_t offset, int32_t count) {
+// Appends a section of another instance's content: the room is made first
+// and the section's address formed afterwards, since the other may be this
+// instance.
+void AppendSectionOf(FastStringData* data, const FastStringData* from, int32_t offset, int32_t count) {
     if (!EnsureFree(data, count)) return;
     AppendBytes(data, from->resultData + offset, count);
 }
@@ -39,7 +35,7 @@ void AppendString(HostObject instance, HostString s) {
 }
 
 void AppendSectString(HostObject instance, HostString s, int32_t startPos, int32_t length) {
-    if (!SectionWithin(startPos, length, StringLength(s))) return;
+    if (length < 1 || !SectionInside(ZeroBasedIndex(startPos), length, StringLength(s))) return;
     AppendBytes(FastStringDataOf(instance), StringText(s) + (startPos - 1), length);
 }
 
@@ -48,15 +44,17 @@ void AppendFastString(HostObject instance, HostObject fs) {
     FastStringData* data = FastStringDataOf(instance);
     const FastStringData* from = FastStringDataOf(fs);
     if (from->length < 1 || from->resultBlock == nullptr) return;
-    AppendRunOf(data, from, 0, from->length);
+    AppendSectionOf(data, from, 0, from->length);
 }
 
 void AppendSectFastString(HostObject instance, HostObject fs, int32_t startPos, int32_t length) {
     if (fs == nullptr) return;
     FastStringData* data = FastStringDataOf(instance);
     const FastStringData* from = FastStringDataOf(fs);
-    if (!SectionWithin(startPos, length, from->length) || from->resultData == nullptr) return;
-    AppendRunOf(data, from, startPos - 1, length);
+    if (length < 1 || !SectionInside(ZeroBasedIndex(startPos), length, from->length) || from->resultData == nullptr) {
+        return;
+    }
+    AppendSectionOf(data, from, startPos - 1, length);
 }
 
 void AppendByte(HostObject instance, int32_t byte) {
@@ -114,7 +112,7 @@ void AppendMemoryBlock(HostObject instance, HostMemoryBlock mb) {
 
 void AppendSectMemoryBlock(HostObject instance, HostMemoryBlock mb, int32_t startPos, int32_t length) {
     const int32_t size = MemoryBlockSize(mb);
-    if (startPos < 0 || startPos >= size || length < 1 || length > size - startPos) return;
+    if (length < 1 || !SectionInside(startPos, length, size)) return;
     FastStringData* data = FastStringDataOf(instance);
     if (!EnsureFree(data, length)) return;
     AppendBytes(data, MemoryBlockData(mb) + startPos, length);

@@ -23,6 +23,37 @@ bool ReplaceResultBlock(FastStringData* data, int32_t newSize) {
     return true;
 }
 
+// The section of count bytes of the content from the 1-based startPos, cut
+// at the end of the content; false when it starts before the content, begins
+// past its end, or count is negative. Else *bytes is its first byte (null
+// without a result block) and *sectionCount its length.
+bool ContentSection(const FastStringData* data, int32_t startPos, int32_t count, const uint8_t** bytes,
+                    int32_t* sectionCount) {
+    int64_t start = int64_t{startPos} - 1;
+    int64_t n = count;
+    if (start + n > data->length) n = data->length - start;
+    if (n < 0 || start < 0) return false;
+    *bytes = data->resultData != nullptr ? data->resultData + start : nullptr;
+    *sectionCount = static_cast<int32_t>(n);
+    return true;
+}
+
+// Drops the lock on the string the source views, if there is one.
+void ReleaseSourceString(FastStringData* data) {
+    if (data->sourceString != nullptr) {
+        VESKUnlockString(data->sourceString);
+        data->sourceString = nullptr;
+    }
+}
+
+// Makes block (nil to unbind) the source, taking over the caller's reference
+// on it; the reference on the block bound before is dropped.
+void AdoptSourceBlock(FastStringData* data, HostMemoryBlock block) {
+    if (data->sourceBlock != nullptr) VESKUnlockObject(data->sourceBlock);
+    data->sourceBlock = block;
+    data->sourceData = MemoryBlockAddress(block);
+}
+
 }  // namespace
 
 bool GrowBy(FastStringData* data, int32_t needed) {
@@ -46,7 +77,7 @@ void ReserveExactly(FastStringData* data, int32_t count, int32_t increment) {
 void AdoptResultBlock(FastStringData* data, HostMemoryBlock block) {
     if (data->resultBlock != nullptr) VESKUnlockObject(data->resultBlock);
     data->resultBlock = block;
-    data->resultData = reinterpret_cast<uint8_t*>(ReadHostWord(block, kMemoryBlockDataOffset));
+    data->resultData = MemoryBlockAddress(block);
     data->size = MemoryBlockSize(block);
     if (data->size < data->length) data->length = data->size;
 }
@@ -61,12 +92,17 @@ void InsertBytes(FastStringData* data, HostString s, int32_t destPos, int32_t sr
 }
 
 HostString SectionToString(const FastStringData* data, int32_t startPos, int32_t count) {
-    int64_t start = int64_t{startPos} - 1;
-    int64_t sectionCount = count;
-    if (start + sectionCount > data->length) sectionCount = data->length - start;
-    if (sectionCount < 0 || start < 0) return nullptr;
-    const uint8_t* bytes = data->resultData != nullptr ? data->resultData + start : nullptr;
-    return VESKBuildString(bytes, static_cast<int32_t>(sectionCount));
+    const uint8_t* bytes = nullptr;
+    int32_t sectionCount = 0;
+    if (!ContentSection(data, startPos, count, &bytes, &sectionCount)) return nullptr;
+    return VESKBuildString(bytes, sectionCount);
+}
+
+HostObject SectionToFastString(const FastStringData* data, int32_t startPos, int32_t count) {
+    const uint8_t* bytes = nullptr;
+    int32_t sectionCount = 0;
+    if (!ContentSection(data, startPos, count, &bytes, &sectionCount)) return nullptr;
+    return NewFastStringFromBytes(bytes, sectionCount);
 }
 
 HostObject NewFastStringFromBytes(const uint8_t* bytes, int32_t count) {
@@ -99,14 +135,19 @@ void SetSourceBlock(FastStringData* data, HostMemoryBlock mb) {
     // The block already bound changes nothing: were it the view of a bound
     // string, unlocking that string would leave the view showing freed bytes.
     if (mb != nullptr && mb == data->sourceBlock) return;
-    if (data->sourceString != nullptr) {
-        VESKUnlockString(data->sourceString);
-        data->sourceString = nullptr;
-    }
+    ReleaseSourceString(data);
     if (mb != nullptr) VESKLockObject(mb);
-    if (data->sourceBlock != nullptr) VESKUnlockObject(data->sourceBlock);
-    data->sourceBlock = mb;
-    data->sourceData = mb != nullptr ? reinterpret_cast<uint8_t*>(ReadHostWord(mb, kMemoryBlockDataOffset)) : nullptr;
+    AdoptSourceBlock(data, mb);
+}
+
+void SetSourceString(FastStringData* data, HostString s) {
+    if (s == nullptr) return;
+    // The new lock before the old one goes, so that binding the string
+    // already bound keeps it alive.
+    VESKLockString(s);
+    ReleaseSourceString(data);
+    AdoptSourceBlock(data, StringView(s));
+    data->sourceString = s;
 }
 
 void CompactResult(FastStringData* data) {

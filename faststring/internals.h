@@ -85,6 +85,10 @@ void InsertBytes(FastStringData* data, HostString s, int32_t destPos, int32_t sr
 // the content, begins past its end, or has a negative count.
 HostString SectionToString(const FastStringData* data, int32_t startPos, int32_t count);
 
+// The same section as a new FastString instance (NewFastStringFromBytes);
+// nil where SectionToString gives nil.
+HostObject SectionToFastString(const FastStringData* data, int32_t startPos, int32_t count);
+
 // A new FastString instance holding count bytes copied from bytes, compacted
 // to its content. With bytes null, an empty instance with at least count + 256
 // free bytes, not compacted. Nil when the host makes no instance or the
@@ -99,6 +103,11 @@ void AppendFromSource(FastStringData* data, int32_t offset, int32_t count);
 // viewed is unlocked. The new reference is taken before the old is dropped;
 // binding the block already bound (a string's view included) changes nothing.
 void SetSourceBlock(FastStringData* data, HostMemoryBlock mb);
+
+// Binds a view of s's text as the source, holding one lock on s until the
+// source changes; nothing for a nil s. When the host makes no view the
+// source is unbound, s still locked.
+void SetSourceString(FastStringData* data, HostString s);
 
 // Makes the capacity exactly length, or 1 for an empty buffer, when there is
 // spare room; otherwise nothing.

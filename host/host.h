@@ -108,24 +108,42 @@ inline void WriteHostWord(void* object, uint32_t offset, uint32_t word) {
     std::memcpy(static_cast<uint8_t*>(object) + offset, &word, sizeof word);
 }
 
+// The two pointer words as they are, nil for a nil object: a string's
+// storage pointer and a MemoryBlock's data pointer. The accessors below read
+// them through these two.
+inline uint8_t* StringStorage(HostString s) {
+    return s != nullptr ? reinterpret_cast<uint8_t*>(ReadHostWord(s, kStringStorageOffset)) : nullptr;
+}
+
+inline uint8_t* MemoryBlockAddress(HostMemoryBlock block) {
+    return block != nullptr ? reinterpret_cast<uint8_t*>(ReadHostWord(block, kMemoryBlockDataOffset)) : nullptr;
+}
+
 // A host string's length in bytes; nil, a negative length word or a missing
 // storage pointer read as 0.
 inline int32_t StringLength(HostString s) {
-    if (s == nullptr || ReadHostWord(s, kStringStorageOffset) == 0) return 0;
+    if (StringStorage(s) == nullptr) return 0;
     int32_t length = static_cast<int32_t>(ReadHostWord(s, kStringLengthOffset));
     return length > 0 ? length : 0;
+}
+
+// Where a string's text begins (storage + 1), also for an empty string; nil
+// for a nil string or one without storage.
+inline uint8_t* StringTextAddress(HostString s) {
+    uint8_t* storage = StringStorage(s);
+    return storage != nullptr ? storage + 1 : nullptr;
 }
 
 // A host string's text; nil for a string that reads as empty.
 inline uint8_t* StringText(HostString s) {
     if (StringLength(s) == 0) return nullptr;
-    return reinterpret_cast<uint8_t*>(ReadHostWord(s, kStringStorageOffset)) + 1;
+    return StringStorage(s) + 1;
 }
 
 // A MemoryBlock's size in bytes; nil, a block without a data pointer or a
 // negative size word read as 0.
 inline int32_t MemoryBlockSize(HostMemoryBlock block) {
-    if (block == nullptr || ReadHostWord(block, kMemoryBlockDataOffset) == 0) return 0;
+    if (MemoryBlockAddress(block) == nullptr) return 0;
     int32_t size = static_cast<int32_t>(ReadHostWord(block, kMemoryBlockSizeOffset));
     return size > 0 ? size : 0;
 }
@@ -133,7 +151,7 @@ inline int32_t MemoryBlockSize(HostMemoryBlock block) {
 // A MemoryBlock's data; nil for a block that reads as empty.
 inline uint8_t* MemoryBlockData(HostMemoryBlock block) {
     if (MemoryBlockSize(block) == 0) return nullptr;
-    return reinterpret_cast<uint8_t*>(ReadHostWord(block, kMemoryBlockDataOffset));
+    return MemoryBlockAddress(block);
 }
 
 // Writes a MemoryBlock's size word, as a view made by "PtrToMemoryBlock" needs.

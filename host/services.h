@@ -29,6 +29,15 @@ HostMemoryBlock newMemoryBlock(int32_t size);
 // the caller writes its size word.
 HostMemoryBlock PtrToMemoryBlock(void* address);
 
+// A MemoryBlock viewing a string's text in place, its size the string's
+// length; nil for a nil string or when the host makes no view.
+inline HostMemoryBlock StringView(HostString s) {
+    if (s == nullptr) return nullptr;
+    HostMemoryBlock view = PtrToMemoryBlock(StringTextAddress(s));
+    if (view != nullptr) SetMemoryBlockSize(view, StringLength(s));
+    return view;
+}
+
 // A FolderItem for the NUL-terminated path, or nil.
 HostObject FolderItemFromPath(const char* path);
 

@@ -22,16 +22,10 @@ namespace {
 // The debugging view shows at most this many bytes.
 constexpr int32_t kDebugViewLength = 256;
 
-// Whether the length bytes from offset lie wholly within size bytes (size
-// 0 or more). Subtracting instead of adding keeps every sum in range.
-bool StretchInside(int32_t offset, int32_t length, int32_t size) {
-    return offset >= 0 && length >= 0 && offset <= size && length <= size - offset;
-}
-
 // The address of the width bytes at offset in the block, or nil when they
 // do not all lie within it.
 uint8_t* BytesAt(HostMemoryBlock block, int32_t offset, int32_t width) {
-    if (!StretchInside(offset, width, MemoryBlockSize(block))) return nullptr;
+    if (!SectionInside(offset, width, MemoryBlockSize(block))) return nullptr;
     return MemoryBlockData(block) + offset;
 }
 
@@ -159,7 +153,7 @@ void SetFourCharCode(HostMemoryBlock instance, int32_t offset, HostString value)
 // --- String views and writes ------------------------------------------------
 
 HostString StringValueAt(HostMemoryBlock instance, int32_t offset, int32_t length) {
-    if (!StretchInside(offset, length, MemoryBlockSize(instance))) return nullptr;
+    if (!SectionInside(offset, length, MemoryBlockSize(instance))) return nullptr;
     if (length == 0) return VESKBuildString(nullptr, 0);
     return VESKBuildString(MemoryBlockData(instance) + offset, length);
 }
@@ -205,7 +199,7 @@ void CopyToMemBlock(HostMemoryBlock instance, int32_t sourceOffset, int32_t byte
 
 // The data pointer word as it is, even for a block that counts as empty.
 int32_t Address(HostMemoryBlock instance) {
-    return static_cast<int32_t>(ReadHostWord(instance, kMemoryBlockDataOffset));
+    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(MemoryBlockAddress(instance)));
 }
 
 int32_t GetSize(HostMemoryBlock instance) { return MemoryBlockSize(instance); }

@@ -56,9 +56,9 @@ mutant "replaced Result not released (Result setter)" faststring/faststring.cpp 
 $'    VESKLockObject(mb);\n    AdoptResultBlock(FastStringDataOf(instance), mb);' \
 $'    VESKLockObject(mb);\n    FastStringData* data = FastStringDataOf(instance);\n    data->resultBlock = mb;\n    data->resultData = MemoryBlockData(mb);\n    data->size = MemoryBlockSize(mb);\n    if (data->size < data->length) data->length = data->size;'
 
-mutant "Source string not locked (UseStringAsSource)" faststring/reading.cpp \
-$'    VESKLockString(s);\n    if (data->sourceString != nullptr)' \
-$'    if (data->sourceString != nullptr)'
+mutant "Source string not locked (UseStringAsSource)" faststring/internals.cpp \
+$'    VESKLockString(s);\n    ReleaseSourceString(data);' \
+$'    ReleaseSourceString(data);'
 
 mutant "signed byte where unsigned (FastString GetByte)" faststring/reading.cpp \
 $'    return at != nullptr ? at[0] : 0;' \
@@ -89,8 +89,8 @@ $'static_cast<size_t>(data->length - destPos + 1));' \
 $'static_cast<size_t>(data->length - destPos + 2));'
 
 mutant "section of the source read one byte past its end (AppendSectSource)" faststring/reading.cpp \
-$'    if (startPos < 0 || length < 1 || length > sourceSize - startPos) return;' \
-$'    if (startPos < 0 || length < 1 || length > sourceSize - startPos + 1) return;'
+$'    if (length < 1 || !SectionInside(startPos, length, MemoryBlockSize(data->sourceBlock))) return;' \
+$'    if (length < 1 || !SectionInside(startPos, length, MemoryBlockSize(data->sourceBlock) + 1)) return;'
 
 mutant "same Source block bound again unlocks its string" faststring/internals.cpp \
 $'    if (mb != nullptr && mb == data->sourceBlock) return;\n' \

@@ -9,19 +9,19 @@
 
 namespace {
 
-// The visited positions start .. end - 1 of the range rule.
-struct VisitRange {
+// The section of positions that the range rule visits: start .. end - 1.
+struct VisitedSection {
     int32_t start;
     int32_t end;
     int32_t count;  // positions visited, 0 when start >= end
 };
 
-VisitRange ApplyRangeRule(int32_t first, int32_t last, int32_t positions) {
-    VisitRange range{};
-    range.end = (last < 0 || last >= positions) ? positions : last + 1;
-    range.start = first > 0 ? first : 0;
-    range.count = range.start < range.end ? range.end - range.start : 0;
-    return range;
+VisitedSection ApplyRangeRule(int32_t first, int32_t last, int32_t positions) {
+    VisitedSection visited{};
+    visited.end = (last < 0 || last >= positions) ? positions : last + 1;
+    visited.start = first > 0 ? first : 0;
+    visited.count = visited.start < visited.end ? visited.end - visited.start : 0;
+    return visited;
 }
 
 bool SectionAt(const uint8_t* at, const uint8_t* section, int32_t k) {
@@ -161,25 +161,25 @@ bool FewDistinctMembers(const uint8_t* set, int32_t setLength, SetBitmap* bitmap
     return true;
 }
 
-int32_t ScanSet(const uint8_t* data, VisitRange range, const uint8_t* memberTable,
+int32_t ScanSet(const uint8_t* data, VisitedSection visited, const uint8_t* memberTable,
                 const SetBitmap& bitmap, int32_t step, bool member) {
-    if (range.count == 0) return -1;
-    const uint8_t* begin = data + range.start;
+    if (visited.count == 0) return -1;
+    const uint8_t* begin = data + visited.start;
     int32_t found = step > 0
-                        ? ActiveSearchKernels().findSetForward(begin, range.count, memberTable, bitmap, member)
-                        : ActiveSearchKernels().findSetReverse(begin, range.count, memberTable, bitmap, member);
-    return found < 0 ? -1 : range.start + found;
+                        ? ActiveSearchKernels().findSetForward(begin, visited.count, memberTable, bitmap, member)
+                        : ActiveSearchKernels().findSetReverse(begin, visited.count, memberTable, bitmap, member);
+    return found < 0 ? -1 : visited.start + found;
 }
 
 // FindInSet (member true) and FindNotInSet (member false) once their
 // arguments are checked.
-int32_t FindBySet(const uint8_t* data, VisitRange range, const uint8_t* set, int32_t setLength,
+int32_t FindBySet(const uint8_t* data, VisitedSection visited, const uint8_t* set, int32_t setLength,
                   int32_t step, bool member, int32_t* matchIndex) {
     if (charSetCache.cachingEnabled) {
         const CharSetCacheSlot& slot = MembershipSlot(set, setLength);
-        return ScanSet(data, range, slot.memberTable, slot.bitmap, step, member);
+        return ScanSet(data, visited, slot.memberTable, slot.bitmap, step, member);
     }
-    if (range.count == 0) return -1;
+    if (visited.count == 0) return -1;
     // One to three distinct members: the SIMD kernels compare with each and
     // need no table. Otherwise the set's own table, built for this search:
     // every byte of the set counts here, not only the first 256.
@@ -187,7 +187,7 @@ int32_t FindBySet(const uint8_t* data, VisitRange range, const uint8_t* set, int
     SetBitmap bitmap{};
     const bool fewMembers = &ActiveSearchKernels() != &plainKernels && FewDistinctMembers(set, setLength, &bitmap);
     if (!fewMembers) BuildMembership(set, setLength, memberTable, &bitmap);
-    int32_t position = ScanSet(data, range, fewMembers ? nullptr : memberTable, bitmap, step, member);
+    int32_t position = ScanSet(data, visited, fewMembers ? nullptr : memberTable, bitmap, step, member);
     if (position >= 0 && member && matchIndex != nullptr) {
         *matchIndex = IndexInSet(data[position], set, setLength);
     }
@@ -263,28 +263,28 @@ bool SetSearchKernelLevel(SearchKernelLevel level) {
 int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
                      const uint8_t* set, int32_t setLength, int32_t step) {
     if (dataLength < 1 || setLength < 1 || data == nullptr || set == nullptr) return -1;
-    VisitRange range = ApplyRangeRule(first, last, dataLength);
-    return FindBySet(data, range, set, setLength, step, false, nullptr);
+    VisitedSection visited = ApplyRangeRule(first, last, dataLength);
+    return FindBySet(data, visited, set, setLength, step, false, nullptr);
 }
 
 int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
                   const uint8_t* set, int32_t setLength, int32_t step, int32_t* matchIndex) {
     if (matchIndex != nullptr) *matchIndex = -1;
     if (dataLength < 1 || setLength < 1 || data == nullptr || set == nullptr) return -1;
-    VisitRange range = ApplyRangeRule(first, last, dataLength);
-    return FindBySet(data, range, set, setLength, step, true, matchIndex);
+    VisitedSection visited = ApplyRangeRule(first, last, dataLength);
+    return FindBySet(data, visited, set, setLength, step, true, matchIndex);
 }
 
 int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
                  int32_t value, int32_t step) {
     if (dataLength <= 0 || data == nullptr) return -1;
-    VisitRange range = ApplyRangeRule(first, last, dataLength);
-    if (range.count == 0) return -1;
-    const uint8_t* begin = data + range.start;
+    VisitedSection visited = ApplyRangeRule(first, last, dataLength);
+    if (visited.count == 0) return -1;
+    const uint8_t* begin = data + visited.start;
     uint8_t wanted = static_cast<uint8_t>(value);
-    int32_t found = step > 0 ? ActiveSearchKernels().findByteForward(begin, range.count, wanted)
-                             : ActiveSearchKernels().findByteReverse(begin, range.count, wanted);
-    return found < 0 ? -1 : range.start + found;
+    int32_t found = step > 0 ? ActiveSearchKernels().findByteForward(begin, visited.count, wanted)
+                             : ActiveSearchKernels().findByteReverse(begin, visited.count, wanted);
+    return found < 0 ? -1 : visited.start + found;
 }
 
 int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
@@ -301,14 +301,14 @@ int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_
     const uint8_t* section = pattern + sectionStart;
     if (k == 1) return FindByte(data, dataLength, first, last, section[0], step);
     if (k > dataLength) return -1;
-    VisitRange range = ApplyRangeRule(first, last, dataLength - k + 1);
-    if (range.count == 0) return -1;
-    const uint8_t* begin = data + range.start;
+    VisitedSection visited = ApplyRangeRule(first, last, dataLength - k + 1);
+    if (visited.count == 0) return -1;
+    const uint8_t* begin = data + visited.start;
     ProbePair pair = RarestBytes(section, k);
     int32_t found =
-        step > 0 ? ActiveSearchKernels().findSectionForward(begin, range.count, section, k, pair.anchor, pair.probe)
-                 : ActiveSearchKernels().findSectionReverse(begin, range.count, section, k, pair.anchor, pair.probe);
-    return found < 0 ? -1 : range.start + found;
+        step > 0 ? ActiveSearchKernels().findSectionForward(begin, visited.count, section, k, pair.anchor, pair.probe)
+                 : ActiveSearchKernels().findSectionReverse(begin, visited.count, section, k, pair.anchor, pair.probe);
+    return found < 0 ? -1 : visited.start + found;
 }
 
 bool RangeEquals(const uint8_t* a, int32_t aLength, int32_t aFirst, int32_t aLast,
@@ -328,13 +328,13 @@ bool RangeEquals(const uint8_t* a, int32_t aLength, int32_t aFirst, int32_t aLas
 int32_t FindOutOfRange(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
                        int32_t low, int32_t high) {
     if (dataLength <= 0 || data == nullptr) return -1;
-    VisitRange range = ApplyRangeRule(first, last, dataLength);
-    if (range.count == 0) return -1;
+    VisitedSection visited = ApplyRangeRule(first, last, dataLength);
+    if (visited.count == 0) return -1;
     // Bounds that leave no byte value inside make the first visited byte the answer.
-    if (low > high || high < 0 || low > 255) return range.start;
+    if (low > high || high < 0 || low > 255) return visited.start;
     uint8_t lowByte = static_cast<uint8_t>(low > 0 ? low : 0);
     uint8_t highByte = static_cast<uint8_t>(high < 255 ? high : 255);
-    int32_t found = ActiveSearchKernels().findOutOfRange(data + range.start, range.count, lowByte,
+    int32_t found = ActiveSearchKernels().findOutOfRange(data + visited.start, visited.count, lowByte,
                                              static_cast<uint8_t>(highByte - lowByte));
-    return found < 0 ? -1 : range.start + found;
+    return found < 0 ? -1 : visited.start + found;
 }

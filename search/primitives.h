@@ -59,3 +59,40 @@ int32_t FindOutOfRange(const uint8_t* data, int32_t dataLength, int32_t first, i
 inline int32_t ZeroBasedIndex(int32_t position) { return position > INT32_MIN ? position - 1 : position; }
 
 inline int32_t OneBasedPosition(int32_t offset) { return offset + 1; }
+
+// The searches at 1-based positions, as host strings and FastString take
+// them: start and finish are positions, the result is a position, 0 for
+// nothing found. The whole pattern is searched for; no set index is reported.
+namespace one_based {
+
+inline int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, int32_t start, int32_t finish, const uint8_t* set,
+                            int32_t setLength, int32_t step) {
+    return OneBasedPosition(
+        ::FindNotInSet(data, dataLength, ZeroBasedIndex(start), ZeroBasedIndex(finish), set, setLength, step));
+}
+
+inline int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t start, int32_t finish, const uint8_t* set,
+                         int32_t setLength, int32_t step) {
+    return OneBasedPosition(
+        ::FindInSet(data, dataLength, ZeroBasedIndex(start), ZeroBasedIndex(finish), set, setLength, step, nullptr));
+}
+
+inline int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t start, int32_t finish, const uint8_t* pattern,
+                         int32_t patternLength, int32_t step) {
+    return OneBasedPosition(::FindBytes(data, dataLength, ZeroBasedIndex(start), ZeroBasedIndex(finish), pattern,
+                                        patternLength, 0, -1, step));
+}
+
+inline int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t start, int32_t finish, int32_t value,
+                        int32_t step) {
+    return OneBasedPosition(::FindByte(data, dataLength, ZeroBasedIndex(start), ZeroBasedIndex(finish), value, step));
+}
+
+}  // namespace one_based
+
+// Whether the section of count bytes from the 0-based offset lies wholly
+// within size bytes (size 0 or more). Subtracting instead of adding keeps
+// every sum in range.
+inline bool SectionInside(int32_t offset, int32_t count, int32_t size) {
+    return offset >= 0 && count >= 0 && offset <= size && count <= size - offset;
+}

@@ -10,31 +10,6 @@
 
 namespace {
 
-int32_t SetSearch(HostString container, int32_t start, int32_t finish, HostString charSet,
-                  int32_t step, bool member) {
-    const uint8_t* data = StringText(container);
-    int32_t dataLength = StringLength(container);
-    const uint8_t* set = StringText(charSet);
-    int32_t setLength = StringLength(charSet);
-    if (member) {
-        int32_t matchIndex = 0;
-        return OneBasedPosition(FindInSet(data, dataLength, ZeroBasedIndex(start), ZeroBasedIndex(finish), set,
-                                          setLength, step, &matchIndex));
-    }
-    return OneBasedPosition(
-        FindNotInSet(data, dataLength, ZeroBasedIndex(start), ZeroBasedIndex(finish), set, setLength, step));
-}
-
-int32_t SequenceSearch(int32_t start, int32_t finish, HostString container, HostString find, int32_t step) {
-    return OneBasedPosition(FindBytes(StringText(container), StringLength(container), ZeroBasedIndex(start),
-                                      ZeroBasedIndex(finish), StringText(find), StringLength(find), 0, -1, step));
-}
-
-int32_t ByteSearch(int32_t start, int32_t finish, HostString container, int32_t byte, int32_t step) {
-    return OneBasedPosition(FindByte(StringText(container), StringLength(container), ZeroBasedIndex(start),
-                                     ZeroBasedIndex(finish), byte, step));
-}
-
 // The text byte at a 0-based index, 0 outside the text.
 int32_t ByteAt(HostString s, int32_t index) {
     if (index < 0 || index >= StringLength(s)) return 0;
@@ -45,42 +20,42 @@ void* Address(int32_t address) { return reinterpret_cast<void*>(static_cast<uint
 
 }  // namespace
 
-uint8_t* TextAddress(HostString s) {
-    if (s == nullptr) return nullptr;
-    uint32_t storage = ReadHostWord(s, kStringStorageOffset);
-    return storage != 0 ? reinterpret_cast<uint8_t*>(storage) + 1 : nullptr;
-}
-
 int32_t OutCharSet(HostString container, int32_t start, int32_t finish, HostString charSet) {
-    return SetSearch(container, start, finish, charSet, +1, false);
+    return one_based::FindNotInSet(StringText(container), StringLength(container), start, finish, StringText(charSet),
+                                   StringLength(charSet), +1);
 }
 
 int32_t OutRevCharSet(HostString container, int32_t start, int32_t finish, HostString charSet) {
-    return SetSearch(container, start, finish, charSet, -1, false);
+    return one_based::FindNotInSet(StringText(container), StringLength(container), start, finish, StringText(charSet),
+                                   StringLength(charSet), -1);
 }
 
 int32_t InCharSet(HostString container, int32_t start, int32_t finish, HostString charSet) {
-    return SetSearch(container, start, finish, charSet, +1, true);
+    return one_based::FindInSet(StringText(container), StringLength(container), start, finish, StringText(charSet),
+                                StringLength(charSet), +1);
 }
 
 int32_t InRevCharSet(HostString container, int32_t start, int32_t finish, HostString charSet) {
-    return SetSearch(container, start, finish, charSet, -1, true);
+    return one_based::FindInSet(StringText(container), StringLength(container), start, finish, StringText(charSet),
+                                StringLength(charSet), -1);
 }
 
 int32_t FastInStrB(int32_t start, int32_t finish, HostString container, HostString find) {
-    return SequenceSearch(start, finish, container, find, +1);
+    return one_based::FindBytes(StringText(container), StringLength(container), start, finish, StringText(find),
+                                StringLength(find), +1);
 }
 
 int32_t FastInRevStrB(int32_t start, int32_t finish, HostString container, HostString find) {
-    return SequenceSearch(start, finish, container, find, -1);
+    return one_based::FindBytes(StringText(container), StringLength(container), start, finish, StringText(find),
+                                StringLength(find), -1);
 }
 
 int32_t InByte(int32_t start, int32_t finish, HostString container, int32_t byte) {
-    return ByteSearch(start, finish, container, byte, +1);
+    return one_based::FindByte(StringText(container), StringLength(container), start, finish, byte, +1);
 }
 
 int32_t InRevByte(int32_t start, int32_t finish, HostString container, int32_t byte) {
-    return ByteSearch(start, finish, container, byte, -1);
+    return one_based::FindByte(StringText(container), StringLength(container), start, finish, byte, -1);
 }
 
 HostString EmptyString(int32_t length, int32_t charVal) {
@@ -97,14 +72,11 @@ int32_t MidAscB(HostString container, int32_t offset) {
 
 int32_t ByteOfString(HostString container, int32_t offset) { return ByteAt(container, offset); }
 
-int32_t StringToPointer(HostString s) { return static_cast<int32_t>(reinterpret_cast<uintptr_t>(TextAddress(s))); }
-
-HostMemoryBlock UseStringAsMemoryBlock(HostString s) {
-    if (s == nullptr) return nullptr;
-    HostMemoryBlock view = PtrToMemoryBlock(TextAddress(s));
-    if (view != nullptr) SetMemoryBlockSize(view, StringLength(s));
-    return view;
+int32_t StringToPointer(HostString s) {
+    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(StringTextAddress(s)));
 }
+
+HostMemoryBlock UseStringAsMemoryBlock(HostString s) { return StringView(s); }
 
 int32_t StringToInteger(HostString s) {
     // Least significant byte first; a shorter text leaves the high bytes 0.

@@ -55,7 +55,3 @@ void SetDoubleAtPtr(double value, int32_t address);
 void SetByteAtPtr(int32_t value, int32_t address);
 
 HostBoolean VelmarIsDebug();
-
-// Where a string's text begins (storage + 1), also for an empty string;
-// nil for a nil string or one without storage.
-uint8_t* TextAddress(HostString s);
