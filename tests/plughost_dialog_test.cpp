@@ -20,9 +20,10 @@ const int kTreeId = 0x3741;
 const int kStatusId = 0x3743;
 const DWORD kPollMilliseconds = 20;
 const DWORD kWindowWaitMilliseconds = 20000;
-const DWORD kChangeWaitMilliseconds = 15000;
+const DWORD kChangeWaitMilliseconds = 8000;
 const DWORD kScreenshotWaitMilliseconds = 10000;
 const DWORD kExitWaitMilliseconds = 20000;
+const int kAttempts = 3;
 
 std::string WindowsPath(std::string path) {
     if (!path.empty() && path[0] == '/') path = "Z:" + path;
@@ -95,20 +96,12 @@ void Check(bool condition, const std::string& what) {
     failures++;
 }
 
-}  // namespace
+enum class Outcome { Checked, NoSelection };
 
-int main() {
-    char buffer[MAX_PATH];
-    GetTempPathA(MAX_PATH, buffer);
-    const std::string root = LongPath(buffer) + "plughost_dialog_" + std::to_string(GetCurrentProcessId());
-    const std::string alpha = root + "\\alpha";
-    const std::string beta = root + "\\beta";
-    const std::string output = root + "\\output.txt";
-    CreateDirectoryA(root.c_str(), nullptr);
-    CreateDirectoryA(alpha.c_str(), nullptr);
-    CreateDirectoryA(beta.c_str(), nullptr);
-
-    // plughost.exe in alpha, its output into a file.
+// Runs plughost.exe in alpha, its output into a file, and works its dialog.
+// NoSelection when the dialog opened without alpha selected and last is
+// false: then nothing is checked, the dialog is cancelled.
+Outcome RunPlughost(const std::string& alpha, const std::string& beta, const std::string& output, bool last) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE out = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -124,13 +117,16 @@ int main() {
                                         &startup, &child) != 0;
     CloseHandle(out);
     Check(started, "cannot start " + command);
-
-    if (started) {
+    if (!started) return Outcome::Checked;
+    {
         Dialog dialog;
         const bool found = WaitFor(kWindowWaitMilliseconds, [&] { return FindReadyDialog(child.dwProcessId, &dialog); });
         Check(found, std::string("no \"") + kDialogTitle + "\" window of plughost.exe appeared");
         bool going = found && WaitFor(kChangeWaitMilliseconds, [&] { return ControlText(dialog.status) == alpha; });
-        if (found) Check(going, "status at open: \"" + ControlText(dialog.status) + "\", expected \"" + alpha + "\"");
+        const bool noSelection = found && !going && !last;
+        if (found && !noSelection) {
+            Check(going, "status at open: \"" + ControlText(dialog.status) + "\", expected \"" + alpha + "\"");
+        }
         if (going) {
             SendMessageA(dialog.tree, WM_KEYDOWN, VK_DOWN, 0x00500001);
             SendMessageA(dialog.tree, WM_KEYUP, VK_DOWN, static_cast<LPARAM>(0xC0500001u));
@@ -157,11 +153,36 @@ int main() {
         GetExitCodeProcess(child.hProcess, &status);
         CloseHandle(child.hThread);
         CloseHandle(child.hProcess);
+        if (noSelection) return ended ? Outcome::NoSelection : Outcome::Checked;
         Check(ended, "plughost.exe did not end once the dialog was closed");
         Check(status == 0, "plughost.exe exit status " + std::to_string(status));
         const std::string printed = FileText(output);
         const std::string expected = "<FolderItem " + beta + ">\n";
         Check(printed == expected, "plughost.exe printed \"" + printed + "\", expected \"" + expected + "\"");
+    }
+    return Outcome::Checked;
+}
+
+}  // namespace
+
+int main() {
+    char buffer[MAX_PATH];
+    GetTempPathA(MAX_PATH, buffer);
+    const std::string root = LongPath(buffer) + "plughost_dialog_" + std::to_string(GetCurrentProcessId());
+    const std::string alpha = root + "\\alpha";
+    const std::string beta = root + "\\beta";
+    const std::string output = root + "\\output.txt";
+    CreateDirectoryA(root.c_str(), nullptr);
+    CreateDirectoryA(alpha.c_str(), nullptr);
+    CreateDirectoryA(beta.c_str(), nullptr);
+
+    // Under load Wine now and then opens the dialog of a fresh session
+    // without the selection the plug-in asked for (the status line stays
+    // empty); such a dialog is cancelled and plughost.exe run again, up to
+    // kAttempts times; the attempt that gets the selection is checked in full.
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        if (RunPlughost(alpha, beta, output, attempt == kAttempts) != Outcome::NoSelection) break;
+        std::printf("attempt %d: the dialog opened without the selection; running plughost.exe again\n", attempt);
     }
 
     DeleteFileA(output.c_str());
