@@ -44,7 +44,7 @@ __m256i Broadcast(uint8_t value) { return _mm256_set1_epi8(static_cast<char>(val
 int32_t FindByteForwardAvx2(const uint8_t* begin, int32_t count, uint8_t value) {
     if (count < kVector) {
         __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
-        return ShortScanForward<Vector16>(begin, count, [=](__m128i bytes) { return _mm_cmpeq_epi8(bytes, wanted); });
+        return TwoVectorsScanForward<Vector16>(begin, count, [=](__m128i bytes) { return _mm_cmpeq_epi8(bytes, wanted); });
     }
     __m256i wanted = Broadcast(value);
     auto test = [=](const uint8_t* at) { return _mm256_cmpeq_epi8(Vector32::Load(at), wanted); };
@@ -54,7 +54,7 @@ int32_t FindByteForwardAvx2(const uint8_t* begin, int32_t count, uint8_t value) 
 int32_t FindByteReverseAvx2(const uint8_t* begin, int32_t count, uint8_t value) {
     if (count < kVector) {
         __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
-        return ShortScanReverse<Vector16>(begin, count, [=](__m128i bytes) { return _mm_cmpeq_epi8(bytes, wanted); });
+        return TwoVectorsScanReverse<Vector16>(begin, count, [=](__m128i bytes) { return _mm_cmpeq_epi8(bytes, wanted); });
     }
     __m256i wanted = Broadcast(value);
     auto test = [=](const uint8_t* at) { return _mm256_cmpeq_epi8(Vector32::Load(at), wanted); };
@@ -86,33 +86,45 @@ __m256i LoadHalf(const uint8_t* half) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(half)));
 }
 
-// The bitmap lookup of the SSSE3 kernels, in both 128-bit lanes at once
+// The bitmap test of the SSSE3 kernels, in both 128-bit lanes at once
 // (vpshufb shuffles within each lane, so every table is in both).
+template <bool member, bool highMembers>
 struct BitmapTest {
     __m256i lowHalf, highHalf;
     __m256i bitOfHighNibble;  // entry h: 1 << (h & 7)
-    __m256i invert;           // all ones when members are wanted
 
-    BitmapTest(const SetBitmap& bitmap, bool member)
+    explicit BitmapTest(const SetBitmap& bitmap)
         : lowHalf(LoadHalf(bitmap.lowHalf)),
           highHalf(LoadHalf(bitmap.highHalf)),
           bitOfHighNibble(_mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64,
                                            -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
-                                           32, 64, -128)),
-          invert(member ? _mm256_set1_epi8(-1) : _mm256_setzero_si256()) {}
+                                           32, 64, -128)) {}
 
     __m256i operator()(const uint8_t* at) const {
         __m256i bytes = Vector32::Load(at);
-        __m256i entries = _mm256_or_si256(
-            _mm256_shuffle_epi8(lowHalf, bytes),
-            _mm256_shuffle_epi8(highHalf, _mm256_xor_si256(bytes, _mm256_set1_epi8(-128))));
-        __m256i highNibbles =
-            _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
-        __m256i bits =
-            _mm256_and_si256(entries, _mm256_shuffle_epi8(bitOfHighNibble, highNibbles));
-        return _mm256_xor_si256(_mm256_cmpeq_epi8(bits, _mm256_setzero_si256()), invert);
+        __m256i entries = _mm256_shuffle_epi8(lowHalf, bytes);
+        if (highMembers) {
+            entries = _mm256_or_si256(
+                entries, _mm256_shuffle_epi8(highHalf, _mm256_xor_si256(bytes, _mm256_set1_epi8(-128))));
+        }
+        __m256i bit = _mm256_shuffle_epi8(bitOfHighNibble,
+                                          _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F)));
+        return _mm256_cmpeq_epi8(_mm256_and_si256(entries, bit), member ? bit : _mm256_setzero_si256());
     }
 };
+
+bool HasHighMembers(const SetBitmap& bitmap) {
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bitmap.highHalf));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())) != 0xFFFF;
+}
+
+// scan(test) with the bitmap test that fits the set and what is wanted.
+template <typename Scan>
+int32_t WithBitmapTest(const SetBitmap& bitmap, bool member, Scan scan) {
+    const bool high = HasHighMembers(bitmap);
+    if (member) return high ? scan(BitmapTest<true, true>(bitmap)) : scan(BitmapTest<true, false>(bitmap));
+    return high ? scan(BitmapTest<false, true>(bitmap)) : scan(BitmapTest<false, false>(bitmap));
+}
 
 int32_t FindSetForwardAvx2(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
                            const SetBitmap& bitmap, bool member) {
@@ -120,7 +132,8 @@ int32_t FindSetForwardAvx2(const uint8_t* begin, int32_t count, const uint8_t* m
     if (FewMembers(bitmap)) {
         return ScanForward<Vector32>(begin, count, FewMembersTest(bitmap, member), AnyCandidate);
     }
-    return ScanForward<Vector32>(begin, count, BitmapTest(bitmap, member), AnyCandidate);
+    return WithBitmapTest(bitmap, member,
+                          [=](auto test) { return ScanForward<Vector32>(begin, count, test, AnyCandidate); });
 }
 
 int32_t FindSetReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
@@ -129,7 +142,8 @@ int32_t FindSetReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t* m
     if (FewMembers(bitmap)) {
         return ScanReverse<Vector32>(begin, count, FewMembersTest(bitmap, member), AnyCandidate);
     }
-    return ScanReverse<Vector32>(begin, count, BitmapTest(bitmap, member), AnyCandidate);
+    return WithBitmapTest(bitmap, member,
+                          [=](auto test) { return ScanReverse<Vector32>(begin, count, test, AnyCandidate); });
 }
 
 // Candidates have the section's anchor and probe bytes in place; the whole
@@ -174,7 +188,7 @@ int32_t FindOutOfRangeAvx2(const uint8_t* begin, int32_t count, uint8_t low, uin
     if (count < kVector) {
         __m128i shift = _mm_set1_epi8(static_cast<char>(128 - low));
         __m128i limit = _mm_set1_epi8(static_cast<char>(span ^ 0x80));
-        return ShortScanForward<Vector16>(
+        return TwoVectorsScanForward<Vector16>(
             begin, count, [=](__m128i bytes) { return _mm_cmpgt_epi8(_mm_add_epi8(bytes, shift), limit); });
     }
     __m256i shift = Broadcast(static_cast<uint8_t>(128 - low));

@@ -13,6 +13,9 @@ struct Vector16 {
     static Lanes Load(const uint8_t* at) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     }
+    static Lanes LoadAligned(const uint8_t* at) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(at));
+    }
     static unsigned Mask(Lanes lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
     static Lanes Or(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
 };
@@ -28,7 +31,8 @@ int32_t FindByteForwardSse2(const uint8_t* begin, int32_t count, uint8_t value) 
     auto equal = [=](__m128i bytes) { return _mm_cmpeq_epi8(bytes, wanted); };
     if (count < kVector) return ShortScanForward<Vector16>(begin, count, equal);
     auto test = [=](const uint8_t* at) { return equal(Vector16::Load(at)); };
-    return ScanForward<Vector16>(begin, count, test, AnyCandidate);
+    auto alignedTest = [=](const uint8_t* at) { return equal(Vector16::LoadAligned(at)); };
+    return ScanForward<Vector16>(begin, count, test, alignedTest, AnyCandidate);
 }
 
 int32_t FindByteReverseSse2(const uint8_t* begin, int32_t count, uint8_t value) {
@@ -36,7 +40,8 @@ int32_t FindByteReverseSse2(const uint8_t* begin, int32_t count, uint8_t value) 
     auto equal = [=](__m128i bytes) { return _mm_cmpeq_epi8(bytes, wanted); };
     if (count < kVector) return ShortScanReverse<Vector16>(begin, count, equal);
     auto test = [=](const uint8_t* at) { return equal(Vector16::Load(at)); };
-    return ScanReverse<Vector16>(begin, count, test, AnyCandidate);
+    auto alignedTest = [=](const uint8_t* at) { return equal(Vector16::LoadAligned(at)); };
+    return ScanReverse<Vector16>(begin, count, test, alignedTest, AnyCandidate);
 }
 
 namespace {
@@ -101,7 +106,8 @@ int32_t FindSetForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* m
     if (FewMembers(bitmap)) {
         const FewMembersTest test(bitmap, member);
         if (count < kVector) return ShortScanForward<Vector16>(begin, count, test);
-        return ScanForward<Vector16>(begin, count, test, AnyCandidate);
+        auto alignedTest = [&](const uint8_t* at) { return test(Vector16::LoadAligned(at)); };
+        return ScanForward<Vector16>(begin, count, test, alignedTest, AnyCandidate);
     }
     return member ? FindSetForwardTable<true>(begin, count, memberTable)
                   : FindSetForwardTable<false>(begin, count, memberTable);
@@ -112,7 +118,8 @@ int32_t FindSetReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* m
     if (FewMembers(bitmap)) {
         const FewMembersTest test(bitmap, member);
         if (count < kVector) return ShortScanReverse<Vector16>(begin, count, test);
-        return ScanReverse<Vector16>(begin, count, test, AnyCandidate);
+        auto alignedTest = [&](const uint8_t* at) { return test(Vector16::LoadAligned(at)); };
+        return ScanReverse<Vector16>(begin, count, test, alignedTest, AnyCandidate);
     }
     return member ? FindSetReverseTable<true>(begin, count, memberTable)
                   : FindSetReverseTable<false>(begin, count, memberTable);
@@ -170,7 +177,8 @@ int32_t FindOutOfRangeSse2(const uint8_t* begin, int32_t count, uint8_t low, uin
     auto outside = [=](__m128i bytes) { return _mm_cmpgt_epi8(_mm_add_epi8(bytes, shift), limit); };
     if (count < kVector) return ShortScanForward<Vector16>(begin, count, outside);
     auto test = [=](const uint8_t* at) { return outside(Vector16::Load(at)); };
-    return ScanForward<Vector16>(begin, count, test, AnyCandidate);
+    auto alignedTest = [=](const uint8_t* at) { return outside(Vector16::LoadAligned(at)); };
+    return ScanForward<Vector16>(begin, count, test, alignedTest, AnyCandidate);
 }
 
 namespace {

@@ -15,6 +15,9 @@ struct Vector16 {
     static Lanes Load(const uint8_t* at) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     }
+    static Lanes LoadAligned(const uint8_t* at) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(at));
+    }
     static unsigned Mask(Lanes lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
     static Lanes Or(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
 };
@@ -32,43 +35,62 @@ __m128i LoadHalf(const uint8_t* half) {
 // A byte v is a member when bit v >> 4 (of the low or high half, by v's top
 // bit) is set in the half's entry v & 15. pshufb gives 0 in lanes whose
 // index has its top bit set, so the low half answers only for values below
-// 128 and the high half, indexed with the top bit flipped, only for the rest.
+// 128 and the high half, indexed with the top bit flipped, only for the rest;
+// a set without members from 128 on needs no high half. A lane's entry and
+// its bit: all of the bit for a member, none of it for a non-member.
+template <bool member, bool highMembers>
 struct BitmapTest {
     __m128i lowHalf, highHalf;
     __m128i bitOfHighNibble;  // entry h: 1 << (h & 7)
-    __m128i invert;           // all ones when members are wanted
 
-    BitmapTest(const SetBitmap& bitmap, bool member)
+    explicit BitmapTest(const SetBitmap& bitmap)
         : lowHalf(LoadHalf(bitmap.lowHalf)),
           highHalf(LoadHalf(bitmap.highHalf)),
-          bitOfHighNibble(_mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128)),
-          invert(member ? _mm_set1_epi8(-1) : _mm_setzero_si128()) {}
+          bitOfHighNibble(_mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128)) {}
 
     __m128i operator()(const uint8_t* at) const { return (*this)(Vector16::Load(at)); }
     __m128i operator()(__m128i bytes) const {
-        __m128i entries = _mm_or_si128(
-            _mm_shuffle_epi8(lowHalf, bytes),
-            _mm_shuffle_epi8(highHalf, _mm_xor_si128(bytes, _mm_set1_epi8(-128))));
-        __m128i highNibbles = _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x0F));
-        __m128i bits = _mm_and_si128(entries, _mm_shuffle_epi8(bitOfHighNibble, highNibbles));
-        return _mm_xor_si128(_mm_cmpeq_epi8(bits, _mm_setzero_si128()), invert);
+        __m128i entries = _mm_shuffle_epi8(lowHalf, bytes);
+        if (highMembers) {
+            entries = _mm_or_si128(entries, _mm_shuffle_epi8(highHalf, _mm_xor_si128(bytes, _mm_set1_epi8(-128))));
+        }
+        __m128i bit = _mm_shuffle_epi8(bitOfHighNibble, _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x0F)));
+        return _mm_cmpeq_epi8(_mm_and_si128(entries, bit), member ? bit : _mm_setzero_si128());
     }
 };
 
+bool HasHighMembers(const SetBitmap& bitmap) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(LoadHalf(bitmap.highHalf), _mm_setzero_si128())) != 0xFFFF;
+}
+
+// scan(test) with the bitmap test that fits the set and what is wanted.
+template <typename Scan>
+int32_t WithBitmapTest(const SetBitmap& bitmap, bool member, Scan scan) {
+    const bool high = HasHighMembers(bitmap);
+    if (member) return high ? scan(BitmapTest<true, true>(bitmap)) : scan(BitmapTest<true, false>(bitmap));
+    return high ? scan(BitmapTest<false, true>(bitmap)) : scan(BitmapTest<false, false>(bitmap));
+}
+
 int32_t FindSetForwardSsse3(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
                             const SetBitmap& bitmap, bool member) {
-    if (FewMembers(bitmap)) return FindSetForwardSse2(begin, count, memberTable, bitmap, member);
-    const BitmapTest test(bitmap, member);
-    if (count < Vector16::kWidth) return ShortScanForward<Vector16>(begin, count, test);
-    return ScanForward<Vector16>(begin, count, test, AnyCandidate);
+    if (count < Vector16::kWidth || FewMembers(bitmap)) {
+        return FindSetForwardSse2(begin, count, memberTable, bitmap, member);
+    }
+    return WithBitmapTest(bitmap, member, [=](auto test) {
+        auto alignedTest = [&](const uint8_t* at) { return test(Vector16::LoadAligned(at)); };
+        return ScanForward<Vector16>(begin, count, test, alignedTest, AnyCandidate);
+    });
 }
 
 int32_t FindSetReverseSsse3(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
                             const SetBitmap& bitmap, bool member) {
-    if (FewMembers(bitmap)) return FindSetReverseSse2(begin, count, memberTable, bitmap, member);
-    const BitmapTest test(bitmap, member);
-    if (count < Vector16::kWidth) return ShortScanReverse<Vector16>(begin, count, test);
-    return ScanReverse<Vector16>(begin, count, test, AnyCandidate);
+    if (count < Vector16::kWidth || FewMembers(bitmap)) {
+        return FindSetReverseSse2(begin, count, memberTable, bitmap, member);
+    }
+    return WithBitmapTest(bitmap, member, [=](auto test) {
+        auto alignedTest = [&](const uint8_t* at) { return test(Vector16::LoadAligned(at)); };
+        return ScanReverse<Vector16>(begin, count, test, alignedTest, AnyCandidate);
+    });
 }
 
 }  // namespace

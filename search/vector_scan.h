@@ -65,14 +65,13 @@ inline int32_t FindLastOccurrences(const uint8_t* begin, int32_t count, const ui
     return found + more;
 }
 
-// Ranges of fewer than 2 * kWidth positions, for kernels whose test looks at
-// one byte per lane: classify(lanes) gives 0xFF in each lane of loaded bytes
-// that qualifies. From kWidth positions on, a vector at each end of the
-// range covers it. Below kWidth, the one or two aligned vectors that hold
-// the range are loaded: an aligned vector never crosses a page, so no page
-// is touched that the range does not touch, and the lanes outside the range
-// are dropped from the mask; AddressSanitizer is told not to check these
-// loads, which may cover bytes beside the range.
+// Ranges of fewer than kWidth positions, for kernels whose test looks at one
+// byte per lane: classify(lanes) gives 0xFF in each lane of loaded bytes
+// that qualifies. The one or two aligned vectors that hold the range are
+// loaded: an aligned vector never crosses a page, so no page is touched that
+// the range does not touch, and the lanes outside the range are dropped from
+// the mask; AddressSanitizer is told not to check these loads, which may
+// cover bytes beside the range.
 template <typename Vector, typename Classify>
 __attribute__((no_sanitize_address)) unsigned AlignedBlocksMask(const uint8_t* begin, int32_t count,
                                                                 Classify classify) {
@@ -88,7 +87,21 @@ __attribute__((no_sanitize_address)) unsigned AlignedBlocksMask(const uint8_t* b
 }
 
 template <typename Vector, typename Classify>
-unsigned ShortRangeMask(const uint8_t* begin, int32_t count, Classify classify) {
+int32_t ShortScanForward(const uint8_t* begin, int32_t count, Classify classify) {
+    unsigned mask = AlignedBlocksMask<Vector>(begin, count, classify);
+    return mask != 0 ? __builtin_ctz(mask) : -1;
+}
+
+template <typename Vector, typename Classify>
+int32_t ShortScanReverse(const uint8_t* begin, int32_t count, Classify classify) {
+    unsigned mask = AlignedBlocksMask<Vector>(begin, count, classify);
+    return mask != 0 ? 31 - __builtin_clz(mask) : -1;
+}
+
+// Ranges of fewer than 2 * kWidth positions with such a test: below kWidth
+// as above, from kWidth on a vector at each end covers the range.
+template <typename Vector, typename Classify>
+unsigned TwoVectorsMask(const uint8_t* begin, int32_t count, Classify classify) {
     constexpr int32_t width = Vector::kWidth;
     if (count < width) return AlignedBlocksMask<Vector>(begin, count, classify);
     return Vector::Mask(classify(Vector::Load(begin))) |
@@ -96,14 +109,14 @@ unsigned ShortRangeMask(const uint8_t* begin, int32_t count, Classify classify) 
 }
 
 template <typename Vector, typename Classify>
-int32_t ShortScanForward(const uint8_t* begin, int32_t count, Classify classify) {
-    unsigned mask = ShortRangeMask<Vector>(begin, count, classify);
+int32_t TwoVectorsScanForward(const uint8_t* begin, int32_t count, Classify classify) {
+    unsigned mask = TwoVectorsMask<Vector>(begin, count, classify);
     return mask != 0 ? __builtin_ctz(mask) : -1;
 }
 
 template <typename Vector, typename Classify>
-int32_t ShortScanReverse(const uint8_t* begin, int32_t count, Classify classify) {
-    unsigned mask = ShortRangeMask<Vector>(begin, count, classify);
+int32_t TwoVectorsScanReverse(const uint8_t* begin, int32_t count, Classify classify) {
+    unsigned mask = TwoVectorsMask<Vector>(begin, count, classify);
     return mask != 0 ? 31 - __builtin_clz(mask) : -1;
 }
 
@@ -112,16 +125,18 @@ int32_t ShortScanReverse(const uint8_t* begin, int32_t count, Classify classify)
 // confirms a candidate. The first vector starts at begin, the following ones
 // are aligned, and the last one ends at the last position, overlapping
 // positions already rejected; so no position outside the range is tested.
-template <typename Vector, typename Test, typename Accept>
-int32_t ScanForward(const uint8_t* begin, int32_t count, Test test, Accept accept) {
+// alignedTest(at) is test for the aligned vectors (one that may load with an
+// aligned load, which SSE2 folds into the comparison).
+template <typename Vector, typename Test, typename AlignedTest, typename Accept>
+int32_t ScanForward(const uint8_t* begin, int32_t count, Test test, AlignedTest alignedTest, Accept accept) {
     constexpr int32_t width = Vector::kWidth;
     const uint8_t* end = begin + count;
     int32_t found = LowestAccepted(Vector::Mask(test(begin)), 0, accept);
     if (found >= 0) return found;
     const uint8_t* p = AlignUp<Vector>(begin + 1);
     for (; end - p >= 4 * width; p += 4 * width) {
-        typename Vector::Lanes a = test(p), b = test(p + width), c = test(p + 2 * width),
-                               d = test(p + 3 * width);
+        typename Vector::Lanes a = alignedTest(p), b = alignedTest(p + width), c = alignedTest(p + 2 * width),
+                               d = alignedTest(p + 3 * width);
         if (Vector::Mask(Vector::Or(Vector::Or(a, b), Vector::Or(c, d))) == 0) continue;
         int32_t offset = static_cast<int32_t>(p - begin);
         if ((found = LowestAccepted(Vector::Mask(a), offset, accept)) >= 0) return found;
@@ -130,15 +145,15 @@ int32_t ScanForward(const uint8_t* begin, int32_t count, Test test, Accept accep
         if ((found = LowestAccepted(Vector::Mask(d), offset + 3 * width, accept)) >= 0) return found;
     }
     for (; end - p >= width; p += width) {
-        found = LowestAccepted(Vector::Mask(test(p)), static_cast<int32_t>(p - begin), accept);
+        found = LowestAccepted(Vector::Mask(alignedTest(p)), static_cast<int32_t>(p - begin), accept);
         if (found >= 0) return found;
     }
     if (p == end) return -1;
     return LowestAccepted(Vector::Mask(test(end - width)), count - width, accept);
 }
 
-template <typename Vector, typename Test, typename Accept>
-int32_t ScanReverse(const uint8_t* begin, int32_t count, Test test, Accept accept) {
+template <typename Vector, typename Test, typename AlignedTest, typename Accept>
+int32_t ScanReverse(const uint8_t* begin, int32_t count, Test test, AlignedTest alignedTest, Accept accept) {
     constexpr int32_t width = Vector::kWidth;
     const uint8_t* end = begin + count;
     int32_t found = HighestAccepted(Vector::Mask(test(end - width)), count - width, accept);
@@ -146,8 +161,8 @@ int32_t ScanReverse(const uint8_t* begin, int32_t count, Test test, Accept accep
     const uint8_t* q = AlignUp<Vector>(end - width);  // positions from q on are done
     for (; q - begin >= 4 * width; q -= 4 * width) {
         const uint8_t* p = q - 4 * width;
-        typename Vector::Lanes a = test(p), b = test(p + width), c = test(p + 2 * width),
-                               d = test(p + 3 * width);
+        typename Vector::Lanes a = alignedTest(p), b = alignedTest(p + width), c = alignedTest(p + 2 * width),
+                               d = alignedTest(p + 3 * width);
         if (Vector::Mask(Vector::Or(Vector::Or(a, b), Vector::Or(c, d))) == 0) continue;
         int32_t offset = static_cast<int32_t>(p - begin);
         if ((found = HighestAccepted(Vector::Mask(d), offset + 3 * width, accept)) >= 0) return found;
@@ -156,12 +171,23 @@ int32_t ScanReverse(const uint8_t* begin, int32_t count, Test test, Accept accep
         if ((found = HighestAccepted(Vector::Mask(a), offset, accept)) >= 0) return found;
     }
     for (; q - begin >= width; q -= width) {
-        found = HighestAccepted(Vector::Mask(test(q - width)),
+        found = HighestAccepted(Vector::Mask(alignedTest(q - width)),
                                 static_cast<int32_t>(q - width - begin), accept);
         if (found >= 0) return found;
     }
     if (q == begin) return -1;
     return HighestAccepted(Vector::Mask(test(begin)), 0, accept);
+}
+
+// The scans for tests that load as they like.
+template <typename Vector, typename Test, typename Accept>
+int32_t ScanForward(const uint8_t* begin, int32_t count, Test test, Accept accept) {
+    return ScanForward<Vector>(begin, count, test, test, accept);
+}
+
+template <typename Vector, typename Test, typename Accept>
+int32_t ScanReverse(const uint8_t* begin, int32_t count, Test test, Accept accept) {
+    return ScanReverse<Vector>(begin, count, test, test, accept);
 }
 
 }  // namespace
