@@ -118,48 +118,46 @@ Outcome RunPlughost(const std::string& alpha, const std::string& beta, const std
     CloseHandle(out);
     Check(started, "cannot start " + command);
     if (!started) return Outcome::Checked;
-    {
-        Dialog dialog;
-        const bool found = WaitFor(kWindowWaitMilliseconds, [&] { return FindReadyDialog(child.dwProcessId, &dialog); });
-        Check(found, std::string("no \"") + kDialogTitle + "\" window of plughost.exe appeared");
-        bool going = found && WaitFor(kChangeWaitMilliseconds, [&] { return ControlText(dialog.status) == alpha; });
-        const bool noSelection = found && !going && !last;
-        if (found && !noSelection) {
-            Check(going, "status at open: \"" + ControlText(dialog.status) + "\", expected \"" + alpha + "\"");
-        }
-        if (going) {
-            SendMessageA(dialog.tree, WM_KEYDOWN, VK_DOWN, 0x00500001);
-            SendMessageA(dialog.tree, WM_KEYUP, VK_DOWN, static_cast<LPARAM>(0xC0500001u));
-            going = WaitFor(kChangeWaitMilliseconds, [&] { return ControlText(dialog.status) == beta; });
-            Check(going, "status after the move: \"" + ControlText(dialog.status) + "\", expected \"" + beta + "\"");
-        }
-        const char* screenshotDirectory = std::getenv("FOLDERPICK_SCREENSHOT_DIRECTORY");
-        if (going && screenshotDirectory != nullptr) {
-            const std::string directory = screenshotDirectory;
-            HANDLE marker = CreateFileA((directory + "\\dialog-open").c_str(), GENERIC_WRITE, 0, nullptr,
-                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
-            Check(WaitFor(kScreenshotWaitMilliseconds, [&] { return FileExists(directory + "\\screenshot-taken"); }),
-                  "no screenshot of the open dialog");
-        }
-        if (dialog.window != nullptr) {
-            const int button = going ? IDOK : IDCANCEL;
-            PostMessageA(dialog.window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-                         reinterpret_cast<LPARAM>(GetDlgItem(dialog.window, button)));
-        }
-        const bool ended = WaitForSingleObject(child.hProcess, kExitWaitMilliseconds) == WAIT_OBJECT_0;
-        if (!ended) TerminateProcess(child.hProcess, 1);
-        DWORD status = 1;
-        GetExitCodeProcess(child.hProcess, &status);
-        CloseHandle(child.hThread);
-        CloseHandle(child.hProcess);
-        if (noSelection) return ended ? Outcome::NoSelection : Outcome::Checked;
-        Check(ended, "plughost.exe did not end once the dialog was closed");
-        Check(status == 0, "plughost.exe exit status " + std::to_string(status));
-        const std::string printed = FileText(output);
-        const std::string expected = "<FolderItem " + beta + ">\n";
-        Check(printed == expected, "plughost.exe printed \"" + printed + "\", expected \"" + expected + "\"");
+    Dialog dialog;
+    const bool found = WaitFor(kWindowWaitMilliseconds, [&] { return FindReadyDialog(child.dwProcessId, &dialog); });
+    Check(found, std::string("no \"") + kDialogTitle + "\" window of plughost.exe appeared");
+    bool going = found && WaitFor(kChangeWaitMilliseconds, [&] { return ControlText(dialog.status) == alpha; });
+    const bool noSelection = found && !going && !last;
+    if (found && !noSelection) {
+        Check(going, "status at open: \"" + ControlText(dialog.status) + "\", expected \"" + alpha + "\"");
     }
+    if (going) {
+        SendMessageA(dialog.tree, WM_KEYDOWN, VK_DOWN, 0x00500001);
+        SendMessageA(dialog.tree, WM_KEYUP, VK_DOWN, static_cast<LPARAM>(0xC0500001u));
+        going = WaitFor(kChangeWaitMilliseconds, [&] { return ControlText(dialog.status) == beta; });
+        Check(going, "status after the move: \"" + ControlText(dialog.status) + "\", expected \"" + beta + "\"");
+    }
+    const char* screenshotDirectory = std::getenv("FOLDERPICK_SCREENSHOT_DIRECTORY");
+    if (going && screenshotDirectory != nullptr) {
+        const std::string directory = screenshotDirectory;
+        HANDLE marker = CreateFileA((directory + "\\dialog-open").c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
+        Check(WaitFor(kScreenshotWaitMilliseconds, [&] { return FileExists(directory + "\\screenshot-taken"); }),
+              "no screenshot of the open dialog");
+    }
+    if (dialog.window != nullptr) {
+        const int button = going ? IDOK : IDCANCEL;
+        PostMessageA(dialog.window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog.window, button)));
+    }
+    const bool ended = WaitForSingleObject(child.hProcess, kExitWaitMilliseconds) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(child.hProcess, 1);
+    DWORD status = 1;
+    GetExitCodeProcess(child.hProcess, &status);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    if (noSelection) return ended ? Outcome::NoSelection : Outcome::Checked;
+    Check(ended, "plughost.exe did not end once the dialog was closed");
+    Check(status == 0, "plughost.exe exit status " + std::to_string(status));
+    const std::string printed = FileText(output);
+    const std::string expected = "<FolderItem " + beta + ">\n";
+    Check(printed == expected, "plughost.exe printed \"" + printed + "\", expected \"" + expected + "\"");
     return Outcome::Checked;
 }
 
