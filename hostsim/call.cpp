@@ -7,10 +7,6 @@ namespace hostsim {
 
 namespace {
 
-struct Frame {
-    uint32_t words[kFrameWords];
-};
-
 // What a routine leaves in its result registers.
 struct Returned {
     uint32_t eax;
@@ -20,7 +16,7 @@ struct Returned {
 
 // Copies the frame onto a stack aligned to 16 bytes plus misalignment, calls
 // routine and stores its result registers in returned.
-__attribute__((naked)) void CallWithFrame(void* /*routine*/, const Frame* /*frame*/, uint32_t /*misalignment*/,
+__attribute__((naked)) void CallWithFrame(void* /*routine*/, const uint32_t* /*words*/, uint32_t /*misalignment*/,
                                           uint32_t /*floating*/, Returned* /*returned*/) {
     asm volatile(
         "push %ebp\n\t"
@@ -52,34 +48,15 @@ __attribute__((naked)) void CallWithFrame(void* /*routine*/, const Frame* /*fram
         "ret\n\t");
 }
 
-static_assert(sizeof(Frame) == 64, "the stub copies 16 words");
+static_assert(sizeof(ArgumentFrame::words) == 64, "the stub copies 16 words");
 static_assert(offsetof(Returned, st0) == 8, "the stub stores the x87 top at 8");
 
 uint32_t AddressWord(const void* address) { return reinterpret_cast<uint32_t>(address); }
 
-// Appends the slots of one argument; false when the frame is full.
-bool PutArgument(const Parameter& parameter, const Value& value, Frame* frame, size_t* used) {
-    uint32_t slots[2] = {0, 0};
-    size_t count = 1;
-    if (parameter.byReference) {
-        slots[0] = AddressWord(value.reference);
-    } else {
-        const Value converted = Converted(value, parameter);
-        switch (parameter.kind) {
-            case ValueKind::Integer:
-            case ValueKind::Color: slots[0] = static_cast<uint32_t>(converted.integer); break;
-            case ValueKind::Boolean: slots[0] = static_cast<uint8_t>(converted.integer); break;
-            case ValueKind::Single: std::memcpy(&slots[0], &converted.single, sizeof converted.single); break;
-            case ValueKind::Double:
-                std::memcpy(slots, &converted.decimal, sizeof converted.decimal);
-                count = 2;
-                break;
-            default: slots[0] = AddressWord(converted.reference); break;
-        }
-    }
-    if (*used + count > kFrameWords) return false;
-    for (size_t i = 0; i < count; ++i) frame->words[(*used)++] = slots[i];
-    return true;
+double NumberOf(const Value& value) {
+    if (value.type == ValueKind::Single) return static_cast<double>(value.single);
+    if (value.type == ValueKind::Double) return value.decimal;
+    return static_cast<double>(value.integer);
 }
 
 }  // namespace
@@ -149,18 +126,40 @@ Value Converted(const Value& value, const Parameter& parameter) {
     return converted;
 }
 
-bool CallRoutine(void* routine, bool withInstance, const void* instance, const std::vector<Parameter>& parameters,
-                 const std::vector<Value>& arguments, ValueKind resultKind, const std::string& resultType,
-                 uint32_t misalignment, Value* result) {
-    Frame frame = {};
-    size_t used = 0;
-    if (withInstance) frame.words[used++] = AddressWord(instance);
-    for (size_t i = 0; i < parameters.size(); ++i) {
-        if (!PutArgument(parameters[i], arguments[i], &frame, &used)) return false;
+bool PutWord(uint32_t word, ArgumentFrame* frame) {
+    if (frame->used >= kFrameWords) return false;
+    frame->words[frame->used++] = word;
+    return true;
+}
+
+bool PutArgument(const Parameter& parameter, const Value& value, ArgumentFrame* frame) {
+    if (parameter.byReference) return PutWord(AddressWord(value.reference), frame);
+    switch (parameter.kind) {
+        case ValueKind::Integer:
+        case ValueKind::Color: return PutWord(static_cast<uint32_t>(value.integer), frame);
+        case ValueKind::Boolean: return PutWord(static_cast<uint8_t>(value.integer), frame);
+        case ValueKind::Single: {
+            const float single = static_cast<float>(NumberOf(value));
+            uint32_t word = 0;
+            std::memcpy(&word, &single, sizeof single);
+            return PutWord(word, frame);
+        }
+        case ValueKind::Double: {
+            const double decimal = NumberOf(value);
+            uint32_t words[2] = {0, 0};
+            std::memcpy(words, &decimal, sizeof decimal);
+            if (frame->used + 2 > kFrameWords) return false;
+            return PutWord(words[0], frame) && PutWord(words[1], frame);
+        }
+        default: return PutWord(AddressWord(value.reference), frame);
     }
+}
+
+void CallWithArguments(void* routine, const ArgumentFrame& frame, ValueKind resultKind, const std::string& resultType,
+                       uint32_t misalignment, Value* result) {
     const bool floating = resultKind == ValueKind::Single || resultKind == ValueKind::Double;
     Returned returned = {0, 0, 0};
-    CallWithFrame(routine, &frame, misalignment, floating ? 1 : 0, &returned);
+    CallWithFrame(routine, frame.words, misalignment, floating ? 1 : 0, &returned);
     *result = ZeroOfType(resultKind, resultType);
     switch (resultKind) {
         case ValueKind::None:
@@ -174,6 +173,17 @@ bool CallRoutine(void* routine, bool withInstance, const void* instance, const s
         case ValueKind::MemoryBlock:
         case ValueKind::Object: result->reference = reinterpret_cast<void*>(returned.eax); break;
     }
+}
+
+bool CallRoutine(void* routine, bool withInstance, const void* instance, const std::vector<Parameter>& parameters,
+                 const std::vector<Value>& arguments, ValueKind resultKind, const std::string& resultType,
+                 uint32_t misalignment, Value* result) {
+    ArgumentFrame frame;
+    if (withInstance) PutWord(AddressWord(instance), &frame);
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        if (!PutArgument(parameters[i], arguments[i], &frame)) return false;
+    }
+    CallWithArguments(routine, frame, resultKind, resultType, misalignment, result);
     return true;
 }
 

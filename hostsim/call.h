@@ -43,11 +43,30 @@ std::string Expected(const Parameter& parameter);
 // Double becomes a Double, Nil for a String a nil String.
 Value Converted(const Value& value, const Parameter& parameter);
 
+// The argument words of one call, filled in order.
+struct ArgumentFrame {
+    uint32_t words[kFrameWords] = {};
+    size_t used = 0;
+};
+
+// Appends one word (the instance, or the address of a byref variable);
+// false when the frame is full.
+bool PutWord(uint32_t word, ArgumentFrame* frame);
+
+// Appends the slots of an argument that fits parameter, in the parameter's
+// form; for a byref parameter the address value carries in reference. False
+// when the frame is full.
+bool PutArgument(const Parameter& parameter, const Value& value, ArgumentFrame* frame);
+
+// Calls routine with the frame; the result is read as resultKind (an object
+// of class resultType). The stack at the call is 16-byte aligned plus
+// misalignment bytes (0, 4, 8 or 12), as a host that keeps only 4-byte
+// alignment may call.
+void CallWithArguments(void* routine, const ArgumentFrame& frame, ValueKind resultKind, const std::string& resultType,
+                       uint32_t misalignment, Value* result);
+
 // Calls routine with the instance first (when withInstance), then the
-// arguments, which must fit the parameters, in the parameters' forms; the
-// result is read as resultKind (an object of class resultType). The stack
-// at the call is 16-byte aligned plus misalignment bytes (0, 4, 8 or 12), as
-// a host that keeps only 4-byte alignment may call. False when the
+// arguments, which must fit the parameters, through one frame. False when the
 // arguments need more than the frame's words.
 bool CallRoutine(void* routine, bool withInstance, const void* instance, const std::vector<Parameter>& parameters,
                  const std::vector<Value>& arguments, ValueKind resultKind, const std::string& resultType,

@@ -50,20 +50,26 @@ bool ArgumentFits(const Argument& argument, const hostsim::Parameter& parameter,
 bool CallRoutine(void* routine, bool withInstance, void* instance, const std::vector<hostsim::Parameter>& parameters,
                  const std::vector<Argument>& arguments, ValueKind resultKind, const std::string& resultType,
                  Value* result, std::string* error) {
-    std::vector<Value> values(parameters.size());
-    std::vector<Slot> slots(parameters.size());
-    for (size_t i = 0; i < parameters.size(); ++i) {
-        if (parameters[i].byReference) {
+    // Each byref parameter takes at least one word of the frame, so the
+    // frame's size bounds the slots.
+    hostsim::ArgumentFrame frame;
+    Slot slots[hostsim::kFrameWords];
+    bool fits = !withInstance || hostsim::PutWord(reinterpret_cast<uint32_t>(instance), &frame);
+    for (size_t i = 0; i < parameters.size() && fits; ++i) {
+        if (!parameters[i].byReference) {
+            fits = hostsim::PutArgument(parameters[i], arguments[i].value, &frame);
+        } else if (i < hostsim::kFrameWords) {
             slots[i] = SlotOf(arguments[i].value);
-            values[i] = hostsim::ReferenceValue(parameters[i].kind, &slots[i]);
+            fits = hostsim::PutWord(reinterpret_cast<uint32_t>(&slots[i]), &frame);
         } else {
-            values[i] = arguments[i].value;
+            fits = false;
         }
     }
-    if (!hostsim::CallRoutine(routine, withInstance, instance, parameters, values, resultKind, resultType, 0, result)) {
+    if (!fits) {
         *error = "more than " + std::to_string(hostsim::kFrameWords) + " words of arguments";
         return false;
     }
+    hostsim::CallWithArguments(routine, frame, resultKind, resultType, 0, result);
     for (size_t i = 0; i < parameters.size(); ++i) {
         if (parameters[i].byReference) *arguments[i].variable = ValueOf(slots[i], parameters[i]);
     }
