@@ -85,10 +85,10 @@ bool Fits(const Parameter& parameter, const Value& value) {
     if (!KindFits(parameter.kind, value.type)) return false;
     if (!IsReferenceKind(value.type) && value.reference != nullptr) return false;
     if (parameter.kind != ValueKind::Object || value.type != ValueKind::Object || value.reference == nullptr ||
-        value.className.empty()) {
+        value.className == nullptr) {
         return true;
     }
-    return Lowercase(value.className) == Lowercase(parameter.type);
+    return Lowercase(*value.className) == Lowercase(parameter.type);
 }
 
 std::string Expected(const Parameter& parameter) {
@@ -118,7 +118,7 @@ Value Converted(const Value& value, const Parameter& parameter) {
         case ValueKind::MemoryBlock: converted.reference = value.reference; break;
         case ValueKind::Object:
             converted.reference = value.reference;
-            if (value.type == ValueKind::Object && !value.className.empty()) converted.className = value.className;
+            if (value.type == ValueKind::Object && value.className != nullptr) converted.className = value.className;
             break;
         case ValueKind::None:
         case ValueKind::Nil: break;

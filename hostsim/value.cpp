@@ -1,9 +1,20 @@
 #include "hostsim/value.h"
 
+#include <mutex>
+#include <set>
+
 namespace hostsim {
 
 bool IsReferenceKind(ValueKind kind) {
     return kind == ValueKind::String || kind == ValueKind::MemoryBlock || kind == ValueKind::Object;
+}
+
+const std::string* ClassName(const std::string& name) {
+    if (name.empty()) return nullptr;
+    static std::mutex guard;
+    static std::set<std::string> names;
+    const std::lock_guard<std::mutex> lock(guard);
+    return &*names.insert(name).first;
 }
 
 Value IntegerValue(int32_t integer) {
@@ -51,7 +62,7 @@ Value ReferenceValue(ValueKind type, const void* reference, const std::string& c
     Value value;
     value.type = type;
     value.reference = const_cast<void*>(reference);
-    value.className = className;
+    value.className = ClassName(className);
     return value;
 }
 
@@ -66,7 +77,7 @@ std::string TypeName(const Value& value) {
         case ValueKind::Double: return "Double";
         case ValueKind::String: return "String";
         case ValueKind::MemoryBlock: return "MemoryBlock";
-        case ValueKind::Object: return value.className.empty() ? "object" : value.className;
+        case ValueKind::Object: return value.className == nullptr ? "object" : *value.className;
     }
     return "?";
 }
@@ -74,7 +85,7 @@ std::string TypeName(const Value& value) {
 Value ZeroOfType(ValueKind kind, const std::string& typeName) {
     Value value;
     value.type = kind;
-    if (kind == ValueKind::Object) value.className = typeName;
+    if (kind == ValueKind::Object) value.className = ClassName(typeName);
     return value;
 }
 

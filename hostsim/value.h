@@ -24,6 +24,10 @@ enum class ValueKind {
 
 bool IsReferenceKind(ValueKind kind);
 
+// The one copy of a class name that values point to, kept for the whole run,
+// so that copying a value copies no text; null for the empty name.
+const std::string* ClassName(const std::string& name);
+
 // A value for a byref parameter is of the parameter's kind and carries the
 // address of the variable, in the parameter's form, in reference.
 struct Value {
@@ -32,7 +36,7 @@ struct Value {
     float single = 0;
     double decimal = 0;
     void* reference = nullptr;
-    std::string className;  // Object: the class, as the host names it; empty when not known
+    const std::string* className = nullptr;  // Object: the class, as the host names it (ClassName); null when not known
 
     bool IsReference() const { return IsReferenceKind(type); }
 };

@@ -537,7 +537,7 @@ Value Session::Call(const RegisteredMethod& method, bool withInstance, void* ins
     // until a variable takes its own.
     if (result.type == ValueType::Object && result.reference != nullptr) {
         const std::string className = host_.ClassOf(result.reference);
-        if (!className.empty()) result.className = className;
+        if (!className.empty()) result.className = hostsim::ClassName(className);
     }
     Temporary(result);
     CheckHost();

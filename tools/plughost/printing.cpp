@@ -78,7 +78,8 @@ std::string FormatValue(const hostsim::Host& host, const Value& value) {
             if (className == "FolderItem") {
                 return "<FolderItem " + host.FolderItemPath(static_cast<hostsim::Object>(value.reference)) + ">";
             }
-            return "<" + (className.empty() ? value.className : className) + ">";
+            if (!className.empty() || value.className == nullptr) return "<" + className + ">";
+            return "<" + *value.className + ">";
         }
     }
     return "";
