@@ -6,8 +6,6 @@ HostResolver storedResolver = nullptr;
 
 void StoreResolver(HostResolver resolver) { storedResolver = resolver; }
 
-HostResolver StoredResolver() { return storedResolver; }
-
 void StartPlugin(HostResolver resolver) {
     StoreResolver(resolver);
     void* registerVersion = resolver != nullptr ? resolver("RegisterPluginVersion") : nullptr;

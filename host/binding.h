@@ -16,7 +16,6 @@ struct HostEntryBinding {
 // Stores the resolver that the entry point received; later uses of every
 // unresolved binding ask this one.
 void StoreResolver(HostResolver resolver);
-HostResolver StoredResolver();
 
 // The first steps of every entry point: store the resolver, then declare the
 // interface version through "RegisterPluginVersion", which is looked up on

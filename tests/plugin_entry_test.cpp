@@ -154,6 +154,20 @@ int Count(const std::vector<std::string>& items, const std::string& item) {
     return count;
 }
 
+// A nil resolver: the entry point returns with nothing registered, and every
+// binding stays unresolved without asking anything. Runs before the test
+// below, while nothing in this process is bound.
+TEST_F(CharsetBindings, ANilResolverRegistersNothingAndBindsNothing) {
+    VESKPluginMain(nullptr);
+    EXPECT_EQ(VESKBuildString("ab", 2), nullptr);
+    EXPECT_EQ(PluginNewInstance("FastString"), nullptr);
+    EXPECT_EQ(newMemoryBlock(4), nullptr);
+    VESKLockString(nullptr);
+    VESKUnlockString(nullptr);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(lookups.empty());
+}
+
 // Runs last in this suite's file order: the bindings of this process stay
 // bound once resolved, so the unresolved cases come first.
 TEST_F(CharsetBindings, UnresolvedEntriesGiveNilOrDoNothingUntilLearned) {
