@@ -443,6 +443,29 @@ TEST_P(FastStringTest, ConstructorMethodsGiveBackWhatTheInstanceHeld) {
     ExpectConsistent(fs);
 }
 
+// A string whose storage word is nil is an empty source: its view is made
+// at no address with size 0, and appends from it append nothing. The word is
+// changed in hostsim's own object and put back before it is released.
+TEST_P(FastStringTest, AStringWithoutStorageIsAnEmptySource) {
+    Object fs = Make("ab");
+    String s = Str("cd");
+    uint8_t* object = reinterpret_cast<uint8_t*>(s);
+    uint32_t storage = 0;
+    std::memcpy(&storage, object + 4, sizeof storage);
+    const uint32_t none = 0;
+    std::memcpy(object + 4, &none, sizeof none);
+    host.CallMethod<void>(fs, "UseStringAsSource", s);
+    MemoryBlock view = host.Get<MemoryBlock>(fs, "Source");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(host.Data(view), nullptr);
+    EXPECT_EQ(host.SizeWord(view), 0);
+    host.Release(view);
+    host.CallMethod<void>(fs, "AppendSectSource", 1, 1);
+    EXPECT_EQ(Content(fs), "ab");
+    std::memcpy(object + 4, &storage, sizeof storage);
+    ExpectConsistent(fs);
+}
+
 TEST_P(FastStringTest, DestructionReleasesTheResultTheSourceAndTheString) {
     String s = Str("viewed");
     MemoryBlock result = Block("result");

@@ -289,6 +289,48 @@ TEST_F(StringFunctions, StringToPointerAndUseStringAsMemoryBlockViewTheText) {
     EXPECT_EQ(host.RefCount(hello), 1);
 }
 
+// A string object whose storage word is nil, or whose length word is
+// negative, reads as empty in every function: nothing is read through it,
+// and no address is made from a nil storage word. The words are changed in
+// hostsim's own objects and put back before they are released.
+TEST_F(StringFunctions, AStringWithoutStorageOrWithANegativeLengthReadsAsEmpty) {
+    String noStorage = Make("hello");
+    String negativeLength = Make("abc");
+    const struct {
+        String s;
+        uint32_t offset;  // of the word changed
+        uint32_t word;
+        int32_t pointer;  // StringToPointer's answer
+    } cases[] = {
+        {noStorage, 4, 0, 0},
+        {negativeLength, 12, static_cast<uint32_t>(-3), HostTextAddress(negativeLength)},
+    };
+    String l = Make("l");
+    for (const auto& c : cases) {
+        uint8_t* object = reinterpret_cast<uint8_t*>(c.s);
+        uint32_t kept = 0;
+        std::memcpy(&kept, object + c.offset, sizeof kept);
+        std::memcpy(object + c.offset, &c.word, sizeof c.word);
+        SCOPED_TRACE(c.offset == 4 ? "nil storage" : "negative length");
+        EXPECT_TRUE(host.Call<bool>("StrIsNil", c.s));
+        EXPECT_FALSE(host.Call<bool>("StrExists", c.s));
+        EXPECT_EQ(host.Call<int32_t>("InByte", 1, 0, c.s, 'l'), 0);
+        EXPECT_EQ(host.Call<int32_t>("FastInStrB", 1, 0, c.s, l), 0);
+        EXPECT_EQ(host.Call<int32_t>("InCharSet", c.s, 1, 0, l), 0);
+        EXPECT_EQ(host.Call<int32_t>("MidAscB", c.s, 1), 0);
+        EXPECT_EQ(host.Call<int32_t>("StringToInteger", c.s), 0);
+        EXPECT_EQ(host.Call<int32_t>("StringToPointer", c.s), c.pointer);
+        String copy = Keep(host.Call<String>("StrCopy", c.s));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(host.Text(copy), "");
+        MemoryBlock view = Keep(host.Call<MemoryBlock>("UseStringAsMemoryBlock", c.s));
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(host.SizeWord(view), 0);
+        EXPECT_EQ(reinterpret_cast<int32_t>(host.Data(view)), c.pointer);
+        std::memcpy(object + c.offset, &kept, sizeof kept);
+    }
+}
+
 TEST_F(StringFunctions, IntegerToStringAndStringToIntegerUndoEachOther) {
     String sixtyFive = Keep(host.Call<String>("IntegerToString", 65));
     EXPECT_EQ(host.Text(sixtyFive), std::string("A\0\0\0", 4));
