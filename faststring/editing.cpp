@@ -43,6 +43,7 @@ void AppendFastString(HostObject instance, HostObject fs) {
     if (fs == nullptr) return;
     FastStringData* data = FastStringDataOf(instance);
     const FastStringData* from = FastStringDataOf(fs);
+    // Content always lies in a result block. GCOVR_EXCL_BR_START
     if (from->length < 1 || from->resultBlock == nullptr) return;
     AppendSectionOf(data, from, 0, from->length);
 }
@@ -153,7 +154,9 @@ namespace {
 // be made free, so it is refused like a failed growth.
 void OverwriteAt(FastStringData* data, int32_t destPos, const uint8_t* bytes, int32_t count) {
     const int64_t wanted = int64_t{destPos} + count;
+    // destPos <= length: past INT32_MAX only with gigabytes of content and text. GCOVR_EXCL_BR_START
     if (wanted > INT32_MAX || !EnsureFree(data, static_cast<int32_t>(wanted))) return;
+    // GCOVR_EXCL_BR_STOP
     std::memmove(data->resultData + (destPos - 1), bytes, static_cast<size_t>(count));
 }
 

@@ -119,7 +119,9 @@ void Compact(HostObject instance) { CompactResult(FastStringDataOf(instance)); }
 
 void EnsureMinSize(HostObject instance, int32_t minSize) {
     FastStringData* data = FastStringDataOf(instance);
+    // size is never negative, so size < minSize already means minSize > 0. GCOVR_EXCL_BR_START
     if (data->size < minSize && minSize > 0) ResizeResult(data, minSize);
+    // GCOVR_EXCL_BR_STOP
 }
 
 HostMemoryBlock CopyOfResult(HostObject instance) {
@@ -128,7 +130,9 @@ HostMemoryBlock CopyOfResult(HostObject instance) {
     HostMemoryBlock copy = newMemoryBlock(data->length);
     if (copy == nullptr) return nullptr;
     uint8_t* copyData = MemoryBlockData(copy);
+    // Content lies in a block with data, and a new block of length >= 1 bytes has data. GCOVR_EXCL_BR_START
     if (data->resultData != nullptr && copyData != nullptr) {
+    // GCOVR_EXCL_BR_STOP
         std::memcpy(copyData, data->resultData, static_cast<size_t>(data->length));
     }
     return copy;

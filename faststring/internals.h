@@ -55,7 +55,9 @@ template <typename Fill>
 bool FillFreeRoom(FastStringData* data, Fill fill) {
     const int32_t written = fill(static_cast<const uint8_t*>(data->sourceData), data->resultData + data->length,
                                  static_cast<const uint8_t*>(data->resultData + data->size));
+    // Replace-all gives -1 only when its count and its build disagree. GCOVR_EXCL_BR_START
     if (written < 0) return false;
+    // GCOVR_EXCL_BR_STOP
     data->length += written;
     return true;
 }
@@ -69,7 +71,9 @@ void AdoptResultBlock(FastStringData* data, HostMemoryBlock block);
 // growth is needed (callers that append the instance to itself make the room
 // first, then take the pointer).
 inline void AppendBytes(FastStringData* data, const uint8_t* bytes, int32_t count) {
+    // The bytes of a non-empty object are never nil. GCOVR_EXCL_BR_START
     if (count < 1 || bytes == nullptr) return;
+    // GCOVR_EXCL_BR_STOP
     if (!EnsureFree(data, count)) return;
     std::memmove(data->resultData + data->length, bytes, static_cast<size_t>(count));
     data->length += count;

@@ -55,7 +55,9 @@ int32_t CountByFinding(int32_t (*find)(const uint8_t*, int32_t, const uint8_t*, 
     int32_t offsets[kBatch];
     int32_t total = 0;
     int32_t start = 0;
+    // A full batch that ends the text is followed by one that finds none. GCOVR_EXCL_BR_START
     while (start < count) {
+    // GCOVR_EXCL_BR_STOP
         int32_t found = find(begin + start, count - start, section, k, offsets, kBatch);
         total += found;
         if (found < kBatch) break;

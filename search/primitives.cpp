@@ -108,6 +108,7 @@ uint32_t SavedStateMask() {
 // system to save the SSE and AVX registers (XCR0 bits 1 and 2).
 bool CpuRuns(SearchKernelLevel level) {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    // What the processor running the tests reports, which they cannot choose. GCOVR_EXCL_BR_START
     switch (level) {
     case SearchKernelLevel::Plain:
     case SearchKernelLevel::Sse2:
@@ -121,11 +122,12 @@ bool CpuRuns(SearchKernelLevel level) {
         return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_AVX2) != 0;
     }
     }
-    return false;
+    // GCOVR_EXCL_BR_STOP
+    return false;  // GCOVR_EXCL_LINE: every level is one of the four
 }
 
 const SearchKernels& KernelsOf(SearchKernelLevel level) {
-    switch (level) {
+    switch (level) {  // GCOVR_EXCL_BR_LINE: every level is one of the four
     case SearchKernelLevel::Plain:
         return plainKernels;
     case SearchKernelLevel::Sse2:
@@ -135,15 +137,15 @@ const SearchKernels& KernelsOf(SearchKernelLevel level) {
     case SearchKernelLevel::Avx2:
         return avx2Kernels;
     }
-    return plainKernels;
+    return plainKernels;  // GCOVR_EXCL_LINE: every level is one of the four
 }
 
 // The index of the first occurrence of byte in the set, or -1.
 int32_t IndexInSet(uint8_t byte, const uint8_t* set, int32_t setLength) {
-    for (int32_t i = 0; i < setLength; ++i) {
+    for (int32_t i = 0; i < setLength; ++i) {  // GCOVR_EXCL_BR_LINE: asked only for a byte of the set
         if (set[i] == byte) return i;
     }
-    return -1;
+    return -1;  // GCOVR_EXCL_LINE: asked only for a byte of the set
 }
 
 // Whether the set holds one to three distinct values; if so they are the
@@ -241,11 +243,13 @@ ProbePair RarestBytes(const uint8_t* section, int32_t k) {
 
 }  // namespace
 
+// What the processor running the tests has, which they cannot choose. GCOVR_EXCL_START
 SearchKernelLevel BestSearchKernelLevel() {
     if (CpuRuns(SearchKernelLevel::Avx2)) return SearchKernelLevel::Avx2;
     if (CpuRuns(SearchKernelLevel::Ssse3)) return SearchKernelLevel::Ssse3;
     return SearchKernelLevel::Sse2;
 }
+// GCOVR_EXCL_STOP
 
 const SearchKernels* activeSearchKernels = nullptr;
 
@@ -255,7 +259,7 @@ const SearchKernels& ChooseSearchKernels() {
 }
 
 bool SetSearchKernelLevel(SearchKernelLevel level) {
-    if (!CpuRuns(level)) return false;
+    if (!CpuRuns(level)) return false;  // GCOVR_EXCL_BR_LINE: what the processor reports
     activeSearchKernels = &KernelsOf(level);
     return true;
 }

@@ -89,7 +89,9 @@ int32_t FindOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t* 
 // Sets that the kernels test by comparing with each member rather than
 // through the bitmap.
 inline bool FewMembers(const SetBitmap& bitmap) {
+    // The set searches never pass an empty set. GCOVR_EXCL_BR_START
     return bitmap.memberCount >= 1 && bitmap.memberCount <= 3;
+    // GCOVR_EXCL_BR_STOP
 }
 
 // Patterns of one to three bytes that cannot overlap themselves: every

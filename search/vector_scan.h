@@ -168,7 +168,10 @@ int32_t ScanReverse(const uint8_t* begin, int32_t count, Test test, AlignedTest 
         if ((found = HighestAccepted(Vector::Mask(d), offset + 3 * width, accept)) >= 0) return found;
         if ((found = HighestAccepted(Vector::Mask(c), offset + 2 * width, accept)) >= 0) return found;
         if ((found = HighestAccepted(Vector::Mask(b), offset + width, accept)) >= 0) return found;
+        // Passed over only in the section searches, a template instance gcovr does not count apart; the
+        // primitives test FindBytesGoesOnPastCandidatesThatDoNotMatch takes it. GCOVR_EXCL_BR_START
         if ((found = HighestAccepted(Vector::Mask(a), offset, accept)) >= 0) return found;
+        // GCOVR_EXCL_BR_STOP
     }
     for (; q - begin >= width; q -= width) {
         found = HighestAccepted(Vector::Mask(alignedTest(q - width)),

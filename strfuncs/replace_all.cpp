@@ -56,8 +56,8 @@ inline void PutFast(uint8_t* out, const uint8_t* from, int32_t count) {
 inline bool Put(uint8_t*& out, const uint8_t* end, const uint8_t* from, const uint8_t* fromEnd, int32_t count) {
     if (count <= 16 && end - out >= 16 && fromEnd - from >= 16) {
         std::memcpy(out, from, 16);
-    } else if (count > end - out) {
-        return false;
+    } else if (count > end - out) {  // GCOVR_EXCL_BR_LINE: only if the count and the build disagreed
+        return false;                 // GCOVR_EXCL_LINE: only if the count and the build disagreed
     } else {
         CopyBytes(out, from, count);
     }
@@ -121,10 +121,12 @@ struct Build {
         }
         for (int32_t i = 0; i < count; ++i) {
             const int32_t match = base + offsets[i];
+            // Only if the count and the build disagreed. GCOVR_EXCL_START
             if (!Put(out, end, source + next, sourceEnd, match - next) ||
                 !Put(out, end, replacement, replacementEnd, replacementLength)) {
                 return false;
             }
+            // GCOVR_EXCL_STOP
             next = match + findLength;
         }
         return true;
@@ -150,11 +152,13 @@ int32_t BuildResult(const uint8_t* source, int32_t sourceLength, const uint8_t* 
         build.replacementEnd = padded + 16;
     }
     int32_t offsets[kBatch];
+    // -1 only if the count and the build disagreed. GCOVR_EXCL_BR_START
     for (int32_t found = kBatch, from = firstMatch; found == kBatch; from = build.next) {
         found = FindOccurrences(source, sourceLength, from, find, findLength, offsets, kBatch);
         if (found > 0 && !build.Occurrences(from, offsets, found)) return -1;
     }
     if (!Put(build.out, end, source + build.next, build.sourceEnd, sourceLength - build.next)) return -1;
+    // GCOVR_EXCL_BR_STOP
     return static_cast<int32_t>(build.out - out);
 }
 
@@ -200,7 +204,9 @@ HostString FastReplaceAllB(HostString container, HostString from, HostString to)
                                MemoryBlockSize(findView), MemoryBlockData(replacementView),
                                MemoryBlockSize(replacementView), firstMatch, room, roomEnd);
         };
+        // The build fails only if the count and the build disagreed. GCOVR_EXCL_BR_START
         if (ready && EnsureFree(data, needed) && FillFreeRoom(data, build)) {
+            // GCOVR_EXCL_BR_STOP
             result = faststring::GetString(instance);
         }
     }
