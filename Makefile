@@ -68,11 +68,12 @@ bench: setup
 # line and branch tables of the plug-in folders, and an HTML report in
 # build/linux-i386-coverage/coverage/index.html. Only the plug-ins' own
 # objects are read: a test's copy of an inline host accessor never runs
-# (the plug-in's copy does) and would count as untested.
+# (the plug-in's copy does) and would count as untested. The tree is built
+# afresh each time, so that no counters of sources since moved are left.
 coverage: setup
+	rm -rf $(COVERAGE_DIR)
 	cmake --preset linux-i386-coverage
 	cmake --build --preset linux-i386-coverage -j $(JOBS)
-	find $(COVERAGE_DIR) -name '*.gcda' -delete
 	ctest --preset linux-i386-coverage -j $(JOBS)
 	mkdir -p $(COVERAGE_DIR)/coverage
 	gcovr -r . --object-directory $(COVERAGE_DIR) $(addprefix --filter ,$(addsuffix /,$(PLUGIN_DIRS))) \
