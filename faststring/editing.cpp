@@ -45,6 +45,7 @@ void AppendFastString(HostObject instance, HostObject fs) {
     const FastStringData* from = FastStringDataOf(fs);
     // Content always lies in a result block. GCOVR_EXCL_BR_START
     if (from->length < 1 || from->resultBlock == nullptr) return;
+    // GCOVR_EXCL_BR_STOP
     AppendSectionOf(data, from, 0, from->length);
 }
 
