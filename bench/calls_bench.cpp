@@ -200,6 +200,9 @@ void AddSetSearches(const char* routine, const bench::SizeCase& size, bool every
             HostString container(text), charSet(set);
             auto search = Plugin::Get().Global<bench::SetSearch>(declaration);
             auto caching = Plugin::Get().Global<bench::CachingSet>("CharSetCachingSet(");
+            // The cache knows a set by its address only: a table left from an
+            // earlier row's set at the same address would answer for this one.
+            Plugin::Get().Global<void (*)()>("CharSetClearCache(")();
             caching(cached ? 1 : 0);
             int32_t length = static_cast<int32_t>(text.size());
             MeasureHits(state, every, expected(text), length, [&] {

@@ -312,6 +312,9 @@ void AddSetSearch(const SetCase& set, bool member) {
             hostsim::String container = host.NewString(data), charSet = host.NewString(members);
             auto search = Plugin::Get().Global<bench::SetSearch>(member ? "InCharSet(Container" : "OutCharSet(Container");
             auto caching = Plugin::Get().Global<bench::CachingSet>("CharSetCachingSet(");
+            // The cache knows a set by its address only: a table left from an
+            // earlier row's set at the same address would answer for this one.
+            Plugin::Get().Global<void (*)()>("CharSetClearCache(")();
             caching(cached ? 1 : 0);
             time(state, [&] { return search(container, 1, length, charSet) - 1; });
             caching(0);
