@@ -582,6 +582,17 @@ private:
         ExpressionPointer operand = ParseUnary();
         --nesting_;
         if (!operand) return nullptr;
+        // A negated number is a literal of its own, worked out once here.
+        if (operand->type == Expression::Type::Integer) {
+            operand->integer = static_cast<int32_t>(0u - static_cast<uint32_t>(operand->integer));
+            operand->column = column;
+            return operand;
+        }
+        if (operand->type == Expression::Type::Decimal) {
+            operand->decimal = -operand->decimal;
+            operand->column = column;
+            return operand;
+        }
         return MakeUnary(Operator::Negate, column, std::move(operand));
     }
 
