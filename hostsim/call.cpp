@@ -126,12 +126,6 @@ Value Converted(const Value& value, const Parameter& parameter) {
     return converted;
 }
 
-bool PutWord(uint32_t word, ArgumentFrame* frame) {
-    if (frame->used >= kFrameWords) return false;
-    frame->words[frame->used++] = word;
-    return true;
-}
-
 bool PutArgument(const Parameter& parameter, const Value& value, ArgumentFrame* frame) {
     if (parameter.byReference) return PutWord(AddressWord(value.reference), frame);
     switch (parameter.kind) {

@@ -51,7 +51,11 @@ struct ArgumentFrame {
 
 // Appends one word (the instance, or the address of a byref variable);
 // false when the frame is full.
-bool PutWord(uint32_t word, ArgumentFrame* frame);
+inline bool PutWord(uint32_t word, ArgumentFrame* frame) {
+    if (frame->used >= kFrameWords) return false;
+    frame->words[frame->used++] = word;
+    return true;
+}
 
 // Appends the slots of an argument that fits parameter, in the parameter's
 // form; for a byref parameter the address value carries in reference. False

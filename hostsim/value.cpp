@@ -5,10 +5,6 @@
 
 namespace hostsim {
 
-bool IsReferenceKind(ValueKind kind) {
-    return kind == ValueKind::String || kind == ValueKind::MemoryBlock || kind == ValueKind::Object;
-}
-
 const std::string* ClassName(const std::string& name) {
     if (name.empty()) return nullptr;
     static std::mutex guard;
@@ -17,24 +13,10 @@ const std::string* ClassName(const std::string& name) {
     return &*names.insert(name).first;
 }
 
-Value IntegerValue(int32_t integer) {
-    Value value;
-    value.type = ValueKind::Integer;
-    value.integer = integer;
-    return value;
-}
-
 Value ColorValue(uint32_t color) {
     Value value;
     value.type = ValueKind::Color;
     value.integer = static_cast<int32_t>(color);
-    return value;
-}
-
-Value BooleanValue(uint8_t byte) {
-    Value value;
-    value.type = ValueKind::Boolean;
-    value.integer = byte;
     return value;
 }
 

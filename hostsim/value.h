@@ -22,7 +22,9 @@ enum class ValueKind {
     Object,       // reference to an instance of className, may be nil
 };
 
-bool IsReferenceKind(ValueKind kind);
+inline bool IsReferenceKind(ValueKind kind) {
+    return kind == ValueKind::String || kind == ValueKind::MemoryBlock || kind == ValueKind::Object;
+}
 
 // The one copy of a class name that values point to, kept for the whole run,
 // so that copying a value copies no text; null for the empty name.
@@ -41,9 +43,21 @@ struct Value {
     bool IsReference() const { return IsReferenceKind(type); }
 };
 
-Value IntegerValue(int32_t integer);
+inline Value IntegerValue(int32_t integer) {
+    Value value;
+    value.type = ValueKind::Integer;
+    value.integer = integer;
+    return value;
+}
+
+inline Value BooleanValue(uint8_t byte) {
+    Value value;
+    value.type = ValueKind::Boolean;
+    value.integer = byte;
+    return value;
+}
+
 Value ColorValue(uint32_t color);
-Value BooleanValue(uint8_t byte);
 Value SingleValue(float single);
 Value DoubleValue(double number);
 Value NilValue();
