@@ -104,13 +104,16 @@ std::string ProcedureDeclaration(const Procedure& procedure) {
 Parameter ValueParameter(ValueKind kind, const std::string& type) { return Parameter{"value", type, kind, false}; }
 
 // The forms of the arguments, on which alone the choice of a method depends
-// unless an object is among them (its class counts too): 0 then.
-uint64_t Signature(const std::vector<Argument>& arguments) {
-    if (arguments.size() > 12) return 0;
-    uint64_t signature = 1;
+// unless an object is among them (its class counts too): 0 then, and for
+// more arguments than any registered routine takes. Five bits an argument.
+static_assert(static_cast<int>(ValueType::Object) < 16, "a value's type takes four bits of a signature");
+
+uint32_t Signature(const std::vector<Argument>& arguments) {
+    if (arguments.size() > 6) return 0;
+    uint32_t signature = 1;
     for (const Argument& argument : arguments) {
         if (argument.value.type == ValueType::Object) return 0;
-        signature = signature << 5 | static_cast<uint64_t>(argument.value.type) << 1 | (argument.variable != nullptr);
+        signature = signature << 5 | static_cast<uint32_t>(argument.value.type) << 1 | (argument.variable != nullptr);
     }
     return signature;
 }
@@ -120,7 +123,7 @@ uint64_t Signature(const std::vector<Argument>& arguments) {
 const RegisteredMethod& Session::ChooseCached(const Expression& call, const void* owner,
                                               const std::vector<const RegisteredMethod*>& methods,
                                               const std::string& ownerName, const std::vector<Argument>& arguments) {
-    const uint64_t signature = Signature(arguments);
+    const uint32_t signature = Signature(arguments);
     if (signature != 0 && call.chosen != nullptr && call.chosenSignature == signature && call.chosenClass == owner) {
         return *call.chosen;
     }

@@ -90,7 +90,7 @@ struct Expression {
     // arguments it was chosen for: the same forms choose the same method.
     mutable const hostsim::RegisteredMethod* chosen = nullptr;
     mutable const void* chosenClass = nullptr;
-    mutable uint64_t chosenSignature = 0;
+    mutable uint32_t chosenSignature = 0;
 };
 
 struct Statement;
