@@ -327,20 +327,21 @@ Session::Flow Session::RunFor(const Statement& statement, bool showValues) {
     const double sign = statement.downTo ? -1 : 1;
     Store(variable, whole ? IntegerValue(first.integer) : DoubleOf(NumberOf(first)));
     const Variable& counter = variable.alias != nullptr ? *variable.alias : variable;
+    const int64_t wholeBy =
+        whole ? static_cast<int64_t>(sign) * (IsWhole(step) ? step.integer : static_cast<int64_t>(NumberOf(step))) : 0;
     for (;;) {
         if (!IsNumber(counter.value)) {
             Fail("expected a number in the For variable " + counter.name + ", given " + TypeName(counter.value));
         }
         if (whole) {
             const int64_t at = counter.value.integer;
-            const int64_t by = static_cast<int64_t>(sign) * (IsWhole(step) ? step.integer : static_cast<int64_t>(NumberOf(step)));
-            if (by > 0 ? at > limit.integer : at < limit.integer) break;
+            if (wholeBy > 0 ? at > limit.integer : at < limit.integer) break;
             const Flow flow = ExecuteBlock(statement.body, showValues);
             if (flow == Flow::ExitFor) break;
             if (flow != Flow::Next) return flow;
             location_.line = statement.line;
             location_.column = statement.column;
-            const int64_t next = static_cast<int64_t>(counter.value.integer) + by;
+            const int64_t next = static_cast<int64_t>(counter.value.integer) + wholeBy;
             if (next > INT32_MAX || next < INT32_MIN) break;
             // An Integer counter holds no reference: the next value goes straight in.
             if (counter.value.type == ValueType::Integer) {
