@@ -40,11 +40,11 @@ Value ValueOf(const Slot& slot, const hostsim::Parameter& parameter) {
 }  // namespace
 
 bool ArgumentFits(const Argument& argument, const hostsim::Parameter& parameter, std::string* expected) {
+    Value given = argument.value;
+    if (parameter.byReference) given.reference = argument.variable;
+    if (hostsim::Fits(parameter, given)) return true;
     *expected = hostsim::Expected(parameter);
-    if (!parameter.byReference) return hostsim::Fits(parameter, argument.value);
-    Value variable = argument.value;
-    variable.reference = argument.variable;
-    return hostsim::Fits(parameter, variable);
+    return false;
 }
 
 bool CallRoutine(void* routine, bool withInstance, void* instance, const std::vector<hostsim::Parameter>& parameters,
