@@ -72,9 +72,9 @@ mutant "bounds check skipped (MemoryBlock ColorValue setter)" memoryblock/memory
 $'void SetColorValue(HostMemoryBlock instance, int32_t offset, HostColor value) {\n    uint8_t* bytes = BytesAt(instance, offset, sizeof value);' \
 $'void SetColorValue(HostMemoryBlock instance, int32_t offset, HostColor value) {\n    uint8_t* bytes = MemoryBlockData(instance) + offset;'
 
-mutant "reverse search starts one past the end (set search, caching off)" search/primitives.cpp \
-$'return step > 0 ? start + i : end - 1 - i;' \
-$'return step > 0 ? start + i : end - i;'
+mutant "reverse search starts one past the end (set search through the membership table)" search/kernels_sse2.cpp \
+$'int32_t FindSetReverseTable(const uint8_t* begin, int32_t count, const uint8_t* memberTable) {\n    int32_t i = count;' \
+$'int32_t FindSetReverseTable(const uint8_t* begin, int32_t count, const uint8_t* memberTable) {\n    int32_t i = count + 1;'
 
 mutant "double release when the replacement's view is refused (replace-all)" strfuncs/replace_all.cpp \
 $'        bool ready = to == nullptr || (replacementView = UseStringAsMemoryBlock(to)) != nullptr;' \
