@@ -25,6 +25,7 @@ const int kTreeId = 0x3741;
 const int kStatusId = 0x3743;
 const DWORD kPollMilliseconds = 20;
 const DWORD kWindowWaitMilliseconds = 20000;
+const DWORD kSettleWaitMilliseconds = 5000;
 const DWORD kChangeWaitMilliseconds = 5000;
 const DWORD kScreenshotWaitMilliseconds = 10000;
 
@@ -86,17 +87,37 @@ std::string WindowText(HWND window) {
     return text;
 }
 
-// Reads every folder from the drive root down to path, so that the dialog
-// knows them when it is asked to select path.
-void ListParents(const std::string& path) {
-    for (size_t end = path.find('\\'); end != std::string::npos; end = path.find('\\', end + 1)) {
-        WIN32_FIND_DATAA entry;
-        HANDLE search = FindFirstFileA((path.substr(0, end) + "\\*").c_str(), &entry);
-        if (search == INVALID_HANDLE_VALUE) continue;
-        while (FindNextFileA(search, &entry)) {
-        }
-        FindClose(search);
+// The dialog finds its preset folder by walking its tree from the top and
+// comparing, at each level, the item of the parsed path with the items of the
+// tree's listing, and Wine's items hold each folder's last access time, to
+// two seconds. The file system moves the access time of a folder on its first
+// listing after a change; if that happens to a folder of the path between the
+// dialog's parse and its walk and crosses a two-second step, no item matches
+// and the dialog opens without a selection. So every folder from the drive
+// root down to path is listed until its access time is past its last change,
+// which freezes it while the dialog runs.
+bool ListFolder(const std::string& folder) {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((folder + "*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return true;
+    while (FindNextFileA(search, &entry)) {
     }
+    FindClose(search);
+    WIN32_FILE_ATTRIBUTE_DATA times;
+    return GetFileAttributesExA(folder.c_str(), GetFileExInfoStandard, &times) &&
+           CompareFileTime(&times.ftLastAccessTime, &times.ftLastWriteTime) > 0;
+}
+
+bool SettleFolders(const std::vector<std::string>& paths) {
+    bool settled = true;
+    for (const std::string& path : paths) {
+        for (size_t end = path.find('\\'); end != std::string::npos; end = path.find('\\', end + 1)) {
+            const std::string folder = path.substr(0, end + 1);
+            settled = WaitFor(kSettleWaitMilliseconds, [&] { return ListFolder(folder); }) && settled;
+        }
+        settled = WaitFor(kSettleWaitMilliseconds, [&] { return ListFolder(path + "\\"); }) && settled;
+    }
+    return settled;
 }
 
 enum class Finish { Accept, Cancel };
@@ -172,7 +193,7 @@ protected:
     hostsim::Object Select(hostsim::Host& host, const std::string& openPath, const std::string& movedPath,
                            Finish finish, Seen* seen) {
         EXPECT_TRUE(SetCurrentDirectoryA(openPath.c_str()));
-        ListParents(openPath);
+        EXPECT_TRUE(SettleFolders({Folder("alpha"), Folder("beta")}));
         std::thread worker(WorkDialog, openPath, movedPath, finish, seen);
         hostsim::Object folder = host.Call<hostsim::Object>("SelectFolder as FolderItem");
         worker.join();

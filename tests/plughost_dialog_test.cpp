@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -23,7 +24,7 @@ const DWORD kWindowWaitMilliseconds = 20000;
 const DWORD kChangeWaitMilliseconds = 8000;
 const DWORD kScreenshotWaitMilliseconds = 10000;
 const DWORD kExitWaitMilliseconds = 20000;
-const int kAttempts = 3;
+const DWORD kSettleWaitMilliseconds = 5000;
 
 std::string WindowsPath(std::string path) {
     if (!path.empty() && path[0] == '/') path = "Z:" + path;
@@ -41,6 +42,7 @@ std::string LongPath(const std::string& path) {
 
 bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+
 template <typename Condition>
 bool WaitFor(DWORD milliseconds, Condition condition) {
     const ULONGLONG deadline = GetTickCount64() + milliseconds;
@@ -49,6 +51,39 @@ bool WaitFor(DWORD milliseconds, Condition condition) {
         if (GetTickCount64() >= deadline) return false;
         Sleep(kPollMilliseconds);
     }
+}
+
+// The dialog finds its preset folder by walking its tree from the top and
+// comparing, at each level, the item of the parsed path with the items of the
+// tree's listing, and Wine's items hold each folder's last access time, to
+// two seconds. The file system moves the access time of a folder on its first
+// listing after a change; if that happens to a folder of the path between the
+// dialog's parse and its walk and crosses a two-second step, no item matches
+// and the dialog opens without a selection. So every folder from the drive
+// root down to each path is listed until its access time is past its last
+// change, which freezes it while plughost.exe runs.
+bool ListFolder(const std::string& folder) {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((folder + "*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return true;
+    while (FindNextFileA(search, &entry)) {
+    }
+    FindClose(search);
+    WIN32_FILE_ATTRIBUTE_DATA times;
+    return GetFileAttributesExA(folder.c_str(), GetFileExInfoStandard, &times) &&
+           CompareFileTime(&times.ftLastAccessTime, &times.ftLastWriteTime) > 0;
+}
+
+bool SettleFolders(std::initializer_list<std::string> paths) {
+    bool settled = true;
+    for (const std::string& path : paths) {
+        for (size_t end = path.find('\\'); end != std::string::npos; end = path.find('\\', end + 1)) {
+            const std::string folder = path.substr(0, end + 1);
+            settled = WaitFor(kSettleWaitMilliseconds, [&] { return ListFolder(folder); }) && settled;
+        }
+        settled = WaitFor(kSettleWaitMilliseconds, [&] { return ListFolder(path + "\\"); }) && settled;
+    }
+    return settled;
 }
 
 // The text of a control of another process, through WM_GETTEXT, which the
@@ -96,15 +131,12 @@ void Check(bool condition, const std::string& what) {
     failures++;
 }
 
-enum class Outcome { Checked, NoSelection };
-
 // Runs plughost.exe in alpha, its output into a file, and works its dialog.
-// NoSelection when the dialog opened without alpha selected and last is
-// false: then nothing is checked, the dialog is cancelled.
-Outcome RunPlughost(const std::string& alpha, const std::string& beta, const std::string& output, bool last) {
+void RunPlughost(const std::string& alpha, const std::string& beta, const std::string& output) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE out = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    Check(SettleFolders({alpha, beta}), "the access times of the new folders did not settle");
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -117,15 +149,12 @@ Outcome RunPlughost(const std::string& alpha, const std::string& beta, const std
                                         &startup, &child) != 0;
     CloseHandle(out);
     Check(started, "cannot start " + command);
-    if (!started) return Outcome::Checked;
+    if (!started) return;
     Dialog dialog;
     const bool found = WaitFor(kWindowWaitMilliseconds, [&] { return FindReadyDialog(child.dwProcessId, &dialog); });
     Check(found, std::string("no \"") + kDialogTitle + "\" window of plughost.exe appeared");
     bool going = found && WaitFor(kChangeWaitMilliseconds, [&] { return ControlText(dialog.status) == alpha; });
-    const bool noSelection = found && !going && !last;
-    if (found && !noSelection) {
-        Check(going, "status at open: \"" + ControlText(dialog.status) + "\", expected \"" + alpha + "\"");
-    }
+    if (found) Check(going, "status at open: \"" + ControlText(dialog.status) + "\", expected \"" + alpha + "\"");
     if (going) {
         SendMessageA(dialog.tree, WM_KEYDOWN, VK_DOWN, 0x00500001);
         SendMessageA(dialog.tree, WM_KEYUP, VK_DOWN, static_cast<LPARAM>(0xC0500001u));
@@ -152,13 +181,11 @@ Outcome RunPlughost(const std::string& alpha, const std::string& beta, const std
     GetExitCodeProcess(child.hProcess, &status);
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
-    if (noSelection) return ended ? Outcome::NoSelection : Outcome::Checked;
     Check(ended, "plughost.exe did not end once the dialog was closed");
     Check(status == 0, "plughost.exe exit status " + std::to_string(status));
     const std::string printed = FileText(output);
     const std::string expected = "<FolderItem " + beta + ">\n";
     Check(printed == expected, "plughost.exe printed \"" + printed + "\", expected \"" + expected + "\"");
-    return Outcome::Checked;
 }
 
 }  // namespace
@@ -174,14 +201,7 @@ int main() {
     CreateDirectoryA(alpha.c_str(), nullptr);
     CreateDirectoryA(beta.c_str(), nullptr);
 
-    // Under load Wine now and then opens the dialog of a fresh session
-    // without the selection the plug-in asked for (the status line stays
-    // empty); such a dialog is cancelled and plughost.exe run again, up to
-    // kAttempts times; the attempt that gets the selection is checked in full.
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        if (RunPlughost(alpha, beta, output, attempt == kAttempts) != Outcome::NoSelection) break;
-        std::printf("attempt %d: the dialog opened without the selection; running plughost.exe again\n", attempt);
-    }
+    RunPlughost(alpha, beta, output);
 
     DeleteFileA(output.c_str());
     RemoveDirectoryA(alpha.c_str());
