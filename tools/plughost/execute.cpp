@@ -324,18 +324,24 @@ Session::Flow Session::RunFor(const Statement& statement, bool showValues) {
     const bool whole = variable.typed ? (variable.declared.kind == ValueKind::Integer || variable.declared.kind == ValueKind::Color)
                                       : IsWhole(first) && IsWhole(limit) && IsWhole(step);
     if (NumberOf(step) == 0) Fail("expected a Step other than 0, which would never end the For");
+    // A whole counter takes whole steps from a whole first value, as an
+    // assignment to it would; its last value may be a Double.
+    if (whole && (!IsWhole(first) || !IsWhole(step))) {
+        Fail("the For variable " + variable.name + " is whole: expected whole numbers for the first value and the step, given " +
+             TypeName(first) + " and " + TypeName(step));
+    }
     const double sign = statement.downTo ? -1 : 1;
     Store(variable, whole ? IntegerValue(first.integer) : DoubleOf(NumberOf(first)));
     const Variable& counter = variable.alias != nullptr ? *variable.alias : variable;
-    const int64_t wholeBy =
-        whole ? static_cast<int64_t>(sign) * (IsWhole(step) ? step.integer : static_cast<int64_t>(NumberOf(step))) : 0;
+    const int64_t wholeBy = whole ? static_cast<int64_t>(sign) * step.integer : 0;
+    const double last = NumberOf(limit);
     for (;;) {
         if (!IsNumber(counter.value)) {
             Fail("expected a number in the For variable " + counter.name + ", given " + TypeName(counter.value));
         }
         if (whole) {
             const int64_t at = counter.value.integer;
-            if (wholeBy > 0 ? at > limit.integer : at < limit.integer) break;
+            if (wholeBy > 0 ? static_cast<double>(at) > last : static_cast<double>(at) < last) break;
             const Flow flow = ExecuteBlock(statement.body, showValues);
             if (flow == Flow::ExitFor) break;
             if (flow != Flow::Next) return flow;
