@@ -84,10 +84,12 @@ coverage: setup
 	gcovr -r . -a $(COVERAGE_DIR)/coverage/coverage.json --print-summary \
 	    --html-details $(COVERAGE_DIR)/coverage/index.html --html-title "Plug-in coverage"
 
-# clang-tidy and cppcheck over the plug-ins, the stand-ins and plughost.
+# clang-tidy and cppcheck over the plug-ins, the stand-ins and plughost, and
+# the layout of every C++ file.
 lint: setup
 	cmake --preset linux-i386
 	./scripts/lint.sh build/linux-i386 $(JOBS) $(LINT_DIRS)
+	$(MAKE) format-check
 
 # clang-format (.clang-format) on every C++ file, in place; format-check
 # only reports the files it would change.
