@@ -46,9 +46,7 @@ inline std::string TextOfSize(size_t size) {
     return made;
 }
 
-inline const uint8_t* BytesOf(const std::string& text) {
-    return reinterpret_cast<const uint8_t*>(text.data());
-}
+inline const uint8_t* BytesOf(const std::string& text) { return reinterpret_cast<const uint8_t*>(text.data()); }
 
 struct SizeCase {
     const char* name;
@@ -166,8 +164,9 @@ inline void Measure(benchmark::State& state, int64_t expected, int64_t bytes, in
 }
 
 inline void Add(const std::string& name, std::function<void(benchmark::State&)> body) {
-    benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& state) { body(state); })
-        ->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& state) {
+        body(state);
+    })->Unit(benchmark::kNanosecond);
 }
 
 inline int RunAll(int argc, char** argv) {

@@ -24,17 +24,14 @@ using bench::BytesOf;
 using bench::Measure;
 using bench::Plugin;
 
-const bench::SizeCase kSizes[] = {{"16B", 16},      {"64B", 64},       {"256B", 256},
-                                  {"4KiB", 4096},   {"64KiB", 65536},  {"1MiB", 1 << 20},
-                                  {"64MiB", 64 << 20}};
+const bench::SizeCase kSizes[] = {{"16B", 16},      {"64B", 64},       {"256B", 256},      {"4KiB", 4096},
+                                  {"64KiB", 65536}, {"1MiB", 1 << 20}, {"64MiB", 64 << 20}};
 // The sizes of the every-occurrence cases.
 const bench::SizeCase kEverySizes[] = {{"64B", 64}, {"4KiB", 4096}, {"1MiB", 1 << 20}};
 
 // The text at one size, as a std::string and as a host string.
 struct Data {
-    explicit Data(size_t size) : text(bench::TextOfSize(size)) {
-        hostString = Plugin::Get().host().NewString(text);
-    }
+    explicit Data(size_t size) : text(bench::TextOfSize(size)) { hostString = Plugin::Get().host().NewString(text); }
     ~Data() { Plugin::Get().host().Release(hostString); }
     Data(const Data&) = delete;
     Data& operator=(const Data&) = delete;
@@ -226,8 +223,9 @@ void AddSetSearches(const char* routine, const bench::SizeCase& size, bool every
                     MeasureHits(state, every, expected(text), length, [&] {
                         return Hits(every, [&](int64_t from) -> int64_t {
                             int32_t at = static_cast<int32_t>(from);
-                            return member ? FindInSet(BytesOf(text), length, at, -1, BytesOf(set), setLength, 1, nullptr)
-                                          : FindNotInSet(BytesOf(text), length, at, -1, BytesOf(set), setLength, 1);
+                            return member
+                                       ? FindInSet(BytesOf(text), length, at, -1, BytesOf(set), setLength, 1, nullptr)
+                                       : FindNotInSet(BytesOf(text), length, at, -1, BytesOf(set), setLength, 1);
                         });
                     });
                     CharSetCachingSet(0);
@@ -269,8 +267,7 @@ std::string Whitespace(size_t size) {
 }
 
 // FastInStrB: FindBytes forward through a host string.
-void AddSequenceSearches(const bench::SizeCase& size, bool every, const std::string& pattern,
-                         const std::string& what) {
+void AddSequenceSearches(const bench::SizeCase& size, bool every, const std::string& pattern, const std::string& what) {
     auto expected = [=](const Data& d) {
         return Hits(every, [&](int64_t from) -> int64_t {
             size_t at = d.text.find(pattern, from);
@@ -350,19 +347,18 @@ void AddRangeSearches(const bench::SizeCase& size, bool every, int32_t low, int3
         host.Release(block);
     });
     for (const char* level : {"avx2", "sse2"}) {
-        Add(Name("MemoryBlock.InRange", what, size.name, std::string("direct_") + level),
-            [=](benchmark::State& state) {
-                for (const bench::Level& l : bench::Levels()) {
-                    if (std::strcmp(l.name, level) == 0 && !bench::UseLevel(state, l.level)) return;
-                }
-                std::string text = bench::TextOfSize(size.bytes);
-                int32_t length = static_cast<int32_t>(text.size());
-                MeasureHits(state, every, expected(text), length, [&] {
-                    return Hits(every, [&](int64_t from) -> int64_t {
-                        return FindOutOfRange(BytesOf(text), length, static_cast<int32_t>(from), -1, low, high);
-                    });
+        Add(Name("MemoryBlock.InRange", what, size.name, std::string("direct_") + level), [=](benchmark::State& state) {
+            for (const bench::Level& l : bench::Levels()) {
+                if (std::strcmp(l.name, level) == 0 && !bench::UseLevel(state, l.level)) return;
+            }
+            std::string text = bench::TextOfSize(size.bytes);
+            int32_t length = static_cast<int32_t>(text.size());
+            MeasureHits(state, every, expected(text), length, [&] {
+                return Hits(every, [&](int64_t from) -> int64_t {
+                    return FindOutOfRange(BytesOf(text), length, static_cast<int32_t>(from), -1, low, high);
                 });
             });
+        });
     }
     Add(Name("MemoryBlock.InRange", what, size.name, "memchr"), [=](benchmark::State& state) {
         std::string text = bench::TextOfSize(size.bytes);
@@ -386,9 +382,8 @@ void AddEquals(const bench::SizeCase& size) {
     Add(Name("StrEqualsB", "equal", size.name, "direct"), [=](benchmark::State& state) {
         std::string a = bench::TextOfSize(size.bytes), b = a;
         int32_t last = static_cast<int32_t>(a.size()) - 1;
-        Measure(state, 1, last + 1, 1, [&] {
-            return RangeEquals(BytesOf(a), last + 1, 0, last, BytesOf(b), last + 1, 0, last);
-        });
+        Measure(state, 1, last + 1, 1,
+                [&] { return RangeEquals(BytesOf(a), last + 1, 0, last, BytesOf(b), last + 1, 0, last); });
     });
     Add(Name("StrEqualsB", "equal", size.name, "memcmp"), [=](benchmark::State& state) {
         std::string a = bench::TextOfSize(size.bytes), b = a;

@@ -35,7 +35,8 @@ struct Plugin {
     }
     void* Routine(const std::string& declarationStart) const {
         for (const hostsim::RegisteredMethod& method : fastString->methods) {
-            if (method.declarationText.compare(0, declarationStart.size(), declarationStart) == 0) return method.function;
+            if (method.declarationText.compare(0, declarationStart.size(), declarationStart) == 0)
+                return method.function;
         }
         return nullptr;
     }
@@ -60,7 +61,8 @@ int32_t RunFor(Room room) { return room == kDefaultIncrement ? kSmallRun : kRun;
 
 void Finish(benchmark::State& state, int64_t appends, int64_t bytes, int blocks) {
     state.SetBytesProcessed(bytes);
-    state.counters["host_blocks_per_append"] = appends > 0 ? static_cast<double>(blocks) / static_cast<double>(appends) : 0;
+    state.counters["host_blocks_per_append"] = appends > 0 ? static_cast<double>(blocks) / static_cast<double>(appends)
+                                                           : 0;
 }
 
 void AppendString(benchmark::State& state) {
@@ -184,10 +186,33 @@ void PieceArguments(benchmark::internal::Benchmark* benchmark) {
 
 // room: 0 default Increment (4 MiB run), 1 Increment 1 MiB, 2 EnsureMinSize of the run.
 BENCHMARK(AppendString)->Apply(PieceArguments)->Unit(benchmark::kMillisecond);
-BENCHMARK(AppendValue<0>)->Name("AppendByte")->ArgName("room")->Arg(kRaisedIncrementRoom)->Arg(kReserved)->Unit(benchmark::kMillisecond);
-BENCHMARK(AppendValue<1>)->Name("AppendInteger")->ArgName("room")->Arg(kRaisedIncrementRoom)->Arg(kReserved)->Unit(benchmark::kMillisecond);
-BENCHMARK(AppendValue<2>)->Name("AppendSectSource100")->ArgName("room")->Arg(kRaisedIncrementRoom)->Arg(kReserved)->Unit(benchmark::kMillisecond);
-BENCHMARK(StdStringAppend)->ArgNames({"bytes", "room"})->Args({1, 1})->Args({8, 1})->Args({100, 1})->Args({1, 2})->Args({8, 2})->Args({100, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(AppendValue<0>)
+    ->Name("AppendByte")
+    ->ArgName("room")
+    ->Arg(kRaisedIncrementRoom)
+    ->Arg(kReserved)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(AppendValue<1>)
+    ->Name("AppendInteger")
+    ->ArgName("room")
+    ->Arg(kRaisedIncrementRoom)
+    ->Arg(kReserved)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(AppendValue<2>)
+    ->Name("AppendSectSource100")
+    ->ArgName("room")
+    ->Arg(kRaisedIncrementRoom)
+    ->Arg(kReserved)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(StdStringAppend)
+    ->ArgNames({"bytes", "room"})
+    ->Args({1, 1})
+    ->Args({8, 1})
+    ->Args({100, 1})
+    ->Args({1, 2})
+    ->Args({8, 2})
+    ->Args({100, 2})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(HandLoop)->ArgName("bytes")->Arg(1)->Arg(8)->Arg(100)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -126,13 +126,11 @@ int main(int argc, char** argv) {
         {"FastInStrB 3-byte absent, 16 bytes", 0, 1, [&] { return fastInStrB(1, 16, s16, absent3); }},
         {"FastInStrB 3-byte absent, 64 bytes", 0, 1, [&] { return fastInStrB(1, 64, s64, absent3); }},
         {"FastInStrB every \"twelve \", 1 MiB", twelves, twelves + 1, [&] { return every(s1M, 1 << 20, twelve); }},
-        {"InCharSet 3 members absent, 64 bytes, caching off", 0, 1,
-         [&] { return inCharSet(s64, 1, 64, set3); }},
-        {"InCharSet 3 members absent, 64 bytes, caching on", 0, 1,
-         [&] { return inCharSet(s64, 1, 64, set3); }, true},
-        {"InCharSet 9 members absent, 1 MiB, caching off", 0, 1,
-         [&] { return inCharSet(s1M, 1, 1 << 20, set9); }},
-        {"AppendString of 1 byte", 1024, 1024, [&] {
+        {"InCharSet 3 members absent, 64 bytes, caching off", 0, 1, [&] { return inCharSet(s64, 1, 64, set3); }},
+        {"InCharSet 3 members absent, 64 bytes, caching on", 0, 1, [&] { return inCharSet(s64, 1, 64, set3); }, true},
+        {"InCharSet 9 members absent, 1 MiB, caching off", 0, 1, [&] { return inCharSet(s1M, 1, 1 << 20, set9); }},
+        {"AppendString of 1 byte", 1024, 1024,
+         [&] {
              setLength(fs, hostsim::kUnusedSetterArgument, 0);
              for (int i = 0; i < 1024; ++i) append(fs, piece);
              return static_cast<int64_t>(getLength(fs));

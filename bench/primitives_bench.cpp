@@ -26,20 +26,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const uint8_t* BytesOf(const std::string& text) {
-    return reinterpret_cast<const uint8_t*>(text.data());
-}
+const uint8_t* BytesOf(const std::string& text) { return reinterpret_cast<const uint8_t*>(text.data()); }
 
 enum class Corpus { kText, kBinary, kOneByte };
 
 const char* CorpusName(Corpus corpus) {
     switch (corpus) {
-    case Corpus::kText:
-        return "text";
-    case Corpus::kBinary:
-        return "binary";
-    case Corpus::kOneByte:
-        return "aaaa";
+        case Corpus::kText: return "text";
+        case Corpus::kBinary: return "binary";
+        case Corpus::kOneByte: return "aaaa";
     }
     return "?";
 }
@@ -50,23 +45,20 @@ const char* CorpusName(Corpus corpus) {
 constexpr uint8_t kBinaryTop = 0xDF;
 
 const char* const kWords[] = {
-    "the",    "of",    "and",   "to",    "in",     "a",     "is",     "that",  "for",
-    "it",     "as",    "was",   "with",  "be",     "by",    "on",     "not",   "he",
-    "this",   "are",   "or",    "his",   "from",   "at",    "which",  "but",   "have",
-    "an",     "had",   "they",  "you",   "were",   "their", "one",    "all",   "we",
-    "can",    "her",   "has",   "there", "been",   "if",    "more",   "when",  "will",
-    "would",  "who",   "so",    "no",    "time",   "people", "about", "into",  "than",
-    "only",   "other", "new",   "some",  "could",  "these", "may",    "first", "then",
-    "do",     "any",   "like",  "my",    "now",    "over",  "such",   "our",   "man",
-    "me",     "even",  "most",  "made",  "after",  "also",  "did",    "many",  "before",
-    "must",   "through", "years", "where", "much", "your",  "way",    "well",  "down",
-    "should", "because", "each", "just", "those",  "people", "how",   "too",   "little",
-    "state",  "good",  "very",  "make",  "world",  "still", "own",    "see",   "men",
-    "work",   "long",  "get",   "here",  "between", "both", "life",  "being", "under",
-    "never",  "day",   "same",  "another", "know",  "while", "last",  "might", "us",
-    "great",  "old",   "year",  "off",   "come",   "since", "against", "go",  "came",
-    "right",  "used",  "take",  "three", "himself", "few",  "house",  "use",   "during",
-    "without", "again", "place", "around", "however", "home", "small", "found", "thought",
+    "the",     "of",      "and",     "to",      "in",     "a",       "is",     "that",    "for",   "it",      "as",
+    "was",     "with",    "be",      "by",      "on",     "not",     "he",     "this",    "are",   "or",      "his",
+    "from",    "at",      "which",   "but",     "have",   "an",      "had",    "they",    "you",   "were",    "their",
+    "one",     "all",     "we",      "can",     "her",    "has",     "there",  "been",    "if",    "more",    "when",
+    "will",    "would",   "who",     "so",      "no",     "time",    "people", "about",   "into",  "than",    "only",
+    "other",   "new",     "some",    "could",   "these",  "may",     "first",  "then",    "do",    "any",     "like",
+    "my",      "now",     "over",    "such",    "our",    "man",     "me",     "even",    "most",  "made",    "after",
+    "also",    "did",     "many",    "before",  "must",   "through", "years",  "where",   "much",  "your",    "way",
+    "well",    "down",    "should",  "because", "each",   "just",    "those",  "people",  "how",   "too",     "little",
+    "state",   "good",    "very",    "make",    "world",  "still",   "own",    "see",     "men",   "work",    "long",
+    "get",     "here",    "between", "both",    "life",   "being",   "under",  "never",   "day",   "same",    "another",
+    "know",    "while",   "last",    "might",   "us",     "great",   "old",    "year",    "off",   "come",    "since",
+    "against", "go",      "came",    "right",   "used",   "take",    "three",  "himself", "few",   "house",   "use",
+    "during",  "without", "again",   "place",   "around", "however", "home",   "small",   "found", "thought",
 };
 
 Bytes MakeCorpus(Corpus corpus, size_t size) {
@@ -125,8 +117,7 @@ bool wrongResult = false;
 
 // Runs search (which returns the offset found) over and over, counting the
 // scene's bytes as processed, and checks once that it finds what it should.
-void Measure(benchmark::State& state, const Scene& scene, int64_t expected,
-             const std::function<int64_t()>& search) {
+void Measure(benchmark::State& state, const Scene& scene, int64_t expected, const std::function<int64_t()>& search) {
     if (search() != expected) {
         wrongResult = true;
         state.SkipWithError("wrong result");
@@ -148,15 +139,15 @@ const Level kLevels[] = {{"ours_avx2", SearchKernelLevel::Avx2},
                          {"ours_ssse3", SearchKernelLevel::Ssse3},
                          {"ours_sse2", SearchKernelLevel::Sse2}};
 
-const std::pair<const char*, size_t> kSizes[] = {
-    {"4KiB", 4096}, {"1MiB", 1 << 20}, {"64MiB", 64 << 20}};
+const std::pair<const char*, size_t> kSizes[] = {{"4KiB", 4096}, {"1MiB", 1 << 20}, {"64MiB", 64 << 20}};
 
 // One benchmark: its name, the scene it needs and what it runs on it.
 using Body = std::function<void(benchmark::State&)>;
 
 void Add(const std::string& name, Body body) {
-    benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& state) { body(state); })
-        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& state) {
+        body(state);
+    })->Unit(benchmark::kMicrosecond);
 }
 
 // Sets the kernel level and the caching switch for one of our runs.
@@ -173,30 +164,27 @@ bool Prepare(benchmark::State& state, SearchKernelLevel level, bool cached) {
 void AddFindByte(Corpus corpus, const char* sizeName, size_t size) {
     const uint8_t needle = corpus == Corpus::kText ? '#' : 0xF0;
     for (int step : {1, -1}) {
-        std::string prefix = std::string(step > 0 ? "FindByte" : "FindByteReverse") + "/" +
-                             CorpusName(corpus) + "/" + sizeName + "/";
+        std::string prefix = std::string(step > 0 ? "FindByte" : "FindByteReverse") + "/" + CorpusName(corpus) + "/" +
+                             sizeName + "/";
         auto scene = [=] { return Plant(corpus, size, std::string(1, char(needle)), step < 0); };
         int64_t expected = step > 0 ? int64_t(size) - 1 : 0;
         for (const Level& level : {kLevels[0], kLevels[2]}) {
             Add(prefix + level.name, [=](benchmark::State& state) {
                 if (!Prepare(state, level.level, false)) return;
                 Scene s = scene();
-                Measure(state, s, expected,
-                        [&] { return FindByte(s.data(), s.length, 0, -1, needle, step); });
+                Measure(state, s, expected, [&] { return FindByte(s.data(), s.length, 0, -1, needle, step); });
             });
         }
         Add(prefix + (step > 0 ? "memchr" : "memrchr"), [=](benchmark::State& state) {
             Scene s = scene();
             Measure(state, s, expected, [&]() -> int64_t {
-                const void* at = step > 0 ? std::memchr(s.data(), needle, size)
-                                          : memrchr(s.data(), needle, size);
+                const void* at = step > 0 ? std::memchr(s.data(), needle, size) : memrchr(s.data(), needle, size);
                 return at ? static_cast<const uint8_t*>(at) - s.data() : -1;
             });
         });
         Add(prefix + "reference", [=](benchmark::State& state) {
             Scene s = scene();
-            Measure(state, s, expected,
-                    [&] { return reference::FindByte(s.data(), s.length, 0, -1, needle, step); });
+            Measure(state, s, expected, [&] { return reference::FindByte(s.data(), s.length, 0, -1, needle, step); });
         });
     }
 }
@@ -205,8 +193,7 @@ void AddFindByte(Corpus corpus, const char* sizeName, size_t size) {
 std::string AbsentSet(Corpus corpus, int members) {
     std::string set;
     for (int i = 0; i < members; ++i) {
-        set += corpus == Corpus::kText ? static_cast<char>('0' + i)
-                                       : static_cast<char>(kBinaryTop + 1 + i);
+        set += corpus == Corpus::kText ? static_cast<char>('0' + i) : static_cast<char>(kBinaryTop + 1 + i);
     }
     return set;
 }
@@ -222,8 +209,8 @@ std::string CorpusAlphabet(Corpus corpus) {
 void AddSetSearches(Corpus corpus, const char* sizeName, size_t size) {
     for (int members : {3, 9, 32}) {
         std::string set = AbsentSet(corpus, members);
-        std::string prefix = std::string("FindInSet/set") + std::to_string(members) + "/" +
-                             CorpusName(corpus) + "/" + sizeName + "/";
+        std::string prefix = std::string("FindInSet/set") + std::to_string(members) + "/" + CorpusName(corpus) + "/" +
+                             sizeName + "/";
         auto scene = [=] { return Plant(corpus, size, set.substr(members - 1), false); };
         int64_t expected = int64_t(size) - 1;
         for (bool cached : {false, true}) {
@@ -232,26 +219,21 @@ void AddSetSearches(Corpus corpus, const char* sizeName, size_t size) {
                 Add(prefix + level.name + (cached ? "_cached" : ""), [=](benchmark::State& state) {
                     if (!Prepare(state, level.level, cached)) return;
                     Scene s = scene();
-                    Measure(state, s, expected, [&] {
-                        return FindInSet(s.data(), s.length, 0, -1, BytesOf(set), members, 1,
-                                         nullptr);
-                    });
+                    Measure(state, s, expected,
+                            [&] { return FindInSet(s.data(), s.length, 0, -1, BytesOf(set), members, 1, nullptr); });
                     CharSetCachingSet(0);
                 });
             }
         }
         Add(prefix + "strcspn", [=](benchmark::State& state) {
             Scene s = scene();
-            Measure(state, s, expected, [&]() -> int64_t {
-                return std::strcspn(reinterpret_cast<const char*>(s.data()), set.c_str());
-            });
+            Measure(state, s, expected,
+                    [&]() -> int64_t { return std::strcspn(reinterpret_cast<const char*>(s.data()), set.c_str()); });
         });
         Add(prefix + "reference", [=](benchmark::State& state) {
             Scene s = scene();
-            Measure(state, s, expected, [&] {
-                return reference::FindInSet(s.data(), s.length, 0, -1, BytesOf(set), members, 1,
-                                            nullptr);
-            });
+            Measure(state, s, expected,
+                    [&] { return reference::FindInSet(s.data(), s.length, 0, -1, BytesOf(set), members, 1, nullptr); });
         });
     }
 
@@ -259,8 +241,7 @@ void AddSetSearches(Corpus corpus, const char* sizeName, size_t size) {
     // at the end.
     std::string alphabet = CorpusAlphabet(corpus);
     int32_t members = static_cast<int32_t>(alphabet.size());
-    std::string prefix = std::string("FindNotInSet/alphabet") + "/" + CorpusName(corpus) + "/" +
-                         sizeName + "/";
+    std::string prefix = std::string("FindNotInSet/alphabet") + "/" + CorpusName(corpus) + "/" + sizeName + "/";
     auto scene = [=] { return Plant(corpus, size, AbsentSet(corpus, 1), false); };
     int64_t expected = int64_t(size) - 1;
     for (bool cached : {false, true}) {
@@ -269,25 +250,21 @@ void AddSetSearches(Corpus corpus, const char* sizeName, size_t size) {
             Add(prefix + level.name + (cached ? "_cached" : ""), [=](benchmark::State& state) {
                 if (!Prepare(state, level.level, cached)) return;
                 Scene s = scene();
-                Measure(state, s, expected, [&] {
-                    return FindNotInSet(s.data(), s.length, 0, -1, BytesOf(alphabet), members, 1);
-                });
+                Measure(state, s, expected,
+                        [&] { return FindNotInSet(s.data(), s.length, 0, -1, BytesOf(alphabet), members, 1); });
                 CharSetCachingSet(0);
             });
         }
     }
     Add(prefix + "strspn", [=](benchmark::State& state) {
         Scene s = scene();
-        Measure(state, s, expected, [&]() -> int64_t {
-            return std::strspn(reinterpret_cast<const char*>(s.data()), alphabet.c_str());
-        });
+        Measure(state, s, expected,
+                [&]() -> int64_t { return std::strspn(reinterpret_cast<const char*>(s.data()), alphabet.c_str()); });
     });
     Add(prefix + "reference", [=](benchmark::State& state) {
         Scene s = scene();
-        Measure(state, s, expected, [&] {
-            return reference::FindNotInSet(s.data(), s.length, 0, -1, BytesOf(alphabet), members,
-                                           1);
-        });
+        Measure(state, s, expected,
+                [&] { return reference::FindNotInSet(s.data(), s.length, 0, -1, BytesOf(alphabet), members, 1); });
     });
 }
 
@@ -295,17 +272,16 @@ void AddFindBytesCase(Corpus corpus, const char* sizeName, size_t size, const st
                       const std::string& pattern) {
     int32_t k = static_cast<int32_t>(pattern.size());
     for (int step : {1, -1}) {
-        std::string prefix = std::string(step > 0 ? "FindBytes/" : "FindBytesReverse/") + name +
-                             "/" + CorpusName(corpus) + "/" + sizeName + "/";
+        std::string prefix = std::string(step > 0 ? "FindBytes/" : "FindBytesReverse/") + name + "/" +
+                             CorpusName(corpus) + "/" + sizeName + "/";
         auto scene = [=] { return Plant(corpus, size, pattern, step < 0); };
         int64_t expected = step > 0 ? int64_t(size) - k : 0;
         for (const Level& level : {kLevels[0], kLevels[2]}) {
             Add(prefix + level.name, [=](benchmark::State& state) {
                 if (!Prepare(state, level.level, false)) return;
                 Scene s = scene();
-                Measure(state, s, expected, [&] {
-                    return FindBytes(s.data(), s.length, 0, -1, BytesOf(pattern), k, 0, -1, step);
-                });
+                Measure(state, s, expected,
+                        [&] { return FindBytes(s.data(), s.length, 0, -1, BytesOf(pattern), k, 0, -1, step); });
             });
         }
         if (step < 0) continue;  // the C library has no reverse search
@@ -318,10 +294,8 @@ void AddFindBytesCase(Corpus corpus, const char* sizeName, size_t size, const st
         });
         Add(prefix + "reference", [=](benchmark::State& state) {
             Scene s = scene();
-            Measure(state, s, expected, [&] {
-                return reference::FindBytes(s.data(), s.length, 0, -1, BytesOf(pattern), k, 0, -1,
-                                            1);
-            });
+            Measure(state, s, expected,
+                    [&] { return reference::FindBytes(s.data(), s.length, 0, -1, BytesOf(pattern), k, 0, -1, 1); });
         });
     }
 }
@@ -335,13 +309,13 @@ void AddFindBytes(Corpus corpus, const char* sizeName, size_t size) {
     // Patterns of common bytes that the corpus does not hold (an earlier
     // match would fail the run): letters and words the generator never puts
     // together, and corpus bytes with a reserved one in the middle.
-    const std::pair<const char*, const char*> textPatterns[] = {
-        {"len4", "thed"}, {"len8", "the wart"}, {"len16", "and the of thine"}};
+    const std::pair<const char*, const char*> textPatterns[] = {{"len4", "thed"},
+                                                                {"len8", "the wart"},
+                                                                {"len16", "and the of thine"}};
     for (const auto& entry : textPatterns) {
         std::string pattern = entry.second;
         if (corpus == Corpus::kBinary) {
-            pattern = std::string(Base(corpus, 4096).begin() + 100,
-                                  Base(corpus, 4096).begin() + 100 + pattern.size());
+            pattern = std::string(Base(corpus, 4096).begin() + 100, Base(corpus, 4096).begin() + 100 + pattern.size());
             pattern[pattern.size() / 2] = static_cast<char>(kBinaryTop + 1);
         }
         AddFindBytesCase(corpus, sizeName, size, entry.first, pattern);
@@ -352,16 +326,14 @@ void AddFindOutOfRange(Corpus corpus, const char* sizeName, size_t size) {
     int32_t low = corpus == Corpus::kText ? ' ' : 1;
     int32_t high = corpus == Corpus::kText ? 'z' : kBinaryTop;
     uint8_t outside = corpus == Corpus::kText ? '~' : 0xFF;
-    std::string prefix =
-        std::string("FindOutOfRange/") + CorpusName(corpus) + "/" + sizeName + "/";
+    std::string prefix = std::string("FindOutOfRange/") + CorpusName(corpus) + "/" + sizeName + "/";
     auto scene = [=] { return Plant(corpus, size, std::string(1, char(outside)), false); };
     int64_t expected = int64_t(size) - 1;
     for (const Level& level : {kLevels[0], kLevels[2]}) {
         Add(prefix + level.name, [=](benchmark::State& state) {
             if (!Prepare(state, level.level, false)) return;
             Scene s = scene();
-            Measure(state, s, expected,
-                    [&] { return FindOutOfRange(s.data(), s.length, 0, -1, low, high); });
+            Measure(state, s, expected, [&] { return FindOutOfRange(s.data(), s.length, 0, -1, low, high); });
         });
     }
     Add(prefix + "memchr", [=](benchmark::State& state) {
@@ -373,36 +345,31 @@ void AddFindOutOfRange(Corpus corpus, const char* sizeName, size_t size) {
     });
     Add(prefix + "reference", [=](benchmark::State& state) {
         Scene s = scene();
-        Measure(state, s, expected,
-                [&] { return reference::FindOutOfRange(s.data(), s.length, 0, -1, low, high); });
+        Measure(state, s, expected, [&] { return reference::FindOutOfRange(s.data(), s.length, 0, -1, low, high); });
     });
 }
 
 void AddRangeEquals(Corpus corpus, const char* sizeName, size_t size) {
     std::string prefix = std::string("RangeEquals/") + CorpusName(corpus) + "/" + sizeName + "/";
     // Two copies that differ in their last byte: the result is false (0).
-    auto scenes = [=] {
-        return std::make_pair(Plant(corpus, size, "#", false), Plant(corpus, size, "~", false));
-    };
+    auto scenes = [=] { return std::make_pair(Plant(corpus, size, "#", false), Plant(corpus, size, "~", false)); };
     int32_t last = static_cast<int32_t>(size) - 1;
     Add(prefix + "ours", [=](benchmark::State& state) {
         auto s = scenes();
         Measure(state, s.first, 0, [&]() -> int64_t {
-            return RangeEquals(s.first.data(), s.first.length, 0, last, s.second.data(),
-                               s.second.length, 0, last);
+            return RangeEquals(s.first.data(), s.first.length, 0, last, s.second.data(), s.second.length, 0, last);
         });
     });
     Add(prefix + "memcmp", [=](benchmark::State& state) {
         auto s = scenes();
-        Measure(state, s.first, 0, [&]() -> int64_t {
-            return std::memcmp(s.first.data(), s.second.data(), size) == 0;
-        });
+        Measure(state, s.first, 0,
+                [&]() -> int64_t { return std::memcmp(s.first.data(), s.second.data(), size) == 0; });
     });
     Add(prefix + "reference", [=](benchmark::State& state) {
         auto s = scenes();
         Measure(state, s.first, 0, [&]() -> int64_t {
-            return reference::RangeEquals(s.first.data(), s.first.length, 0, last,
-                                          s.second.data(), s.second.length, 0, last);
+            return reference::RangeEquals(s.first.data(), s.first.length, 0, last, s.second.data(), s.second.length, 0,
+                                          last);
         });
     });
 }

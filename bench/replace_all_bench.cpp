@@ -37,12 +37,13 @@ struct Workload {
 // about 1 / (i + 1) as often as the first, so "the" leads.
 std::string EnglishLikeText(int64_t size) {
     static const char* const words[] = {
-        "the", "of", "and", "a", "to", "in", "is", "you", "that", "it", "he", "was", "for", "on", "are", "as",
-        "with", "his", "they", "at", "be", "this", "have", "from", "or", "one", "had", "by", "word", "but",
-        "not", "what", "all", "were", "we", "when", "your", "can", "said", "there", "use", "each", "which",
-        "she", "do", "how", "their", "if", "will", "up", "other", "about", "out", "many", "then", "them",
-        "these", "so", "some", "her", "would", "make", "like", "him", "into", "time", "has", "look", "two",
-        "more", "write", "go", "see", "number", "no", "way", "could", "people", "my", "than", "first", "water",
+        "the",   "of",     "and",   "a",     "to",    "in",     "is",    "you",  "that",  "it",    "he",    "was",
+        "for",   "on",     "are",   "as",    "with",  "his",    "they",  "at",   "be",    "this",  "have",  "from",
+        "or",    "one",    "had",   "by",    "word",  "but",    "not",   "what", "all",   "were",  "we",    "when",
+        "your",  "can",    "said",  "there", "use",   "each",   "which", "she",  "do",    "how",   "their", "if",
+        "will",  "up",     "other", "about", "out",   "many",   "then",  "them", "these", "so",    "some",  "her",
+        "would", "make",   "like",  "him",   "into",  "time",   "has",   "look", "two",   "more",  "write", "go",
+        "see",   "number", "no",    "way",   "could", "people", "my",    "than", "first", "water",
     };
     const size_t count = sizeof words / sizeof words[0];
     std::vector<double> weights;
@@ -159,14 +160,18 @@ void RegisterCases() {
         for (int64_t scale : {1, 10}) {
             const std::string label = std::string(name) + (scale == 1 ? "/1x" : "/10x");
             benchmark::RegisterBenchmark(("FastReplaceAllB/" + label).c_str(), FastReplaceAll, name, scale)
-                ->Unit(benchmark::kMillisecond)->UseRealTime();
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
             benchmark::RegisterBenchmark(("StringLoop/" + label).c_str(), StringLoop, name, scale)
-                ->Unit(benchmark::kMillisecond)->UseRealTime();
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
             benchmark::RegisterBenchmark(("AbslStrReplaceAll/" + label).c_str(), AbslReplaceAll, name, scale)
-                ->Unit(benchmark::kMillisecond)->UseRealTime();
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
             if (std::string(name) == "Absent") {
                 benchmark::RegisterBenchmark(("SearchOnly/" + label).c_str(), SearchOnly, name, scale)
-                    ->Unit(benchmark::kMillisecond)->UseRealTime();
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
             }
         }
     }

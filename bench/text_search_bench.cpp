@@ -133,8 +133,8 @@ public:
     Pcre2(const std::string& pattern, uint32_t options) {
         int error;
         PCRE2_SIZE offset;
-        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error,
-                              &offset, nullptr);
+        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error, &offset,
+                              nullptr);
         if (code_ == nullptr || pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) != 0) {
             std::fprintf(stderr, "PCRE2 cannot compile the pattern\n");
             std::exit(1);
@@ -182,24 +182,26 @@ public:
     // The end offset of the first match, or -1.
     int64_t FirstEnd(const std::string& subject) {
         int64_t end = -1;
-        hs_scan(database_, subject.data(), static_cast<unsigned>(subject.size()), 0, scratch_,
-                [](unsigned, unsigned long long, unsigned long long to, unsigned, void* context) {
-                    *static_cast<int64_t*>(context) = static_cast<int64_t>(to);
-                    return 1;
-                },
-                &end);
+        hs_scan(
+            database_, subject.data(), static_cast<unsigned>(subject.size()), 0, scratch_,
+            [](unsigned, unsigned long long, unsigned long long to, unsigned, void* context) {
+                *static_cast<int64_t*>(context) = static_cast<int64_t>(to);
+                return 1;
+            },
+            &end);
         return end;
     }
 
     // The number of matches, each reported to the callback.
     int64_t Count(const std::string& subject) {
         int64_t count = 0;
-        hs_scan(database_, subject.data(), static_cast<unsigned>(subject.size()), 0, scratch_,
-                [](unsigned, unsigned long long, unsigned long long, unsigned, void* context) {
-                    ++*static_cast<int64_t*>(context);
-                    return 0;
-                },
-                &count);
+        hs_scan(
+            database_, subject.data(), static_cast<unsigned>(subject.size()), 0, scratch_,
+            [](unsigned, unsigned long long, unsigned long long, unsigned, void* context) {
+                ++*static_cast<int64_t*>(context);
+                return 0;
+            },
+            &count);
         return count;
     }
 
@@ -258,7 +260,8 @@ void AddPattern(const PatternCase& c, bool every) {
     });
     Add(name + "pcre2_jit", [=](benchmark::State& state) {
         Pcre2 regex(pattern, PCRE2_LITERAL);
-        Time(state, every, pattern, [&] { return Walk(every, [&](int64_t from) { return regex.Find(Text(), from); }); });
+        Time(state, every, pattern,
+             [&] { return Walk(every, [&](int64_t from) { return regex.Find(Text(), from); }); });
     });
     Add(name + (every ? "hyperscan_callback" : "hyperscan"), [=](benchmark::State& state) {
         Hyperscan database(pattern, true);
@@ -310,7 +313,8 @@ void AddSetSearch(const SetCase& set, bool member) {
             std::string data = makeData();
             hostsim::Host& host = Plugin::Get().host();
             hostsim::String container = host.NewString(data), charSet = host.NewString(members);
-            auto search = Plugin::Get().Global<bench::SetSearch>(member ? "InCharSet(Container" : "OutCharSet(Container");
+            auto search = Plugin::Get().Global<bench::SetSearch>(member ? "InCharSet(Container"
+                                                                        : "OutCharSet(Container");
             auto caching = Plugin::Get().Global<bench::CachingSet>("CharSetCachingSet(");
             // The cache knows a set by its address only: a table left from an
             // earlier row's set at the same address would answer for this one.

@@ -28,26 +28,16 @@ void VESKLockString(HostString s) { CallBoundProcedure(lockString, s); }
 
 void VESKUnlockString(HostString s) { CallBoundProcedure(unlockString, s); }
 
-HostObject PluginNewInstance(const char* className) {
-    return CallBound<HostObject>(newInstance, nullptr, className);
-}
+HostObject PluginNewInstance(const char* className) { return CallBound<HostObject>(newInstance, nullptr, className); }
 
-HostMemoryBlock newMemoryBlock(int32_t size) {
-    return CallBound<HostMemoryBlock>(newBlock, nullptr, size);
-}
+HostMemoryBlock newMemoryBlock(int32_t size) { return CallBound<HostMemoryBlock>(newBlock, nullptr, size); }
 
-HostMemoryBlock PtrToMemoryBlock(void* address) {
-    return CallBound<HostMemoryBlock>(pointerToBlock, nullptr, address);
-}
+HostMemoryBlock PtrToMemoryBlock(void* address) { return CallBound<HostMemoryBlock>(pointerToBlock, nullptr, address); }
 
-void PluginRegisterMethod(const MethodDefinition* method) {
-    CallBoundProcedure(registerMethod, method);
-}
+void PluginRegisterMethod(const MethodDefinition* method) { CallBoundProcedure(registerMethod, method); }
 
 void PluginRegisterClassExtension(const ClassDefinition* extension) {
     CallBoundProcedure(registerClassExtension, extension);
 }
 
-void PluginRegisterClass(ClassDefinition* classDefinition) {
-    CallBoundProcedure(registerClass, classDefinition);
-}
+void PluginRegisterClass(ClassDefinition* classDefinition) { CallBoundProcedure(registerClass, classDefinition); }

@@ -20,7 +20,7 @@ bool ReplaceResultBlock(FastStringData* data, int32_t newSize) {
     uint8_t* newData = MemoryBlockData(block);
     // A size above 0 has data, and a new block of newSize >= 1 bytes has data. GCOVR_EXCL_BR_START
     if (copyCount > 0 && data->resultData != nullptr && newData != nullptr) {
-    // GCOVR_EXCL_BR_STOP
+        // GCOVR_EXCL_BR_STOP
         std::memmove(newData, data->resultData, static_cast<size_t>(copyCount));
     }
     AdoptResultBlock(data, block);

@@ -9,6 +9,4 @@ HostEntryBinding folderItemFromPath = {"FolderItemFromPath", nullptr};
 
 void PluginRegisterMethod(const MethodDefinition* method) { CallBoundProcedure(registerMethod, method); }
 
-HostObject FolderItemFromPath(const char* path) {
-    return CallBound<HostObject>(folderItemFromPath, nullptr, path);
-}
+HostObject FolderItemFromPath(const char* path) { return CallBound<HostObject>(folderItemFromPath, nullptr, path); }

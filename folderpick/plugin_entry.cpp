@@ -5,8 +5,7 @@
 
 namespace {
 
-const MethodDefinition selectFolderMethod =
-    {HostFunction(SelectFolder), nullptr, "SelectFolder as FolderItem"};
+const MethodDefinition selectFolderMethod = {HostFunction(SelectFolder), nullptr, "SelectFolder as FolderItem"};
 
 void PluginEntry() { PluginRegisterMethod(&selectFolderMethod); }
 

@@ -1,6 +1,5 @@
 #include "folderpick/select_folder.h"
 
-
 #include "host/services.h"
 
 int32_t SHELL_STDCALL BrowseCallback(HWND window, UINT message, LPARAM lParam, LPARAM) {

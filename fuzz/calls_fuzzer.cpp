@@ -108,8 +108,8 @@ struct Pool {
 // nil, an object made now from the input, or one from the pool.
 const void* Pick(FuzzInput& input, Host& host, Pool& pool, ValueKind kind, const std::string& type) {
     uint8_t choice = input.Byte();
-    std::vector<const void*>* list = kind == ValueKind::String        ? &pool.strings
-                                     : kind == ValueKind::MemoryBlock ? &pool.blocks
+    std::vector<const void*>* list = kind == ValueKind::String                  ? &pool.strings
+                                     : kind == ValueKind::MemoryBlock           ? &pool.blocks
                                      : hostsim::Lowercase(type) == "faststring" ? &pool.fastStrings
                                                                                 : nullptr;
     if (list == nullptr || choice % 4 == 0) return nullptr;
@@ -136,7 +136,8 @@ Value Argument(FuzzInput& input, Host& host, Pool& pool, const hostsim::Paramete
         case ValueKind::Boolean: return hostsim::BooleanValue(input.Byte());
         case ValueKind::Single: return hostsim::SingleValue(static_cast<float>(input.Integer()) / 7);
         case ValueKind::Double: return hostsim::DoubleValue(static_cast<double>(input.Integer()) / 7);
-        default: return hostsim::ReferenceValue(parameter.kind, Pick(input, host, pool, parameter.kind, parameter.type));
+        default:
+            return hostsim::ReferenceValue(parameter.kind, Pick(input, host, pool, parameter.kind, parameter.type));
     }
 }
 
@@ -144,7 +145,8 @@ void Run(FuzzInput& input, Host& host, Pool& pool, const Step& step) {
     const void* instance = nullptr;
     if (!step.className.empty()) {
         ValueKind kind = step.className == "MemoryBlock" ? ValueKind::MemoryBlock : ValueKind::Object;
-        if (kind == ValueKind::MemoryBlock && pool.blocks.empty()) pool.Add(host, host.NewMemoryBlockWith(input.Bytes(2048)));
+        if (kind == ValueKind::MemoryBlock && pool.blocks.empty())
+            pool.Add(host, host.NewMemoryBlockWith(input.Bytes(2048)));
         if (kind == ValueKind::Object && pool.fastStrings.empty()) pool.Add(host, host.NewInstance("FastString"));
         std::vector<const void*>& list = kind == ValueKind::MemoryBlock ? pool.blocks : pool.fastStrings;
         instance = list[input.Byte() % list.size()];

@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const int32_t dataLength = static_cast<int32_t>(dataBytes.size());
     const int32_t setLength = static_cast<int32_t>(setBytes.size());
 
-    for (SearchKernelLevel level : {SearchKernelLevel::Plain, SearchKernelLevel::Sse2, SearchKernelLevel::Ssse3,
-                                    SearchKernelLevel::Avx2}) {
+    for (SearchKernelLevel level :
+         {SearchKernelLevel::Plain, SearchKernelLevel::Sse2, SearchKernelLevel::Ssse3, SearchKernelLevel::Avx2}) {
         if (!SetSearchKernelLevel(level)) continue;
         ClearCharSetCache();
         CharSetCachingSet(caching);
@@ -94,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
             case 7: {
                 const int32_t capacity = 1 + (value & 0x1FF);
                 std::vector<int32_t> offsets(capacity), expected(capacity);
-                const int32_t written =
-                    FindOccurrences(data.get(), dataLength, first, set.get(), setLength, offsets.data(), capacity);
+                const int32_t written = FindOccurrences(data.get(), dataLength, first, set.get(), setLength,
+                                                        offsets.data(), capacity);
                 Agree(written == reference::FindOccurrences(data.get(), dataLength, first, set.get(), setLength,
                                                             expected.data(), capacity));
                 Agree(std::equal(offsets.begin(), offsets.begin() + written, expected.begin()));

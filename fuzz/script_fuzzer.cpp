@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         session.Finish(false);
     }
     if (!host.Faults().empty() || !host.Balanced()) {
-        for (const std::string& fault : host.Faults()) std::fprintf(stderr, "script_fuzzer: host fault: %s\n", fault.c_str());
+        for (const std::string& fault : host.Faults())
+            std::fprintf(stderr, "script_fuzzer: host fault: %s\n", fault.c_str());
         std::fprintf(stderr, "script_fuzzer: host report:\n%s", host.Report().c_str());
         std::abort();
     }

@@ -52,23 +52,23 @@ struct MethodDefinition {
 // One property: ten words, the unnamed ones always zero.
 struct PropertyDefinition {
     uint32_t reserved0;
-    const char* name;    // such as "Length"
-    const char* type;    // "Integer", "String" or "MemoryBlock"
+    const char* name;  // such as "Length"
+    const char* type;  // "Integer", "String" or "MemoryBlock"
     uint32_t reserved3;
-    HostFunction getter; // called with the instance, returns the value
-    HostFunction setter; // nil when read-only; else (instance, unused, value)
+    HostFunction getter;  // called with the instance, returns the value
+    HostFunction setter;  // nil when read-only; else (instance, unused, value)
     uint32_t reserved6[4];
 };
 
 // One class, or one extension of an existing host class: eighteen words.
 struct ClassDefinition {
-    int32_t version;                       // kInterfaceVersion
-    const char* name;                      // the class, or the host class extended
+    int32_t version;   // kInterfaceVersion
+    const char* name;  // the class, or the host class extended
     uint32_t reserved2;
-    int32_t dataSize;                      // bytes the host reserves in each instance
-    int32_t dataOffset;                    // written by the host at registration
-    HostFunction constructor;              // (instance), or nil
-    HostFunction destructor;               // (instance), or nil
+    int32_t dataSize;          // bytes the host reserves in each instance
+    int32_t dataOffset;        // written by the host at registration
+    HostFunction constructor;  // (instance), or nil
+    HostFunction destructor;   // (instance), or nil
     const PropertyDefinition* properties;
     int32_t propertyCount;
     const MethodDefinition* methods;
@@ -92,10 +92,10 @@ static_assert(offsetof(ClassDefinition, methodCount) == 40, "ClassDefinition lay
 
 // Byte offsets of the words the plug-ins read in host objects.
 enum : uint32_t {
-    kStringStorageOffset = 4,       // storage pointer; the text starts at storage + 1
-    kStringLengthOffset = 12,       // length in bytes
-    kMemoryBlockSizeOffset = 24,    // size in bytes
-    kMemoryBlockDataOffset = 28,    // data pointer
+    kStringStorageOffset = 4,     // storage pointer; the text starts at storage + 1
+    kStringLengthOffset = 12,     // length in bytes
+    kMemoryBlockSizeOffset = 24,  // size in bytes
+    kMemoryBlockDataOffset = 28,  // data pointer
 };
 
 inline uint32_t ReadHostWord(const void* object, uint32_t offset) {

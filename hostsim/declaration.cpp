@@ -83,8 +83,8 @@ bool ParseDeclaration(const std::string& text, Declaration* declaration, std::st
     Scanner scanner(text);
     Declaration parsed;
     auto fail = [&](const std::string& expected) {
-        *error = "expected " + expected + " at column " + std::to_string(scanner.Position() + 1) +
-                 " of \"" + text + "\"";
+        *error = "expected " + expected + " at column " + std::to_string(scanner.Position() + 1) + " of \"" + text +
+                 "\"";
         return false;
     };
     parsed.name = scanner.Word();
@@ -124,8 +124,7 @@ std::string NormalDeclaration(const std::string& text) {
             continue;
         }
         bool punctuation = c == '(' || c == ')' || c == ',';
-        if (pendingBlank && !punctuation && !normal.empty() && normal.back() != '(' &&
-            normal.back() != ',') {
+        if (pendingBlank && !punctuation && !normal.empty() && normal.back() != '(' && normal.back() != ',') {
             normal += ' ';
         }
         pendingBlank = false;

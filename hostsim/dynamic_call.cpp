@@ -28,14 +28,15 @@ Value Host::CallDynamic(const RegisteredMethod& method, const void* instance, co
         const Parameter& parameter = parameters[i];
         const Value& argument = arguments[i];
         if (Fits(parameter, argument)) continue;
-        const std::string where =
-            "argument " + std::to_string(i + 1) + " \"" + parameter.name + " as " + parameter.type + "\"";
-        if (parameter.byReference && argument.reference == nullptr) return refuse(where + " is byref and given no variable");
+        const std::string where = "argument " + std::to_string(i + 1) + " \"" + parameter.name + " as " +
+                                  parameter.type + "\"";
+        if (parameter.byReference && argument.reference == nullptr)
+            return refuse(where + " is byref and given no variable");
         return refuse(where + " given a " + TypeName(argument));
     }
     Value result;
-    if (!CallRoutine(method.function, instance != nullptr, instance, parameters, arguments, method.declaration.resultKind,
-                     method.declaration.resultType, stackMisalignment_, &result)) {
+    if (!CallRoutine(method.function, instance != nullptr, instance, parameters, arguments,
+                     method.declaration.resultKind, method.declaration.resultType, stackMisalignment_, &result)) {
         return refuse("more than " + std::to_string(kFrameWords) + " argument words");
     }
     return result;

@@ -104,9 +104,7 @@ std::string Host::Bytes(MemoryBlock block) const {
     return std::string(reinterpret_cast<const char*>(Data(block)), static_cast<size_t>(SizeWord(block)));
 }
 
-int32_t Host::SizeWord(MemoryBlock block) const {
-    return block == nullptr ? 0 : static_cast<int32_t>(Word(block, 6));
-}
+int32_t Host::SizeWord(MemoryBlock block) const { return block == nullptr ? 0 : static_cast<int32_t>(Word(block, 6)); }
 
 uint8_t* Host::Data(MemoryBlock block) const {
     return block == nullptr ? nullptr : reinterpret_cast<uint8_t*>(Word(block, 7));

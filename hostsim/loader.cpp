@@ -15,8 +15,8 @@ namespace {
 // The system's text for an error code, without the line break it ends with.
 std::string SystemErrorText(DWORD code) {
     char buffer[512] = "";
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                  buffer, sizeof buffer, nullptr);
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                                  sizeof buffer, nullptr);
     std::string text(buffer, length);
     text.erase(text.find_last_not_of("\r\n ") + 1);
     return text;

@@ -231,7 +231,8 @@ void ObjectStore::CheckCanaries() {
 
 std::vector<LiveObject> ObjectStore::LiveObjects() const {
     std::vector<LiveObject> live;
-    for (const auto& entry : objects_) live.push_back({entry.first, Describe(entry.first, entry.second), entry.second.refs});
+    for (const auto& entry : objects_)
+        live.push_back({entry.first, Describe(entry.first, entry.second), entry.second.refs});
     return live;
 }
 

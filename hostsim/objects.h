@@ -26,7 +26,7 @@ typedef SimObject* Object;
 
 // Object layouts, in bytes.
 enum : uint32_t {
-    kStringObjectSize = 16,  // storage pointer at 4 (text at storage + 1), length at 12
+    kStringObjectSize = 16,       // storage pointer at 4 (text at storage + 1), length at 12
     kMemoryBlockObjectSize = 32,  // size at 24, data pointer at 28
 };
 
@@ -64,7 +64,7 @@ public:
     // or the system has no memory for them.
     void* MakeString(const void* bytes, int32_t length, const std::string& origin);
     void* MakeMemoryBlock(int32_t size, const std::string& origin);  // fresh pattern
-    void* MakeView(void* address, const std::string& origin);         // size word kUnsetViewSize
+    void* MakeView(void* address, const std::string& origin);        // size word kUnsetViewSize
     // An instance of className with dataSize bytes of plug-in data at
     // dataOffset and a canary behind them; destructor (may be nil) runs on
     // the last release. The constructor is the caller's to run.
@@ -106,14 +106,14 @@ private:
         Kind kind = Kind::String;
         int refs = 1;
         uint64_t serial = 0;
-        std::string origin;         // what made it
-        std::string className;      // instances
-        int32_t dataOffset = 0;     // instances
+        std::string origin;          // what made it
+        std::string className;       // instances
+        int32_t dataOffset = 0;      // instances
         void* destructor = nullptr;  // instances
-        uint8_t* buffer = nullptr;  // owned buffer, canary behind bufferLength bytes
+        uint8_t* buffer = nullptr;   // owned buffer, canary behind bufferLength bytes
         uint32_t bufferLength = 0;
         uint32_t objectSize = 0;
-        std::string path;           // FolderItems
+        std::string path;  // FolderItems
     };
 
     bool Reserve(uint64_t bytes);

@@ -54,7 +54,8 @@ void Registry::RegisterMethod(const void* record) {
         faults_->push_back("PluginRegisterMethod: " + error);
         return;
     }
-    if (method.function == nullptr) faults_->push_back("PluginRegisterMethod without a routine: " + method.declarationText);
+    if (method.function == nullptr)
+        faults_->push_back("PluginRegisterMethod without a routine: " + method.declarationText);
     globals_.push_back(method);
 }
 
@@ -188,7 +189,8 @@ const RegisteredMethod* Registry::FindMethod(const std::string& className, const
     if (chosen == nullptr) {
         std::string where = className.empty() ? "global method" : "method of " + className;
         faults_->push_back("no " + where + " \"" + nameOrDeclaration + "\"" +
-                    (candidates > 0 ? " taking arguments of these types" : "") + (forSetter ? " with a setter" : ""));
+                           (candidates > 0 ? " taking arguments of these types" : "") +
+                           (forSetter ? " with a setter" : ""));
         return nullptr;
     }
     if (forSetter && chosen->setter == nullptr) {

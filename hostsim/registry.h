@@ -30,8 +30,8 @@ struct RegisteredProperty {
 
 struct RegisteredClass {
     std::string name;
-    bool builtIn = false;     // a host class such as MemoryBlock; plug-ins may extend it
-    bool extended = false;    // a plug-in registered an extension of it
+    bool builtIn = false;   // a host class such as MemoryBlock; plug-ins may extend it
+    bool extended = false;  // a plug-in registered an extension of it
     int32_t dataSize = 0;
     int32_t dataOffset = 0;
     void* constructor = nullptr;

@@ -15,23 +15,39 @@ namespace {
 void* BuildStringEntry(const void* bytes, int32_t length) {
     return Host::Active() ? Host::Active()->ServiceBuildString(bytes, length) : nullptr;
 }
-void LockObjectEntry(void* object) { if (Host* host = Host::Active()) host->ServiceLock(object, false); }
-void UnlockObjectEntry(void* object) { if (Host* host = Host::Active()) host->ServiceUnlock(object, false); }
-void LockStringEntry(void* s) { if (Host* host = Host::Active()) host->ServiceLock(s, true); }
-void UnlockStringEntry(void* s) { if (Host* host = Host::Active()) host->ServiceUnlock(s, true); }
+void LockObjectEntry(void* object) {
+    if (Host* host = Host::Active()) host->ServiceLock(object, false);
+}
+void UnlockObjectEntry(void* object) {
+    if (Host* host = Host::Active()) host->ServiceUnlock(object, false);
+}
+void LockStringEntry(void* s) {
+    if (Host* host = Host::Active()) host->ServiceLock(s, true);
+}
+void UnlockStringEntry(void* s) {
+    if (Host* host = Host::Active()) host->ServiceUnlock(s, true);
+}
 void* NewInstanceEntry(const char* className) {
     return Host::Active() ? Host::Active()->ServiceNewInstance(className) : nullptr;
 }
-void* NewMemoryBlockEntry(int32_t size) { return Host::Active() ? Host::Active()->ServiceNewMemoryBlock(size) : nullptr; }
+void* NewMemoryBlockEntry(int32_t size) {
+    return Host::Active() ? Host::Active()->ServiceNewMemoryBlock(size) : nullptr;
+}
 void* PtrToMemoryBlockEntry(void* address) {
     return Host::Active() ? Host::Active()->ServicePtrToMemoryBlock(address) : nullptr;
 }
-void RegisterMethodEntry(const void* record) { if (Host* host = Host::Active()) host->ServiceRegisterMethod(record); }
+void RegisterMethodEntry(const void* record) {
+    if (Host* host = Host::Active()) host->ServiceRegisterMethod(record);
+}
 void RegisterClassExtensionEntry(const void* record) {
     if (Host* host = Host::Active()) host->ServiceRegisterClassExtension(record);
 }
-void RegisterClassEntry(void* record) { if (Host* host = Host::Active()) host->ServiceRegisterClass(record); }
-void RegisterPluginVersionEntry(int32_t version) { if (Host* host = Host::Active()) host->ServiceRegisterPluginVersion(version); }
+void RegisterClassEntry(void* record) {
+    if (Host* host = Host::Active()) host->ServiceRegisterClass(record);
+}
+void RegisterPluginVersionEntry(int32_t version) {
+    if (Host* host = Host::Active()) host->ServiceRegisterPluginVersion(version);
+}
 void* FolderItemFromPathEntry(const char* path) {
     return Host::Active() ? Host::Active()->ServiceFolderItemFromPath(path) : nullptr;
 }

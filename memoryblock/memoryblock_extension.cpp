@@ -32,35 +32,35 @@ uint8_t* BytesAt(HostMemoryBlock block, int32_t offset, int32_t width) {
 // --- Searches -------------------------------------------------------------
 
 int32_t OutCharSet(HostMemoryBlock instance, int32_t start, int32_t finish, HostMemoryBlock charSet) {
-    return FindNotInSet(MemoryBlockData(instance), MemoryBlockSize(instance), start, finish,
-                        MemoryBlockData(charSet), MemoryBlockSize(charSet), +1);
+    return FindNotInSet(MemoryBlockData(instance), MemoryBlockSize(instance), start, finish, MemoryBlockData(charSet),
+                        MemoryBlockSize(charSet), +1);
 }
 
 int32_t OutRevCharSet(HostMemoryBlock instance, int32_t start, int32_t finish, HostMemoryBlock charSet) {
-    return FindNotInSet(MemoryBlockData(instance), MemoryBlockSize(instance), start, finish,
-                        MemoryBlockData(charSet), MemoryBlockSize(charSet), -1);
+    return FindNotInSet(MemoryBlockData(instance), MemoryBlockSize(instance), start, finish, MemoryBlockData(charSet),
+                        MemoryBlockSize(charSet), -1);
 }
 
 int32_t InCharSet(HostMemoryBlock instance, int32_t start, int32_t finish, HostMemoryBlock charSet,
                   int32_t* charSetPos) {
-    return FindInSet(MemoryBlockData(instance), MemoryBlockSize(instance), start, finish,
-                     MemoryBlockData(charSet), MemoryBlockSize(charSet), +1, charSetPos);
+    return FindInSet(MemoryBlockData(instance), MemoryBlockSize(instance), start, finish, MemoryBlockData(charSet),
+                     MemoryBlockSize(charSet), +1, charSetPos);
 }
 
 int32_t InRevCharSet(HostMemoryBlock instance, int32_t start, int32_t finish, HostMemoryBlock charSet,
                      int32_t* charSetPos) {
-    return FindInSet(MemoryBlockData(instance), MemoryBlockSize(instance), start, finish,
-                     MemoryBlockData(charSet), MemoryBlockSize(charSet), -1, charSetPos);
+    return FindInSet(MemoryBlockData(instance), MemoryBlockSize(instance), start, finish, MemoryBlockData(charSet),
+                     MemoryBlockSize(charSet), -1, charSetPos);
 }
 
 int32_t InBlock(HostMemoryBlock instance, int32_t start, int32_t finish, HostMemoryBlock search) {
-    return FindBytes(MemoryBlockData(instance), MemoryBlockSize(instance), start, finish,
-                     MemoryBlockData(search), MemoryBlockSize(search), 0, -1, +1);
+    return FindBytes(MemoryBlockData(instance), MemoryBlockSize(instance), start, finish, MemoryBlockData(search),
+                     MemoryBlockSize(search), 0, -1, +1);
 }
 
 int32_t InRevBlock(HostMemoryBlock instance, int32_t start, int32_t finish, HostMemoryBlock search) {
-    return FindBytes(MemoryBlockData(instance), MemoryBlockSize(instance), start, finish,
-                     MemoryBlockData(search), MemoryBlockSize(search), 0, -1, -1);
+    return FindBytes(MemoryBlockData(instance), MemoryBlockSize(instance), start, finish, MemoryBlockData(search),
+                     MemoryBlockSize(search), 0, -1, -1);
 }
 
 int32_t InByte(HostMemoryBlock instance, int32_t start, int32_t finish, int32_t byte) {
@@ -72,16 +72,14 @@ int32_t InRevByte(HostMemoryBlock instance, int32_t start, int32_t finish, int32
 }
 
 // Any Forward byte other than 0 searches forward.
-int32_t InSegBlock(HostMemoryBlock instance, int32_t start, int32_t finish, HostMemoryBlock search,
-                   int32_t searchStart, int32_t searchFinish, HostBoolean forward) {
-    return FindBytes(MemoryBlockData(instance), MemoryBlockSize(instance), start, finish,
-                     MemoryBlockData(search), MemoryBlockSize(search), searchStart, searchFinish,
-                     forward != 0 ? +1 : -1);
+int32_t InSegBlock(HostMemoryBlock instance, int32_t start, int32_t finish, HostMemoryBlock search, int32_t searchStart,
+                   int32_t searchFinish, HostBoolean forward) {
+    return FindBytes(MemoryBlockData(instance), MemoryBlockSize(instance), start, finish, MemoryBlockData(search),
+                     MemoryBlockSize(search), searchStart, searchFinish, forward != 0 ? +1 : -1);
 }
 
 int32_t InRange(HostMemoryBlock instance, int32_t start, int32_t finish, int32_t rangeStart, int32_t rangeEnd) {
-    return FindOutOfRange(MemoryBlockData(instance), MemoryBlockSize(instance), start, finish, rangeStart,
-                          rangeEnd);
+    return FindOutOfRange(MemoryBlockData(instance), MemoryBlockSize(instance), start, finish, rangeStart, rangeEnd);
 }
 
 // True exactly when length equals the pattern's size and the length bytes
@@ -185,8 +183,8 @@ void CopyInternal(HostMemoryBlock instance, int32_t sourceOffset, int32_t byteCo
 }
 
 // The instance may itself be the destination block.
-void CopyToMemBlock(HostMemoryBlock instance, int32_t sourceOffset, int32_t byteCount,
-                    HostMemoryBlock destinationBlock, int32_t destinationOffset) {
+void CopyToMemBlock(HostMemoryBlock instance, int32_t sourceOffset, int32_t byteCount, HostMemoryBlock destinationBlock,
+                    int32_t destinationOffset) {
     if (byteCount <= 0) return;
     const uint8_t* source = BytesAt(instance, sourceOffset, byteCount);
     uint8_t* destination = BytesAt(destinationBlock, destinationOffset, byteCount);
@@ -222,40 +220,58 @@ HostString DebugDataView(HostMemoryBlock instance) {
 
 // Registered in this order; only the four typed accessors have a setter.
 const MethodDefinition extensionMethods[] = {
-    {HostFunction(OutCharSet),       nullptr,                       "OutCharSet(Start as Integer, Finish as Integer, CharSet as MemoryBlock) as Integer"},
-    {HostFunction(OutRevCharSet),    nullptr,                       "OutRevCharSet(Start as Integer, Finish as Integer, CharSet as MemoryBlock) as Integer"},
-    {HostFunction(InCharSet),        nullptr,                       "InCharSet(Start as Integer, Finish as Integer, CharSet as MemoryBlock, byref CharSetPos as Integer) as Integer"},
-    {HostFunction(InRevCharSet),     nullptr,                       "InRevCharSet(Start as Integer, Finish as Integer, CharSet as MemoryBlock, byref CharSetPos as Integer) as Integer"},
-    {HostFunction(InBlock),          nullptr,                       "InBlock(Start as Integer, Finish as Integer, Search as MemoryBlock) as Integer"},
-    {HostFunction(InRevBlock),       nullptr,                       "InRevBlock(Start as Integer, Finish as Integer, Search as MemoryBlock) as Integer"},
-    {HostFunction(InByte),           nullptr,                       "InByte(Start as Integer, Finish as Integer, Byte as Integer) as Integer"},
-    {HostFunction(InRevByte),        nullptr,                       "InRevByte(Start as Integer, Finish as Integer, Byte as Integer) as Integer"},
-    {HostFunction(InSegBlock),       nullptr,                       "InSegBlock(Start as Integer, Finish as Integer, Search as MemoryBlock, SrStart as integer, SrFinish as Integer, Forward as Boolean) as Integer"},
-    {HostFunction(InRange),          nullptr,                       "InRange(Start as Integer, Finish as Integer, RangeStart as integer, RangeEnd as integer) as Integer"},
-    {HostFunction(MidEqualsB),       nullptr,                       "MidEqualsB(StartPos as integer, Length as integer, pattern as memoryblock) as boolean"},
-    {HostFunction(ColorValue),       HostFunction(SetColorValue),   "ColorValue(Offset as integer) as Color"},
-    {HostFunction(DoubValue),        HostFunction(SetDoubValue),    "DoubValue(Offset as integer) as Double"},
-    {HostFunction(BooleanValue),     HostFunction(SetBooleanValue), "BooleanValue(Offset as integer) as boolean"},
-    {HostFunction(FourCharCode),     HostFunction(SetFourCharCode), "FourCharCode(Offset as integer) as string"},
-    {HostFunction(StringValueAt),    nullptr,                       "StringValue(offset as Integer, length as Integer) as String"},
-    {HostFunction(WholeStringValue), nullptr,                       "StringValue() as String"},
-    {HostFunction(SetStringValue),   nullptr,                       "SetStringValue(s as String, offset as Integer)"},
-    {HostFunction(SetToString),      nullptr,                       "SetToString(s as String)"},
-    {HostFunction(CopyInternal),     nullptr,                       "CopyInternal(srcOfs as Integer, numBytes as Integer, destOfs as Integer)"},
-    {HostFunction(CopyToMemBlock),   nullptr,                       "CopyToMemBlock(srcOfs as Integer, numBytes as Integer, destBlk as MemoryBlock, destOfs as Integer)"},
-    {HostFunction(Address),          nullptr,                       "Address() as Integer"},
+    {HostFunction(OutCharSet), nullptr,
+     "OutCharSet(Start as Integer, Finish as Integer, CharSet as MemoryBlock) as Integer"},
+    {HostFunction(OutRevCharSet), nullptr,
+     "OutRevCharSet(Start as Integer, Finish as Integer, CharSet as MemoryBlock) as Integer"},
+    {HostFunction(InCharSet), nullptr,
+     "InCharSet(Start as Integer, Finish as Integer, CharSet as MemoryBlock, byref CharSetPos as Integer) as Integer"},
+    {HostFunction(InRevCharSet), nullptr,
+     "InRevCharSet(Start as Integer, Finish as Integer, CharSet as MemoryBlock, byref CharSetPos as Integer) as Integer"},
+    {HostFunction(InBlock), nullptr, "InBlock(Start as Integer, Finish as Integer, Search as MemoryBlock) as Integer"},
+    {HostFunction(InRevBlock), nullptr,
+     "InRevBlock(Start as Integer, Finish as Integer, Search as MemoryBlock) as Integer"},
+    {HostFunction(InByte), nullptr, "InByte(Start as Integer, Finish as Integer, Byte as Integer) as Integer"},
+    {HostFunction(InRevByte), nullptr, "InRevByte(Start as Integer, Finish as Integer, Byte as Integer) as Integer"},
+    {HostFunction(InSegBlock), nullptr,
+     "InSegBlock(Start as Integer, Finish as Integer, Search as MemoryBlock, SrStart as integer, SrFinish as Integer, Forward as Boolean) as Integer"},
+    {HostFunction(InRange), nullptr,
+     "InRange(Start as Integer, Finish as Integer, RangeStart as integer, RangeEnd as integer) as Integer"},
+    {HostFunction(MidEqualsB), nullptr,
+     "MidEqualsB(StartPos as integer, Length as integer, pattern as memoryblock) as boolean"},
+    {HostFunction(ColorValue), HostFunction(SetColorValue), "ColorValue(Offset as integer) as Color"},
+    {HostFunction(DoubValue), HostFunction(SetDoubValue), "DoubValue(Offset as integer) as Double"},
+    {HostFunction(BooleanValue), HostFunction(SetBooleanValue), "BooleanValue(Offset as integer) as boolean"},
+    {HostFunction(FourCharCode), HostFunction(SetFourCharCode), "FourCharCode(Offset as integer) as string"},
+    {HostFunction(StringValueAt), nullptr, "StringValue(offset as Integer, length as Integer) as String"},
+    {HostFunction(WholeStringValue), nullptr, "StringValue() as String"},
+    {HostFunction(SetStringValue), nullptr, "SetStringValue(s as String, offset as Integer)"},
+    {HostFunction(SetToString), nullptr, "SetToString(s as String)"},
+    {HostFunction(CopyInternal), nullptr, "CopyInternal(srcOfs as Integer, numBytes as Integer, destOfs as Integer)"},
+    {HostFunction(CopyToMemBlock), nullptr,
+     "CopyToMemBlock(srcOfs as Integer, numBytes as Integer, destBlk as MemoryBlock, destOfs as Integer)"},
+    {HostFunction(Address), nullptr, "Address() as Integer"},
 };
 
 // Both read-only.
 const PropertyDefinition extensionProperties[] = {
-    {0, "GetSize",       "Integer", 0, HostFunction(GetSize),       nullptr, {}},
-    {0, "DebugDataView", "String",  0, HostFunction(DebugDataView), nullptr, {}},
+    {0, "GetSize", "Integer", 0, HostFunction(GetSize), nullptr, {}},
+    {0, "DebugDataView", "String", 0, HostFunction(DebugDataView), nullptr, {}},
 };
 
 }  // namespace
 
 const ClassDefinition memoryBlockExtension = {
-    kInterfaceVersion, "MemoryBlock", 0, 0, 0, nullptr, nullptr,
-    extensionProperties, sizeof extensionProperties / sizeof extensionProperties[0],
-    extensionMethods, sizeof extensionMethods / sizeof extensionMethods[0], {},
+    kInterfaceVersion,
+    "MemoryBlock",
+    0,
+    0,
+    0,
+    nullptr,
+    nullptr,
+    extensionProperties,
+    sizeof extensionProperties / sizeof extensionProperties[0],
+    extensionMethods,
+    sizeof extensionMethods / sizeof extensionMethods[0],
+    {},
 };

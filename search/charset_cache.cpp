@@ -10,7 +10,7 @@ void BuildMembership(const uint8_t* set, int32_t count, uint8_t* memberTable, Se
     std::memset(memberTable, 0, 256);
     // Stopping once all 256 values are members changes nothing. GCOVR_EXCL_BR_START
     for (int32_t i = 0; i < count && built.memberCount < 256; ++i) {
-    // GCOVR_EXCL_BR_STOP
+        // GCOVR_EXCL_BR_STOP
         uint8_t value = set[i];
         if (memberTable[value] != 0) continue;
         memberTable[value] = 1;

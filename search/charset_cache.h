@@ -16,22 +16,22 @@
 // and holding one bit per remaining high-nibble value, and the distinct
 // members themselves when there are few.
 struct SetBitmap {
-    int32_t memberCount;        // distinct member values, 0 to 256
-    uint8_t members[3];         // the first three distinct members, in the order met
-    uint8_t lowHalf[16];        // bit h of lowHalf[n]: value 16 * h + n is a member (h 0 to 7)
-    uint8_t highHalf[16];       // bit h of highHalf[n]: value 128 + 16 * h + n is a member
+    int32_t memberCount;   // distinct member values, 0 to 256
+    uint8_t members[3];    // the first three distinct members, in the order met
+    uint8_t lowHalf[16];   // bit h of lowHalf[n]: value 16 * h + n is a member (h 0 to 7)
+    uint8_t highHalf[16];  // bit h of highHalf[n]: value 128 + 16 * h + n is a member
 };
 
 struct CharSetCacheSlot {
-    const uint8_t* setKey;      // first byte of the set the table was built from; nil when empty
-    uint8_t memberTable[256];   // 1 where the byte value is a member, else 0
-    SetBitmap bitmap;           // the same members as memberTable, built with it
+    const uint8_t* setKey;     // first byte of the set the table was built from; nil when empty
+    uint8_t memberTable[256];  // 1 where the byte value is a member, else 0
+    SetBitmap bitmap;          // the same members as memberTable, built with it
 };
 
 struct CharSetCache {
-    uint8_t cachingEnabled;     // 0 off, any other value on: the byte last set
+    uint8_t cachingEnabled;  // 0 off, any other value on: the byte last set
     CharSetCacheSlot slots[4];
-    int32_t lastSlot;           // 1 to 4: slot taken by the latest miss; 0 after clearing
+    int32_t lastSlot;  // 1 to 4: slot taken by the latest miss; 0 after clearing
 };
 
 // The one cache of the library, shared by every set search.

@@ -22,12 +22,8 @@ struct Vector16 {
 struct Vector32 {
     using Lanes = __m256i;
     static constexpr int32_t kWidth = 32;
-    static Lanes Load(const uint8_t* at) {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    }
-    static unsigned Mask(Lanes lanes) {
-        return static_cast<unsigned>(_mm256_movemask_epi8(lanes));
-    }
+    static Lanes Load(const uint8_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
+    static unsigned Mask(Lanes lanes) { return static_cast<unsigned>(_mm256_movemask_epi8(lanes)); }
     static Lanes Or(Lanes a, Lanes b) { return _mm256_or_si256(a, b); }
 };
 
@@ -44,7 +40,8 @@ __m256i Broadcast(uint8_t value) { return _mm256_set1_epi8(static_cast<char>(val
 int32_t FindByteForwardAvx2(const uint8_t* begin, int32_t count, uint8_t value) {
     if (count < kVector) {
         __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
-        return TwoVectorsScanForward<Vector16>(begin, count, [=](__m128i bytes) { return _mm_cmpeq_epi8(bytes, wanted); });
+        return TwoVectorsScanForward<Vector16>(begin, count,
+                                               [=](__m128i bytes) { return _mm_cmpeq_epi8(bytes, wanted); });
     }
     __m256i wanted = Broadcast(value);
     auto test = [=](const uint8_t* at) { return _mm256_cmpeq_epi8(Vector32::Load(at), wanted); };
@@ -54,7 +51,8 @@ int32_t FindByteForwardAvx2(const uint8_t* begin, int32_t count, uint8_t value) 
 int32_t FindByteReverseAvx2(const uint8_t* begin, int32_t count, uint8_t value) {
     if (count < kVector) {
         __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
-        return TwoVectorsScanReverse<Vector16>(begin, count, [=](__m128i bytes) { return _mm_cmpeq_epi8(bytes, wanted); });
+        return TwoVectorsScanReverse<Vector16>(begin, count,
+                                               [=](__m128i bytes) { return _mm_cmpeq_epi8(bytes, wanted); });
     }
     __m256i wanted = Broadcast(value);
     auto test = [=](const uint8_t* at) { return _mm256_cmpeq_epi8(Vector32::Load(at), wanted); };
@@ -96,16 +94,15 @@ struct BitmapTest {
     explicit BitmapTest(const SetBitmap& bitmap)
         : lowHalf(LoadHalf(bitmap.lowHalf)),
           highHalf(LoadHalf(bitmap.highHalf)),
-          bitOfHighNibble(_mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64,
-                                           -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
-                                           32, 64, -128)) {}
+          bitOfHighNibble(_mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                                           32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128)) {}
 
     __m256i operator()(const uint8_t* at) const {
         __m256i bytes = Vector32::Load(at);
         __m256i entries = _mm256_shuffle_epi8(lowHalf, bytes);
         if (highMembers) {
-            entries = _mm256_or_si256(
-                entries, _mm256_shuffle_epi8(highHalf, _mm256_xor_si256(bytes, _mm256_set1_epi8(-128))));
+            entries = _mm256_or_si256(entries,
+                                      _mm256_shuffle_epi8(highHalf, _mm256_xor_si256(bytes, _mm256_set1_epi8(-128))));
         }
         __m256i bit = _mm256_shuffle_epi8(bitOfHighNibble,
                                           _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F)));
@@ -126,8 +123,8 @@ int32_t WithBitmapTest(const SetBitmap& bitmap, bool member, Scan scan) {
     return high ? scan(BitmapTest<false, true>(bitmap)) : scan(BitmapTest<false, false>(bitmap));
 }
 
-int32_t FindSetForwardAvx2(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
-                           const SetBitmap& bitmap, bool member) {
+int32_t FindSetForwardAvx2(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
+                           bool member) {
     if (count < kVector) return ssse3Kernels.findSetForward(begin, count, memberTable, bitmap, member);
     if (FewMembers(bitmap)) {
         return ScanForward<Vector32>(begin, count, FewMembersTest(bitmap, member), AnyCandidate);
@@ -136,8 +133,8 @@ int32_t FindSetForwardAvx2(const uint8_t* begin, int32_t count, const uint8_t* m
                           [=](auto test) { return ScanForward<Vector32>(begin, count, test, AnyCandidate); });
 }
 
-int32_t FindSetReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
-                           const SetBitmap& bitmap, bool member) {
+int32_t FindSetReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
+                           bool member) {
     if (count < kVector) return ssse3Kernels.findSetReverse(begin, count, memberTable, bitmap, member);
     if (FewMembers(bitmap)) {
         return ScanReverse<Vector32>(begin, count, FewMembersTest(bitmap, member), AnyCandidate);
@@ -168,15 +165,15 @@ struct SectionTest {
     }
 };
 
-int32_t FindSectionForwardAvx2(const uint8_t* begin, int32_t count, const uint8_t* section,
-                               int32_t k, int32_t anchor, int32_t probe) {
+int32_t FindSectionForwardAvx2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
+                               int32_t probe) {
     if (count < kVector) return FindSectionForwardSse2(begin, count, section, k, anchor, probe);
     auto accept = [=](int32_t offset) { return SectionAt(begin + offset, section, k); };
     return ScanForward<Vector32>(begin + anchor, count, SectionTest(section, anchor, probe), accept);
 }
 
-int32_t FindSectionReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t* section,
-                               int32_t k, int32_t anchor, int32_t probe) {
+int32_t FindSectionReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
+                               int32_t probe) {
     if (count < kVector) return FindSectionReverseSse2(begin, count, section, k, anchor, probe);
     auto accept = [=](int32_t offset) { return SectionAt(begin + offset, section, k); };
     return ScanReverse<Vector32>(begin + anchor, count, SectionTest(section, anchor, probe), accept);
@@ -188,14 +185,13 @@ int32_t FindOutOfRangeAvx2(const uint8_t* begin, int32_t count, uint8_t low, uin
     if (count < kVector) {
         __m128i shift = _mm_set1_epi8(static_cast<char>(128 - low));
         __m128i limit = _mm_set1_epi8(static_cast<char>(span ^ 0x80));
-        return TwoVectorsScanForward<Vector16>(
-            begin, count, [=](__m128i bytes) { return _mm_cmpgt_epi8(_mm_add_epi8(bytes, shift), limit); });
+        return TwoVectorsScanForward<Vector16>(begin, count, [=](__m128i bytes) {
+            return _mm_cmpgt_epi8(_mm_add_epi8(bytes, shift), limit);
+        });
     }
     __m256i shift = Broadcast(static_cast<uint8_t>(128 - low));
     __m256i limit = Broadcast(static_cast<uint8_t>(span ^ 0x80));
-    auto test = [=](const uint8_t* at) {
-        return _mm256_cmpgt_epi8(_mm256_add_epi8(Vector32::Load(at), shift), limit);
-    };
+    auto test = [=](const uint8_t* at) { return _mm256_cmpgt_epi8(_mm256_add_epi8(Vector32::Load(at), shift), limit); };
     return ScanForward<Vector32>(begin, count, test, AnyCandidate);
 }
 
@@ -218,8 +214,8 @@ struct OccurrenceTest {
     }
 };
 
-int32_t FindOccurrencesAvx2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k,
-                            int32_t* offsets, int32_t capacity) {
+int32_t FindOccurrencesAvx2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t* offsets,
+                            int32_t capacity) {
     if (count < kVector) return FindOccurrencesSse2(begin, count, section, k, offsets, capacity);
     const OccurrenceTest test(section, k);
     const bool exact = ShortAndUnoverlapping(section, k);  // the filter sees every byte
@@ -269,7 +265,6 @@ int32_t CountOccurrencesAvx2(const uint8_t* begin, int32_t count, const uint8_t*
 }  // namespace
 
 const SearchKernels avx2Kernels = {
-    FindByteForwardAvx2,    FindByteReverseAvx2,    FindSetForwardAvx2,    FindSetReverseAvx2,
-    FindSectionForwardAvx2, FindSectionReverseAvx2, FindOutOfRangeAvx2,    CountOccurrencesAvx2,
-    FindOccurrencesAvx2,
+    FindByteForwardAvx2,    FindByteReverseAvx2, FindSetForwardAvx2,   FindSetReverseAvx2,  FindSectionForwardAvx2,
+    FindSectionReverseAvx2, FindOutOfRangeAvx2,  CountOccurrencesAvx2, FindOccurrencesAvx2,
 };

@@ -10,12 +10,8 @@ namespace {
 struct Vector16 {
     using Lanes = __m128i;
     static constexpr int32_t kWidth = 16;
-    static Lanes Load(const uint8_t* at) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    }
-    static Lanes LoadAligned(const uint8_t* at) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(at));
-    }
+    static Lanes Load(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+    static Lanes LoadAligned(const uint8_t* at) { return _mm_load_si128(reinterpret_cast<const __m128i*>(at)); }
     static unsigned Mask(Lanes lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
     static Lanes Or(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
 };
@@ -52,8 +48,7 @@ namespace {
 template <bool member>
 bool GroupQualifies(const uint8_t* memberTable, const uint8_t* at) {
     if (member) {
-        return (memberTable[at[0]] | memberTable[at[1]] | memberTable[at[2]] |
-                memberTable[at[3]]) != 0;
+        return (memberTable[at[0]] | memberTable[at[1]] | memberTable[at[2]] | memberTable[at[3]]) != 0;
     }
     return (memberTable[at[0]] & memberTable[at[1]] & memberTable[at[2]] & memberTable[at[3]]) == 0;
 }
@@ -91,8 +86,7 @@ struct FewMembersTest {
           invert(member ? _mm_setzero_si128() : _mm_set1_epi8(-1)) {}
 
     __m128i operator()(__m128i bytes) const {
-        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, first),
-                                                 _mm_cmpeq_epi8(bytes, second)),
+        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second)),
                                     _mm_cmpeq_epi8(bytes, third));
         return _mm_xor_si128(hits, invert);
     }
@@ -101,8 +95,8 @@ struct FewMembersTest {
 
 }  // namespace
 
-int32_t FindSetForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
-                           const SetBitmap& bitmap, bool member) {
+int32_t FindSetForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
+                           bool member) {
     if (FewMembers(bitmap)) {
         const FewMembersTest test(bitmap, member);
         if (count < kVector) return ShortScanForward<Vector16>(begin, count, test);
@@ -113,8 +107,8 @@ int32_t FindSetForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* m
                   : FindSetForwardTable<false>(begin, count, memberTable);
 }
 
-int32_t FindSetReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
-                           const SetBitmap& bitmap, bool member) {
+int32_t FindSetReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
+                           bool member) {
     if (FewMembers(bitmap)) {
         const FewMembersTest test(bitmap, member);
         if (count < kVector) return ShortScanReverse<Vector16>(begin, count, test);
@@ -153,15 +147,15 @@ struct SectionTest {
 
 }  // namespace
 
-int32_t FindSectionForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* section,
-                               int32_t k, int32_t anchor, int32_t probe) {
+int32_t FindSectionForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
+                               int32_t probe) {
     if (count < kVector) return FindSectionForwardPlain(begin, count, section, k, anchor, probe);
     auto accept = [=](int32_t offset) { return SectionAt(begin + offset, section, k); };
     return ScanForward<Vector16>(begin + anchor, count, SectionTest(section, anchor, probe), accept);
 }
 
-int32_t FindSectionReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* section,
-                               int32_t k, int32_t anchor, int32_t probe) {
+int32_t FindSectionReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
+                               int32_t probe) {
     if (count < kVector) return FindSectionReversePlain(begin, count, section, k, anchor, probe);
     auto accept = [=](int32_t offset) { return SectionAt(begin + offset, section, k); };
     return ScanReverse<Vector16>(begin + anchor, count, SectionTest(section, anchor, probe), accept);
@@ -230,8 +224,8 @@ int32_t CountOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t*
 // on the bytes between the second and the last, unless it lies inside the
 // occurrence found before it. A pattern of up to three bytes that cannot
 // overlap itself needs neither: its candidates are written as they come.
-int32_t FindOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k,
-                            int32_t* offsets, int32_t capacity) {
+int32_t FindOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t* offsets,
+                            int32_t capacity) {
     const OccurrenceTest test(section, k);
     const bool exact = ShortAndUnoverlapping(section, k);  // the filter sees every byte
     int32_t found = 0;
@@ -260,7 +254,6 @@ int32_t FindOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t* 
 }
 
 const SearchKernels sse2Kernels = {
-    FindByteForwardSse2,    FindByteReverseSse2,    FindSetForwardSse2,    FindSetReverseSse2,
-    FindSectionForwardSse2, FindSectionReverseSse2, FindOutOfRangeSse2,    CountOccurrencesSse2,
-    FindOccurrencesSse2,
+    FindByteForwardSse2,    FindByteReverseSse2, FindSetForwardSse2,   FindSetReverseSse2,  FindSectionForwardSse2,
+    FindSectionReverseSse2, FindOutOfRangeSse2,  CountOccurrencesSse2, FindOccurrencesSse2,
 };

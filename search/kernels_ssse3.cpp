@@ -12,12 +12,8 @@ namespace {
 struct Vector16 {
     using Lanes = __m128i;
     static constexpr int32_t kWidth = 16;
-    static Lanes Load(const uint8_t* at) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    }
-    static Lanes LoadAligned(const uint8_t* at) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(at));
-    }
+    static Lanes Load(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+    static Lanes LoadAligned(const uint8_t* at) { return _mm_load_si128(reinterpret_cast<const __m128i*>(at)); }
     static unsigned Mask(Lanes lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
     static Lanes Or(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
 };
@@ -28,9 +24,7 @@ struct Vector16 {
 
 namespace {
 
-__m128i LoadHalf(const uint8_t* half) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(half));
-}
+__m128i LoadHalf(const uint8_t* half) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(half)); }
 
 // A byte v is a member when bit v >> 4 (of the low or high half, by v's top
 // bit) is set in the half's entry v & 15. pshufb gives 0 in lanes whose
@@ -71,8 +65,8 @@ int32_t WithBitmapTest(const SetBitmap& bitmap, bool member, Scan scan) {
     return high ? scan(BitmapTest<false, true>(bitmap)) : scan(BitmapTest<false, false>(bitmap));
 }
 
-int32_t FindSetForwardSsse3(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
-                            const SetBitmap& bitmap, bool member) {
+int32_t FindSetForwardSsse3(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
+                            bool member) {
     if (count < Vector16::kWidth || FewMembers(bitmap)) {
         return FindSetForwardSse2(begin, count, memberTable, bitmap, member);
     }
@@ -82,8 +76,8 @@ int32_t FindSetForwardSsse3(const uint8_t* begin, int32_t count, const uint8_t* 
     });
 }
 
-int32_t FindSetReverseSsse3(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
-                            const SetBitmap& bitmap, bool member) {
+int32_t FindSetReverseSsse3(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
+                            bool member) {
     if (count < Vector16::kWidth || FewMembers(bitmap)) {
         return FindSetReverseSse2(begin, count, memberTable, bitmap, member);
     }
@@ -96,7 +90,6 @@ int32_t FindSetReverseSsse3(const uint8_t* begin, int32_t count, const uint8_t* 
 }  // namespace
 
 const SearchKernels ssse3Kernels = {
-    FindByteForwardSse2,    FindByteReverseSse2,    FindSetForwardSsse3,  FindSetReverseSsse3,
-    FindSectionForwardSse2, FindSectionReverseSse2, FindOutOfRangeSse2,   CountOccurrencesSse2,
-    FindOccurrencesSse2,
+    FindByteForwardSse2,    FindByteReverseSse2, FindSetForwardSsse3,  FindSetReverseSsse3, FindSectionForwardSse2,
+    FindSectionReverseSse2, FindOutOfRangeSse2,  CountOccurrencesSse2, FindOccurrencesSse2,
 };

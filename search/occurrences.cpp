@@ -35,8 +35,8 @@ int32_t CountOccurrencesPlain(const uint8_t* begin, int32_t count, const uint8_t
     return found;
 }
 
-int32_t FindOccurrencesPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k,
-                             int32_t* offsets, int32_t capacity) {
+int32_t FindOccurrencesPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t* offsets,
+                             int32_t capacity) {
     int32_t found = 0;
     for (int32_t i = 0; i < count && found < capacity;) {
         if (OccurrenceAt(begin + i, section, k)) {
@@ -57,7 +57,7 @@ int32_t CountByFinding(int32_t (*find)(const uint8_t*, int32_t, const uint8_t*, 
     int32_t start = 0;
     // A full batch that ends the text is followed by one that finds none. GCOVR_EXCL_BR_START
     while (start < count) {
-    // GCOVR_EXCL_BR_STOP
+        // GCOVR_EXCL_BR_STOP
         int32_t found = find(begin + start, count - start, section, k, offsets, kBatch);
         total += found;
         if (found < kBatch) break;

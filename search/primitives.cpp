@@ -25,8 +25,7 @@ VisitedSection ApplyRangeRule(int32_t first, int32_t last, int32_t positions) {
 }
 
 bool SectionAt(const uint8_t* at, const uint8_t* section, int32_t k) {
-    return at[0] == section[0] &&
-           std::memcmp(at + 1, section + 1, static_cast<size_t>(k - 1)) == 0;
+    return at[0] == section[0] && std::memcmp(at + 1, section + 1, static_cast<size_t>(k - 1)) == 0;
 }
 
 }  // namespace
@@ -48,32 +47,32 @@ int32_t FindByteReversePlain(const uint8_t* begin, int32_t count, uint8_t value)
     return -1;
 }
 
-int32_t FindSetForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
-                            const SetBitmap&, bool member) {
+int32_t FindSetForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap&,
+                            bool member) {
     for (int32_t i = 0; i < count; ++i) {
         if ((memberTable[begin[i]] != 0) == member) return i;
     }
     return -1;
 }
 
-int32_t FindSetReversePlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
-                            const SetBitmap&, bool member) {
+int32_t FindSetReversePlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap&,
+                            bool member) {
     for (int32_t i = count - 1; i >= 0; --i) {
         if ((memberTable[begin[i]] != 0) == member) return i;
     }
     return -1;
 }
 
-int32_t FindSectionForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* section,
-                                int32_t k, int32_t, int32_t) {
+int32_t FindSectionForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t,
+                                int32_t) {
     for (int32_t i = 0; i < count; ++i) {
         if (SectionAt(begin + i, section, k)) return i;
     }
     return -1;
 }
 
-int32_t FindSectionReversePlain(const uint8_t* begin, int32_t count, const uint8_t* section,
-                                int32_t k, int32_t, int32_t) {
+int32_t FindSectionReversePlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t,
+                                int32_t) {
     for (int32_t i = count - 1; i >= 0; --i) {
         if (SectionAt(begin + i, section, k)) return i;
     }
@@ -88,9 +87,8 @@ int32_t FindOutOfRangePlain(const uint8_t* begin, int32_t count, uint8_t low, ui
 }
 
 const SearchKernels plainKernels = {
-    FindByteForwardPlain,    FindByteReversePlain,    FindSetForwardPlain,   FindSetReversePlain,
-    FindSectionForwardPlain, FindSectionReversePlain, FindOutOfRangePlain,   CountOccurrencesPlain,
-    FindOccurrencesPlain,
+    FindByteForwardPlain,    FindByteReversePlain, FindSetForwardPlain,   FindSetReversePlain,  FindSectionForwardPlain,
+    FindSectionReversePlain, FindOutOfRangePlain,  CountOccurrencesPlain, FindOccurrencesPlain,
 };
 
 namespace {
@@ -110,17 +108,15 @@ bool CpuRuns(SearchKernelLevel level) {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     // What the processor running the tests reports, which they cannot choose. GCOVR_EXCL_BR_START
     switch (level) {
-    case SearchKernelLevel::Plain:
-    case SearchKernelLevel::Sse2:
-        return true;  // the baseline of every build
-    case SearchKernelLevel::Ssse3:
-        return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_SSSE3) != 0;
-    case SearchKernelLevel::Avx2: {
-        if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-        const unsigned needed = bit_OSXSAVE | bit_AVX;
-        if ((ecx & needed) != needed || (SavedStateMask() & 6) != 6) return false;
-        return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_AVX2) != 0;
-    }
+        case SearchKernelLevel::Plain:
+        case SearchKernelLevel::Sse2: return true;  // the baseline of every build
+        case SearchKernelLevel::Ssse3: return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_SSSE3) != 0;
+        case SearchKernelLevel::Avx2: {
+            if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+            const unsigned needed = bit_OSXSAVE | bit_AVX;
+            if ((ecx & needed) != needed || (SavedStateMask() & 6) != 6) return false;
+            return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_AVX2) != 0;
+        }
     }
     // GCOVR_EXCL_BR_STOP
     return false;  // GCOVR_EXCL_LINE: every level is one of the four
@@ -128,14 +124,10 @@ bool CpuRuns(SearchKernelLevel level) {
 
 const SearchKernels& KernelsOf(SearchKernelLevel level) {
     switch (level) {  // GCOVR_EXCL_BR_LINE: every level is one of the four
-    case SearchKernelLevel::Plain:
-        return plainKernels;
-    case SearchKernelLevel::Sse2:
-        return sse2Kernels;
-    case SearchKernelLevel::Ssse3:
-        return ssse3Kernels;
-    case SearchKernelLevel::Avx2:
-        return avx2Kernels;
+        case SearchKernelLevel::Plain: return plainKernels;
+        case SearchKernelLevel::Sse2: return sse2Kernels;
+        case SearchKernelLevel::Ssse3: return ssse3Kernels;
+        case SearchKernelLevel::Avx2: return avx2Kernels;
     }
     return plainKernels;  // GCOVR_EXCL_LINE: every level is one of the four
 }
@@ -163,20 +155,19 @@ bool FewDistinctMembers(const uint8_t* set, int32_t setLength, SetBitmap* bitmap
     return true;
 }
 
-int32_t ScanSet(const uint8_t* data, VisitedSection visited, const uint8_t* memberTable,
-                const SetBitmap& bitmap, int32_t step, bool member) {
+int32_t ScanSet(const uint8_t* data, VisitedSection visited, const uint8_t* memberTable, const SetBitmap& bitmap,
+                int32_t step, bool member) {
     if (visited.count == 0) return -1;
     const uint8_t* begin = data + visited.start;
-    int32_t found = step > 0
-                        ? ActiveSearchKernels().findSetForward(begin, visited.count, memberTable, bitmap, member)
-                        : ActiveSearchKernels().findSetReverse(begin, visited.count, memberTable, bitmap, member);
+    int32_t found = step > 0 ? ActiveSearchKernels().findSetForward(begin, visited.count, memberTable, bitmap, member)
+                             : ActiveSearchKernels().findSetReverse(begin, visited.count, memberTable, bitmap, member);
     return found < 0 ? -1 : visited.start + found;
 }
 
 // FindInSet (member true) and FindNotInSet (member false) once their
 // arguments are checked.
-int32_t FindBySet(const uint8_t* data, VisitedSection visited, const uint8_t* set, int32_t setLength,
-                  int32_t step, bool member, int32_t* matchIndex) {
+int32_t FindBySet(const uint8_t* data, VisitedSection visited, const uint8_t* set, int32_t setLength, int32_t step,
+                  bool member, int32_t* matchIndex) {
     if (charSetCache.cachingEnabled) {
         const CharSetCacheSlot& slot = MembershipSlot(set, setLength);
         return ScanSet(data, visited, slot.memberTable, slot.bitmap, step, member);
@@ -199,8 +190,7 @@ int32_t FindBySet(const uint8_t* data, VisitedSection visited, const uint8_t* se
 // Byte values from the commonest in English text to the rarest; every value
 // not listed is rarer than all of them. A fixed ranking, not a count of the
 // data: which two pattern bytes a section search tests first.
-constexpr char kCommonestFirst[] =
-    " etaoinshrdlucmwfgypb,.vk\nTIASHMWCB'\"-jxqzOLDNPERFGY0123456789;:?!()JUKVQXZ\t\r/";
+constexpr char kCommonestFirst[] = " etaoinshrdlucmwfgypb,.vk\nTIASHMWCB'\"-jxqzOLDNPERFGY0123456789;:?!()JUKVQXZ\t\r/";
 
 struct ByteRanks {
     uint8_t rank[256];  // 0 the commonest, higher rarer
@@ -264,23 +254,22 @@ bool SetSearchKernelLevel(SearchKernelLevel level) {
     return true;
 }
 
-int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
-                     const uint8_t* set, int32_t setLength, int32_t step) {
+int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* set,
+                     int32_t setLength, int32_t step) {
     if (dataLength < 1 || setLength < 1 || data == nullptr || set == nullptr) return -1;
     VisitedSection visited = ApplyRangeRule(first, last, dataLength);
     return FindBySet(data, visited, set, setLength, step, false, nullptr);
 }
 
-int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
-                  const uint8_t* set, int32_t setLength, int32_t step, int32_t* matchIndex) {
+int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* set,
+                  int32_t setLength, int32_t step, int32_t* matchIndex) {
     if (matchIndex != nullptr) *matchIndex = -1;
     if (dataLength < 1 || setLength < 1 || data == nullptr || set == nullptr) return -1;
     VisitedSection visited = ApplyRangeRule(first, last, dataLength);
     return FindBySet(data, visited, set, setLength, step, true, matchIndex);
 }
 
-int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
-                 int32_t value, int32_t step) {
+int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, int32_t value, int32_t step) {
     if (dataLength <= 0 || data == nullptr) return -1;
     VisitedSection visited = ApplyRangeRule(first, last, dataLength);
     if (visited.count == 0) return -1;
@@ -291,15 +280,13 @@ int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t first, int32_t
     return found < 0 ? -1 : visited.start + found;
 }
 
-int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
-                  const uint8_t* pattern, int32_t patternLength, int32_t patternFirst,
-                  int32_t patternLast, int32_t step) {
+int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* pattern,
+                  int32_t patternLength, int32_t patternFirst, int32_t patternLast, int32_t step) {
     if (dataLength < 1 || patternLast > patternLength || data == nullptr || pattern == nullptr) {
         return -1;
     }
     int32_t sectionStart = patternFirst > 0 ? patternFirst : 0;
-    int32_t sectionEnd =
-        (patternLast < 0 || patternLast >= patternLength) ? patternLength : patternLast + 1;
+    int32_t sectionEnd = (patternLast < 0 || patternLast >= patternLength) ? patternLength : patternLast + 1;
     if (sectionEnd <= sectionStart) return -1;
     int32_t k = sectionEnd - sectionStart;
     const uint8_t* section = pattern + sectionStart;
@@ -309,16 +296,17 @@ int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_
     if (visited.count == 0) return -1;
     const uint8_t* begin = data + visited.start;
     ProbePair pair = RarestBytes(section, k);
-    int32_t found =
-        step > 0 ? ActiveSearchKernels().findSectionForward(begin, visited.count, section, k, pair.anchor, pair.probe)
-                 : ActiveSearchKernels().findSectionReverse(begin, visited.count, section, k, pair.anchor, pair.probe);
+    int32_t found = step > 0 ? ActiveSearchKernels().findSectionForward(begin, visited.count, section, k, pair.anchor,
+                                                                        pair.probe)
+                             : ActiveSearchKernels().findSectionReverse(begin, visited.count, section, k, pair.anchor,
+                                                                        pair.probe);
     return found < 0 ? -1 : visited.start + found;
 }
 
-bool RangeEquals(const uint8_t* a, int32_t aLength, int32_t aFirst, int32_t aLast,
-                 const uint8_t* b, int32_t bLength, int32_t bFirst, int32_t bLast) {
-    if (a == nullptr || b == nullptr || aFirst < 0 || aFirst >= aLength || aLast >= aLength ||
-        bFirst < 0 || bFirst >= bLength || bLast >= bLength) {
+bool RangeEquals(const uint8_t* a, int32_t aLength, int32_t aFirst, int32_t aLast, const uint8_t* b, int32_t bLength,
+                 int32_t bFirst, int32_t bLast) {
+    if (a == nullptr || b == nullptr || aFirst < 0 || aFirst >= aLength || aLast >= aLength || bFirst < 0 ||
+        bFirst >= bLength || bLast >= bLength) {
         return false;
     }
     // Spans in 64 bits: a negative last minus a large first would overflow.
@@ -329,8 +317,8 @@ bool RangeEquals(const uint8_t* a, int32_t aLength, int32_t aFirst, int32_t aLas
     return std::memcmp(a + aFirst, b + bFirst, static_cast<size_t>(aSpan + 1)) == 0;
 }
 
-int32_t FindOutOfRange(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
-                       int32_t low, int32_t high) {
+int32_t FindOutOfRange(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, int32_t low,
+                       int32_t high) {
     if (dataLength <= 0 || data == nullptr) return -1;
     VisitedSection visited = ApplyRangeRule(first, last, dataLength);
     if (visited.count == 0) return -1;
@@ -339,6 +327,6 @@ int32_t FindOutOfRange(const uint8_t* data, int32_t dataLength, int32_t first, i
     uint8_t lowByte = static_cast<uint8_t>(low > 0 ? low : 0);
     uint8_t highByte = static_cast<uint8_t>(high < 255 ? high : 255);
     int32_t found = ActiveSearchKernels().findOutOfRange(data + visited.start, visited.count, lowByte,
-                                             static_cast<uint8_t>(highByte - lowByte));
+                                                         static_cast<uint8_t>(highByte - lowByte));
     return found < 0 ? -1 : visited.start + found;
 }

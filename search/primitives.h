@@ -21,36 +21,33 @@
 
 // First visited byte that is not a member of set[0 .. setLength-1]; -1 for
 // empty or nil data or set. With caching on the set's cached table decides.
-int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
-                     const uint8_t* set, int32_t setLength, int32_t step);
+int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* set,
+                     int32_t setLength, int32_t step);
 
 // First visited byte that is a member of the set. matchIndex, when not nil,
 // gets -1 first, then (caching off only) the index of the member's first
 // occurrence in the set. With caching on the set's cached table decides.
-int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
-                  const uint8_t* set, int32_t setLength, int32_t step, int32_t* matchIndex);
+int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* set,
+                  int32_t setLength, int32_t step, int32_t* matchIndex);
 
 // First visited byte equal to the low 8 bits of value.
-int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
-                 int32_t value, int32_t step);
+int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, int32_t value, int32_t step);
 
 // First visited position where the section pattern[patternFirst ..
 // patternLast] begins (it may run past last, never past the data's end).
 // patternLast > patternLength gives -1; a negative patternLast, or one at or
 // beyond the end, runs the section to the end; an empty section never matches.
-int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
-                  const uint8_t* pattern, int32_t patternLength, int32_t patternFirst,
-                  int32_t patternLast, int32_t step);
+int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* pattern,
+                  int32_t patternLength, int32_t patternFirst, int32_t patternLast, int32_t step);
 
 // Whether a[aFirst .. aLast] and b[bFirst .. bLast] hold the same bytes. No
 // range rule: bounds outside a range give false, a negative last is used as is.
-bool RangeEquals(const uint8_t* a, int32_t aLength, int32_t aFirst, int32_t aLast,
-                 const uint8_t* b, int32_t bLength, int32_t bFirst, int32_t bLast);
+bool RangeEquals(const uint8_t* a, int32_t aLength, int32_t aFirst, int32_t aLast, const uint8_t* b, int32_t bLength,
+                 int32_t bFirst, int32_t bLast);
 
 // First byte, scanning forward, whose value lies outside low .. high
 // (compared as signed 32-bit integers).
-int32_t FindOutOfRange(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
-                       int32_t low, int32_t high);
+int32_t FindOutOfRange(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, int32_t low, int32_t high);
 
 // The 1-based convention of host strings and FastString: a 1-based position
 // as the 0-based index the primitives take, and a primitive's result back as

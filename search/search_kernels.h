@@ -21,19 +21,19 @@ struct SearchKernels {
 
     // A byte whose membership (memberTable entry not 0) equals member; bitmap
     // describes the same set as memberTable.
-    int32_t (*findSetForward)(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
-                              const SetBitmap& bitmap, bool member);
-    int32_t (*findSetReverse)(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
-                              const SetBitmap& bitmap, bool member);
+    int32_t (*findSetForward)(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
+                              bool member);
+    int32_t (*findSetReverse)(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
+                              bool member);
 
     // A position where section[0 .. k-1] (k 2 or more) begins. anchor and
     // probe are two different indexes of the section whose bytes are tested
     // before the whole section is compared (chosen as its rarest bytes).
     // Bytes up to begin[count + k - 2] are readable.
-    int32_t (*findSectionForward)(const uint8_t* begin, int32_t count, const uint8_t* section,
-                                  int32_t k, int32_t anchor, int32_t probe);
-    int32_t (*findSectionReverse)(const uint8_t* begin, int32_t count, const uint8_t* section,
-                                  int32_t k, int32_t anchor, int32_t probe);
+    int32_t (*findSectionForward)(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k,
+                                  int32_t anchor, int32_t probe);
+    int32_t (*findSectionReverse)(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k,
+                                  int32_t anchor, int32_t probe);
 
     // Forward only: a byte v with (uint8_t)(v - low) > span, that is v outside
     // low .. low + span.
@@ -45,8 +45,8 @@ struct SearchKernels {
     // findOccurrences writes the offsets from begin of the first ones, at
     // most capacity (1 or more), to offsets and gives how many it wrote.
     int32_t (*countOccurrences)(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k);
-    int32_t (*findOccurrences)(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k,
-                               int32_t* offsets, int32_t capacity);
+    int32_t (*findOccurrences)(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t* offsets,
+                               int32_t capacity);
 };
 
 extern const SearchKernels plainKernels;  // the readable definition of every kernel
@@ -57,34 +57,34 @@ extern const SearchKernels avx2Kernels;
 // Plain kernels that the SIMD ones use for ranges shorter than a vector.
 int32_t FindByteForwardPlain(const uint8_t* begin, int32_t count, uint8_t value);
 int32_t FindByteReversePlain(const uint8_t* begin, int32_t count, uint8_t value);
-int32_t FindSetForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
-                            const SetBitmap& bitmap, bool member);
-int32_t FindSetReversePlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
-                            const SetBitmap& bitmap, bool member);
-int32_t FindSectionForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* section,
-                                int32_t k, int32_t anchor, int32_t probe);
-int32_t FindSectionReversePlain(const uint8_t* begin, int32_t count, const uint8_t* section,
-                                int32_t k, int32_t anchor, int32_t probe);
+int32_t FindSetForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
+                            bool member);
+int32_t FindSetReversePlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
+                            bool member);
+int32_t FindSectionForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
+                                int32_t probe);
+int32_t FindSectionReversePlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
+                                int32_t probe);
 int32_t FindOutOfRangePlain(const uint8_t* begin, int32_t count, uint8_t low, uint8_t span);
 int32_t CountOccurrencesPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k);
-int32_t FindOccurrencesPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k,
-                             int32_t* offsets, int32_t capacity);
+int32_t FindOccurrencesPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t* offsets,
+                             int32_t capacity);
 
 // The SSE2 kernels, which the higher levels use where they have nothing better.
 int32_t FindByteForwardSse2(const uint8_t* begin, int32_t count, uint8_t value);
 int32_t FindByteReverseSse2(const uint8_t* begin, int32_t count, uint8_t value);
-int32_t FindSetForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
-                           const SetBitmap& bitmap, bool member);
-int32_t FindSetReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
-                           const SetBitmap& bitmap, bool member);
-int32_t FindSectionForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* section,
-                               int32_t k, int32_t anchor, int32_t probe);
-int32_t FindSectionReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* section,
-                               int32_t k, int32_t anchor, int32_t probe);
+int32_t FindSetForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
+                           bool member);
+int32_t FindSetReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
+                           bool member);
+int32_t FindSectionForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
+                               int32_t probe);
+int32_t FindSectionReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
+                               int32_t probe);
 int32_t FindOutOfRangeSse2(const uint8_t* begin, int32_t count, uint8_t low, uint8_t span);
 int32_t CountOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k);
-int32_t FindOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k,
-                            int32_t* offsets, int32_t capacity);
+int32_t FindOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t* offsets,
+                            int32_t capacity);
 
 // Sets that the kernels test by comparing with each member rather than
 // through the bitmap.

@@ -56,11 +56,11 @@ inline bool InnerBytesMatch(const uint8_t* at, const uint8_t* section, int32_t k
 // The occurrence kernels' last positions, from base on (fewer than a vector),
 // after found of them were written: the plain kernel's answers there, as
 // offsets from begin. Gives the total written.
-inline int32_t FindLastOccurrences(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k,
-                                   int32_t base, int32_t* offsets, int32_t found, int32_t capacity) {
+inline int32_t FindLastOccurrences(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t base,
+                                   int32_t* offsets, int32_t found, int32_t capacity) {
     if (base >= count) return found;
-    const int32_t more =
-        FindOccurrencesPlain(begin + base, count - base, section, k, offsets + found, capacity - found);
+    const int32_t more = FindOccurrencesPlain(begin + base, count - base, section, k, offsets + found,
+                                              capacity - found);
     for (int32_t i = found; i < found + more; ++i) offsets[i] += base;
     return found + more;
 }
@@ -174,8 +174,7 @@ int32_t ScanReverse(const uint8_t* begin, int32_t count, Test test, AlignedTest 
         // GCOVR_EXCL_BR_STOP
     }
     for (; q - begin >= width; q -= width) {
-        found = HighestAccepted(Vector::Mask(alignedTest(q - width)),
-                                static_cast<int32_t>(q - width - begin), accept);
+        found = HighestAccepted(Vector::Mask(alignedTest(q - width)), static_cast<int32_t>(q - width - begin), accept);
         if (found >= 0) return found;
     }
     if (q == begin) return -1;

@@ -16,7 +16,7 @@ static_assert(sizeof(void*) == 4, "these declarations describe 32-bit Windows");
 typedef int32_t BOOL;
 typedef uint32_t UINT;
 typedef uint32_t DWORD;
-typedef int32_t HRESULT;    // negative means failure
+typedef int32_t HRESULT;  // negative means failure
 typedef uint32_t WPARAM;
 typedef int32_t LPARAM;
 typedef int32_t LRESULT;

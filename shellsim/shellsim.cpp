@@ -130,7 +130,7 @@ int32_t SHELL_STDCALL MallocDidAlloc(IMalloc*, void* block) {
 void SHELL_STDCALL MallocHeapMinimize(IMalloc*) { CheckReferenced("HeapMinimize"); }
 
 const IMallocVtbl allocatorMethods = {
-    MallocQueryInterface, MallocAddRef, MallocRelease, MallocAlloc,        MallocRealloc,
+    MallocQueryInterface, MallocAddRef,  MallocRelease,  MallocAlloc,        MallocRealloc,
     MallocFree,           MallocGetSize, MallocDidAlloc, MallocHeapMinimize,
 };
 IMalloc allocator = {&allocatorMethods};
@@ -306,7 +306,10 @@ void ScriptedUser::Use(Dialog& dialog) {
             case Action::Highlight: took = dialog.Highlight(step.text); break;
             case Action::HighlightVirtual: dialog.HighlightVirtual(step.text); break;
             case Action::Accept: took = closed = dialog.Accept(); break;
-            case Action::Cancel: dialog.Cancel(); closed = true; break;
+            case Action::Cancel:
+                dialog.Cancel();
+                closed = true;
+                break;
             case Action::Notify: dialog.Notify(static_cast<UINT>(std::stoul(step.text, nullptr, 0))); break;
         }
         if (!took) ++refusedSteps_;

@@ -37,14 +37,14 @@ struct CallbackCall {
 
 // What one SHBrowseForFolderA did.
 struct Session {
-    BROWSEINFOA browseInfo = {};            // the record as it was passed
-    HWND dialog = nullptr;                  // the dialog window the callback was given
-    std::vector<CallbackCall> callbacks;    // in order
-    std::vector<SentMessage> messages;      // what the callback sent to the dialog, in order
-    std::string selectionAtOpen;            // the highlight when the user got the dialog
+    BROWSEINFOA browseInfo = {};          // the record as it was passed
+    HWND dialog = nullptr;                // the dialog window the callback was given
+    std::vector<CallbackCall> callbacks;  // in order
+    std::vector<SentMessage> messages;    // what the callback sent to the dialog, in order
+    std::string selectionAtOpen;          // the highlight when the user got the dialog
     std::string statusAtOpen;
     bool accepted = false;
-    std::string acceptedItem;               // the path (or name) of the accepted item
+    std::string acceptedItem;  // the path (or name) of the accepted item
 };
 
 // The open dialog as its user sees and works it.

@@ -8,9 +8,9 @@
 // reserved room, with no host call and no growth per occurrence.
 #include <cstring>
 
-#include "host/services.h"
 #include "faststring/internals.h"
 #include "faststring/routines.h"
+#include "host/services.h"
 #include "search/occurrences.h"
 #include "search/primitives.h"
 #include "strfuncs/string_functions.h"
@@ -57,7 +57,7 @@ inline bool Put(uint8_t*& out, const uint8_t* end, const uint8_t* from, const ui
     if (count <= 16 && end - out >= 16 && fromEnd - from >= 16) {
         std::memcpy(out, from, 16);
     } else if (count > end - out) {  // GCOVR_EXCL_BR_LINE: only if the count and the build disagreed
-        return false;                 // GCOVR_EXCL_LINE: only if the count and the build disagreed
+        return false;                // GCOVR_EXCL_LINE: only if the count and the build disagreed
     } else {
         CopyBytes(out, from, count);
     }
@@ -144,8 +144,9 @@ int32_t BuildResult(const uint8_t* source, int32_t sourceLength, const uint8_t* 
                     const uint8_t* end) {
     // A short replacement is read from sixteen bytes of its own.
     uint8_t padded[16] = {};
-    Build build = {source, source + sourceLength, replacement, replacement + replacementLength, findLength,
-                   replacementLength, out, end, 0};
+    Build build = {source,     source + sourceLength, replacement, replacement + replacementLength,
+                   findLength, replacementLength,     out,         end,
+                   0};
     if (replacementLength <= 16) {
         if (replacementLength > 0) std::memcpy(padded, replacement, static_cast<size_t>(replacementLength));
         build.replacement = padded;

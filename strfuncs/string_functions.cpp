@@ -16,7 +16,9 @@ int32_t ByteAt(HostString s, int32_t index) {
     return StringText(s)[index];
 }
 
-void* Address(int32_t address) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(address))); }
+void* Address(int32_t address) {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(address)));
+}
 
 }  // namespace
 
@@ -66,9 +68,7 @@ HostString EmptyString(int32_t length, int32_t charVal) {
     return made;
 }
 
-int32_t MidAscB(HostString container, int32_t offset) {
-    return offset > INT32_MIN ? ByteAt(container, offset - 1) : 0;
-}
+int32_t MidAscB(HostString container, int32_t offset) { return offset > INT32_MIN ? ByteAt(container, offset - 1) : 0; }
 
 int32_t ByteOfString(HostString container, int32_t offset) { return ByteAt(container, offset); }
 
@@ -155,6 +155,8 @@ void SetFloatAtPtr(float value, int32_t address) { std::memcpy(Address(address),
 
 void SetDoubleAtPtr(double value, int32_t address) { std::memcpy(Address(address), &value, sizeof value); }
 
-void SetByteAtPtr(int32_t value, int32_t address) { *static_cast<uint8_t*>(Address(address)) = static_cast<uint8_t>(value); }
+void SetByteAtPtr(int32_t value, int32_t address) {
+    *static_cast<uint8_t*>(Address(address)) = static_cast<uint8_t>(value);
+}
 
 HostBoolean VelmarIsDebug() { return false; }

@@ -238,9 +238,9 @@ TEST_P(FastStringTest, GrowsAdditivelyFromTheLength) {
         int32_t appended;
         int32_t size;
     } cases[] = {
-        {0, 300, 0 + 1024 + 300},    // 256 free are too few for 300
+        {0, 300, 0 + 1024 + 300},  // 256 free are too few for 300
         {200, 100, 200 + 1024 + 100},
-        {200, 56, 256},              // exactly fits: no growth
+        {200, 56, 256},  // exactly fits: no growth
         {0, 256, 256},
         {0, 257, 1024 + 257},
     };
@@ -297,9 +297,9 @@ TEST_P(FastStringTest, PropertySettersFollowTheirRules) {
         {"Size", 0, 1, 1, 1024},
         {"Size", -3, 1, 1, 1024},
         {"Size", INT_MIN, 1, 1, 1024},
-        {"Size", 4, 4, 4, 1024},        // below the length: content cut
+        {"Size", 4, 4, 4, 1024},  // below the length: content cut
         {"Size", 6, 6, 6, 1024},
-        {"Size", 300, 6, 300, 1024},    // exactly, no increment added
+        {"Size", 300, 6, 300, 1024},  // exactly, no increment added
         {"Length", -1, 0, 256, 1024},
         {"Length", INT_MIN, 0, 256, 1024},
         {"Length", 3, 3, 256, 1024},
@@ -487,7 +487,8 @@ TEST_P(FastStringTest, AnOperationThatGetsNoMemoryChangesNothing) {
     Object other = Make("xyz");
     const std::vector<std::pair<const char*, std::function<void(Object)>>> operations = {
         {"AppendString", [&](Object fs) { host.CallMethod<void>(fs, "AppendString", Str(std::string(300, 'x'))); }},
-        {"AppendSectString", [&](Object fs) { host.CallMethod<void>(fs, "AppendSectString", Str(std::string(300, 'x')), 1, 300); }},
+        {"AppendSectString",
+         [&](Object fs) { host.CallMethod<void>(fs, "AppendSectString", Str(std::string(300, 'x')), 1, 300); }},
         {"AppendFastString", [&](Object fs) { host.CallMethod<void>(fs, "AppendFastString", other); }},
         {"AppendFastString itself", [&](Object fs) { host.CallMethod<void>(fs, "AppendFastString", fs); }},
         {"AppendSectFastString", [&](Object fs) { host.CallMethod<void>(fs, "AppendSectFastString", fs, 1, 200); }},
@@ -500,7 +501,8 @@ TEST_P(FastStringTest, AnOperationThatGetsNoMemoryChangesNothing) {
         {"AppendSingle", [&](Object fs) { host.CallMethod<void>(fs, "AppendSingle", 1.0f); }},
         {"AppendDouble", [&](Object fs) { host.CallMethod<void>(fs, "AppendDouble", 1.0); }},
         {"AppendMemoryBlock", [&](Object fs) { host.CallMethod<void>(fs, "AppendMemoryBlock", Block("abc")); }},
-        {"AppendSectMemoryBlock", [&](Object fs) { host.CallMethod<void>(fs, "AppendSectMemoryBlock", Block("abc"), 0, 2); }},
+        {"AppendSectMemoryBlock",
+         [&](Object fs) { host.CallMethod<void>(fs, "AppendSectMemoryBlock", Block("abc"), 0, 2); }},
         {"AppendSectSource", [&](Object fs) { host.CallMethod<void>(fs, "AppendSectSource", 0, 3); }},
         {"InsertString", [&](Object fs) { host.CallMethod<void>(fs, "InsertString", Str("XY"), 1); }},
         {"InsertSectString", [&](Object fs) { host.CallMethod<void>(fs, "InsertSectString", Str("XY"), 1, 1, 2); }},
@@ -584,50 +586,84 @@ TEST_P(FastStringTest, PositionsAtTheIntegerExtremesChangeNothing) {
 struct EditCase {
     const char* what;
     std::function<void(hostsim::Host&, Object, String)> call;  // the string argument given
-    const char* argument;                                       // nullptr for nil
+    const char* argument;                                      // nullptr for nil
     std::string content;
 };
 
 TEST_P(FastStringTest, EditsFollowTheirRules) {
     using H = hostsim::Host;
     const EditCase cases[] = {
-        {"AppendString nil", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "AppendString", s); }, nullptr, "abcdef"},
-        {"AppendString empty", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "AppendString", s); }, "", "abcdef"},
-        {"AppendString", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "AppendString", s); }, "gh", "abcdefgh"},
-        {"AppendSectString 3,4", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "AppendSectString", s, 3, 4); }, "abcdef", "abcdefcdef"},
-        {"AppendSectString 4,4 runs past", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "AppendSectString", s, 4, 4); }, "abcdef", "abcdef"},
-        {"AppendSectString 0,1", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "AppendSectString", s, 0, 1); }, "abcdef", "abcdef"},
-        {"AppendSectString 6,1", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "AppendSectString", s, 6, 1); }, "abcdef", "abcdeff"},
-        {"AppendSectString 7,1", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "AppendSectString", s, 7, 1); }, "abcdef", "abcdef"},
-        {"AppendSectString 1,0", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "AppendSectString", s, 1, 0); }, "abcdef", "abcdef"},
-        {"AppendSectString nil", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "AppendSectString", s, 1, 1); }, nullptr, "abcdef"},
-        {"AppendFastString itself", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendFastString", fs); }, "", "abcdefabcdef"},
-        {"AppendFastString nil", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendFastString", nullptr); }, "", "abcdef"},
-        {"AppendSectFastString itself 2,3", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendSectFastString", fs, 2, 3); }, "", "abcdefbcd"},
-        {"AppendSectFastString itself 5,3", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendSectFastString", fs, 5, 3); }, "", "abcdef"},
-        {"AppendSectFastString itself 6,1", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendSectFastString", fs, 6, 1); }, "", "abcdeff"},
-        {"AppendSectFastString nil", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendSectFastString", nullptr, 1, 1); }, "", "abcdef"},
+        {"AppendString nil", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "AppendString", s); }, nullptr,
+         "abcdef"},
+        {"AppendString empty", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "AppendString", s); }, "",
+         "abcdef"},
+        {"AppendString", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "AppendString", s); }, "gh",
+         "abcdefgh"},
+        {"AppendSectString 3,4", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "AppendSectString", s, 3, 4); },
+         "abcdef", "abcdefcdef"},
+        {"AppendSectString 4,4 runs past",
+         [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "AppendSectString", s, 4, 4); }, "abcdef", "abcdef"},
+        {"AppendSectString 0,1", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "AppendSectString", s, 0, 1); },
+         "abcdef", "abcdef"},
+        {"AppendSectString 6,1", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "AppendSectString", s, 6, 1); },
+         "abcdef", "abcdeff"},
+        {"AppendSectString 7,1", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "AppendSectString", s, 7, 1); },
+         "abcdef", "abcdef"},
+        {"AppendSectString 1,0", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "AppendSectString", s, 1, 0); },
+         "abcdef", "abcdef"},
+        {"AppendSectString nil", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "AppendSectString", s, 1, 1); },
+         nullptr, "abcdef"},
+        {"AppendFastString itself", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendFastString", fs); }, "",
+         "abcdefabcdef"},
+        {"AppendFastString nil", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendFastString", nullptr); },
+         "", "abcdef"},
+        {"AppendSectFastString itself 2,3",
+         [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendSectFastString", fs, 2, 3); }, "", "abcdefbcd"},
+        {"AppendSectFastString itself 5,3",
+         [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendSectFastString", fs, 5, 3); }, "", "abcdef"},
+        {"AppendSectFastString itself 6,1",
+         [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendSectFastString", fs, 6, 1); }, "", "abcdeff"},
+        {"AppendSectFastString nil",
+         [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendSectFastString", nullptr, 1, 1); }, "", "abcdef"},
         {"AppendByte 321", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendByte", 321); }, "", "abcdefA"},
         {"AppendByte -1", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendByte", -1); }, "", "abcdef\xff"},
         {"AppendHexNum4 9", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendHexNum4", 9); }, "", "abcdef9"},
-        {"AppendHexNum4 10", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendHexNum4", 10); }, "", "abcdefA"},
-        {"AppendHexNum4 15", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendHexNum4", 15); }, "", "abcdefF"},
-        {"AppendHexNum4 16", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendHexNum4", 16); }, "", "abcdefG"},
-        {"AppendHexNum4 -1", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendHexNum4", -1); }, "", "abcdef/"},
-        {"AppendHexNum4 INT_MAX", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendHexNum4", INT_MAX); }, "", "abcdef" + Bytes({(INT_MAX + 55LL) & 0xFF})},
-        {"AppendHexNum4 INT_MIN", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendHexNum4", INT_MIN); }, "", "abcdef0"},
-        {"AppendHexByte 5", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendHexByte", 5); }, "", "abcdef05"},
-        {"AppendHexByte 171", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendHexByte", 171); }, "", "abcdefAB"},
-        {"AppendHexByte 255", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendHexByte", 255); }, "", "abcdefFF"},
-        {"AppendHexByte 256", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendHexByte", 256); }, "", "abcdefG0"},
-        {"AppendHexByte -1", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendHexByte", -1); }, "", "abcdef0/"},
-        {"AppendShort -2", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendShort", -2); }, "", "abcdef" + Bytes({0xFE, 0xFF})},
-        {"AppendShort 0x12345", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendShort", 0x12345); }, "", "abcdef" + Bytes({0x45, 0x23})},
-        {"AppendInteger 1", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendInteger", 1); }, "", "abcdef" + Bytes({1, 0, 0, 0})},
-        {"AppendInteger -2", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendInteger", -2); }, "", "abcdef" + Bytes({0xFE, 0xFF, 0xFF, 0xFF})},
-        {"AppendColor", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendColor", uint32_t{0x11223344}); }, "", "abcdef" + Bytes({0x44, 0x33, 0x22, 0x11})},
-        {"AppendSingle 1.0", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendSingle", 1.0f); }, "", "abcdef" + Bytes({0, 0, 0x80, 0x3F})},
-        {"AppendDouble 1.0", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendDouble", 1.0); }, "", "abcdef" + Bytes({0, 0, 0, 0, 0, 0, 0xF0, 0x3F})},
+        {"AppendHexNum4 10", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendHexNum4", 10); }, "",
+         "abcdefA"},
+        {"AppendHexNum4 15", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendHexNum4", 15); }, "",
+         "abcdefF"},
+        {"AppendHexNum4 16", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendHexNum4", 16); }, "",
+         "abcdefG"},
+        {"AppendHexNum4 -1", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendHexNum4", -1); }, "",
+         "abcdef/"},
+        {"AppendHexNum4 INT_MAX", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendHexNum4", INT_MAX); }, "",
+         "abcdef" + Bytes({(INT_MAX + 55LL) & 0xFF})},
+        {"AppendHexNum4 INT_MIN", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendHexNum4", INT_MIN); }, "",
+         "abcdef0"},
+        {"AppendHexByte 5", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendHexByte", 5); }, "",
+         "abcdef05"},
+        {"AppendHexByte 171", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendHexByte", 171); }, "",
+         "abcdefAB"},
+        {"AppendHexByte 255", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendHexByte", 255); }, "",
+         "abcdefFF"},
+        {"AppendHexByte 256", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendHexByte", 256); }, "",
+         "abcdefG0"},
+        {"AppendHexByte -1", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendHexByte", -1); }, "",
+         "abcdef0/"},
+        {"AppendShort -2", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendShort", -2); }, "",
+         "abcdef" + Bytes({0xFE, 0xFF})},
+        {"AppendShort 0x12345", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendShort", 0x12345); }, "",
+         "abcdef" + Bytes({0x45, 0x23})},
+        {"AppendInteger 1", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendInteger", 1); }, "",
+         "abcdef" + Bytes({1, 0, 0, 0})},
+        {"AppendInteger -2", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendInteger", -2); }, "",
+         "abcdef" + Bytes({0xFE, 0xFF, 0xFF, 0xFF})},
+        {"AppendColor", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendColor", uint32_t{0x11223344}); },
+         "", "abcdef" + Bytes({0x44, 0x33, 0x22, 0x11})},
+        {"AppendSingle 1.0", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendSingle", 1.0f); }, "",
+         "abcdef" + Bytes({0, 0, 0x80, 0x3F})},
+        {"AppendDouble 1.0", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "AppendDouble", 1.0); }, "",
+         "abcdef" + Bytes({0, 0, 0, 0, 0, 0, 0xF0, 0x3F})},
         {"Delete 2,2", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "Delete", 2, 2); }, "", "adef"},
         {"Delete 3,100", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "Delete", 3, 100); }, "", "ab"},
         {"Delete 1,6", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "Delete", 1, 6); }, "", ""},
@@ -635,25 +671,46 @@ TEST_P(FastStringTest, EditsFollowTheirRules) {
         {"Delete 7,1", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "Delete", 7, 1); }, "", "abcdef"},
         {"Delete 1,0", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "Delete", 1, 0); }, "", "abcdef"},
         {"Delete 0,2", [](H& h, Object fs, String) { h.CallMethod<void>(fs, "Delete", 0, 2); }, "", "abcdef"},
-        {"InsertString at 1", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "InsertString", s, 1); }, "XY", "XYabcdef"},
-        {"InsertString at 6", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "InsertString", s, 6); }, "XY", "abcdeXYf"},
-        {"InsertString at 7", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "InsertString", s, 7); }, "XY", "abcdef"},
-        {"InsertString at 0", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "InsertString", s, 0); }, "XY", "abcdef"},
-        {"InsertString nil", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "InsertString", s, 1); }, nullptr, "abcdef"},
-        {"InsertSectString 2,4,10", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "InsertSectString", s, 2, 4, 10); }, "vwxyz", "ayzbcdef"},
-        {"InsertSectString 2,4,1", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "InsertSectString", s, 2, 4, 1); }, "vwxyz", "aybcdef"},
-        {"InsertSectString srStart 6", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "InsertSectString", s, 2, 6, 1); }, "vwxyz", "abcdef"},
-        {"InsertSectString srStart 0", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "InsertSectString", s, 2, 0, 1); }, "vwxyz", "abcdef"},
-        {"InsertSectString srLen 0", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "InsertSectString", s, 2, 1, 0); }, "vwxyz", "abcdef"},
-        {"InsertSectString at 7", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "InsertSectString", s, 7, 1, 1); }, "vwxyz", "abcdef"},
-        {"ReplaceString at 2", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "ReplaceString", s, 2); }, "XY", "aXYdef"},
-        {"ReplaceString at 5 past the end", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "ReplaceString", s, 5); }, "XYZ", "abcdXY"},
-        {"ReplaceString at 7", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "ReplaceString", s, 7); }, "XY", "abcdef"},
-        {"ReplaceString empty", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "ReplaceString", s, 1); }, "", "abcdef"},
-        {"ReplaceSectString 1,4,10", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "ReplaceSectString", s, 1, 4, 10); }, "vwxyz", "yzcdef"},
-        {"ReplaceSectString srStart 0", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "ReplaceSectString", s, 1, 0, 2); }, "vwxyz", "abcdef"},
-        {"ReplaceSectString srStart 6", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "ReplaceSectString", s, 1, 6, 2); }, "vwxyz", "abcdef"},
-        {"ReplaceSectString at 6", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "ReplaceSectString", s, 6, 1, 3); }, "vwxyz", "abcdev"},
+        {"InsertString at 1", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "InsertString", s, 1); }, "XY",
+         "XYabcdef"},
+        {"InsertString at 6", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "InsertString", s, 6); }, "XY",
+         "abcdeXYf"},
+        {"InsertString at 7", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "InsertString", s, 7); }, "XY",
+         "abcdef"},
+        {"InsertString at 0", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "InsertString", s, 0); }, "XY",
+         "abcdef"},
+        {"InsertString nil", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "InsertString", s, 1); }, nullptr,
+         "abcdef"},
+        {"InsertSectString 2,4,10",
+         [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "InsertSectString", s, 2, 4, 10); }, "vwxyz",
+         "ayzbcdef"},
+        {"InsertSectString 2,4,1",
+         [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "InsertSectString", s, 2, 4, 1); }, "vwxyz", "aybcdef"},
+        {"InsertSectString srStart 6",
+         [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "InsertSectString", s, 2, 6, 1); }, "vwxyz", "abcdef"},
+        {"InsertSectString srStart 0",
+         [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "InsertSectString", s, 2, 0, 1); }, "vwxyz", "abcdef"},
+        {"InsertSectString srLen 0",
+         [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "InsertSectString", s, 2, 1, 0); }, "vwxyz", "abcdef"},
+        {"InsertSectString at 7",
+         [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "InsertSectString", s, 7, 1, 1); }, "vwxyz", "abcdef"},
+        {"ReplaceString at 2", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "ReplaceString", s, 2); }, "XY",
+         "aXYdef"},
+        {"ReplaceString at 5 past the end",
+         [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "ReplaceString", s, 5); }, "XYZ", "abcdXY"},
+        {"ReplaceString at 7", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "ReplaceString", s, 7); }, "XY",
+         "abcdef"},
+        {"ReplaceString empty", [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "ReplaceString", s, 1); }, "",
+         "abcdef"},
+        {"ReplaceSectString 1,4,10",
+         [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "ReplaceSectString", s, 1, 4, 10); }, "vwxyz",
+         "yzcdef"},
+        {"ReplaceSectString srStart 0",
+         [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "ReplaceSectString", s, 1, 0, 2); }, "vwxyz", "abcdef"},
+        {"ReplaceSectString srStart 6",
+         [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "ReplaceSectString", s, 1, 6, 2); }, "vwxyz", "abcdef"},
+        {"ReplaceSectString at 6",
+         [](H& h, Object fs, String s) { h.CallMethod<void>(fs, "ReplaceSectString", s, 6, 1, 3); }, "vwxyz", "abcdev"},
     };
     for (const EditCase& c : cases) {
         Object fs = Make("abcdef");
@@ -673,8 +730,8 @@ TEST_P(FastStringTest, AppendsOfBlocksTakeWholeSectionsOnly) {
         int32_t startPos, length;
         std::string appended;
     } cases[] = {
-        {0, 10, "0123456789"}, {0, 1, "0"}, {9, 1, "9"}, {3, 4, "3456"}, {10, 1, ""},
-        {9, 2, ""}, {-1, 2, ""}, {0, 0, ""}, {0, 11, ""}, {5, -1, ""},
+        {0, 10, "0123456789"}, {0, 1, "0"}, {9, 1, "9"}, {3, 4, "3456"}, {10, 1, ""}, {9, 2, ""},
+        {-1, 2, ""},           {0, 0, ""},  {0, 11, ""}, {5, -1, ""},
     };
     for (const Case& c : cases) {
         Object fs = Make("ab");
@@ -714,8 +771,10 @@ TEST_P(FastStringTest, AppendingItselfUsesTheContentAsItWasAlsoAcrossAGrowth) {
 
 TEST_P(FastStringTest, GrowthNeedsOfEditsFollowTheirRules) {
     // A typed append on a full buffer grows by its width.
-    const std::pair<const char*, int32_t> widths[] = {
-        {"AppendByte", 1}, {"AppendHexByte", 2}, {"AppendShort", 2}, {"AppendInteger", 4}};
+    const std::pair<const char*, int32_t> widths[] = {{"AppendByte", 1},
+                                                      {"AppendHexByte", 2},
+                                                      {"AppendShort", 2},
+                                                      {"AppendInteger", 4}};
     for (const auto& width : widths) {
         Object fs = Make(std::string(256, 'a'));
         host.CallMethod<void>(fs, width.first, 7);
@@ -766,9 +825,9 @@ TEST_P(FastStringTest, SectionsAsStringsAreCutAtTheEndAndRefusedBeforeTheStart) 
         int32_t startPos, length;
         const char* section;  // nullptr: nil
     } cases[] = {
-        {2, 3, "bcd"}, {5, 10, "ef"}, {7, 1, ""}, {8, 1, nullptr}, {0, 1, nullptr}, {2, -1, nullptr},
-        {2, 0, ""}, {1, 6, "abcdef"}, {1, INT_MAX, "abcdef"}, {INT_MIN, 5, nullptr}, {INT_MAX, 1, nullptr},
-        {6, INT_MAX, "f"},
+        {2, 3, "bcd"},         {5, 10, "ef"},     {7, 1, ""},       {8, 1, nullptr},        {0, 1, nullptr},
+        {2, -1, nullptr},      {2, 0, ""},        {1, 6, "abcdef"}, {1, INT_MAX, "abcdef"}, {INT_MIN, 5, nullptr},
+        {INT_MAX, 1, nullptr}, {6, INT_MAX, "f"},
     };
     for (const Case& c : cases) {
         String section = Keep(host.CallMethod<String>(fs, "GetSectString", c.startPos, c.length));
@@ -808,9 +867,9 @@ TEST_P(FastStringTest, TypedReadersReadWholeValuesWithinTheContent) {
         int32_t offset;
         int32_t value;
     } cases[] = {
-        {"GetByte", 1, 97}, {"GetByte", 6, 102}, {"GetByte", 0, 0}, {"GetByte", 7, 0},
-        {"GetShort", 1, 0x6261}, {"GetShort", 5, 0x6665}, {"GetShort", 6, 0},
-        {"GetInteger", 3, 0x66656463}, {"GetInteger", 4, 0},  {"GetInteger", 0, 0},
+        {"GetByte", 1, 97},      {"GetByte", 6, 102},     {"GetByte", 0, 0},  {"GetByte", 7, 0},
+        {"GetShort", 1, 0x6261}, {"GetShort", 5, 0x6665}, {"GetShort", 6, 0}, {"GetInteger", 3, 0x66656463},
+        {"GetInteger", 4, 0},    {"GetInteger", 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(host.CallMethod<int32_t>(fs, c.reader, c.offset), c.value) << c.reader << " " << c.offset;
@@ -829,7 +888,8 @@ TEST_P(FastStringTest, TypedReadersReadWholeValuesWithinTheContent) {
     EXPECT_EQ(host.CallMethod<int32_t>(values, "GetInteger", 15), INT_MIN);
     EXPECT_EQ(host.CallMethod<float>(values, "GetSingle", 16), 0.0f);
     Object seven = Make("1234567");
-    for (int32_t offset = -1; offset <= 8; ++offset) EXPECT_EQ(host.CallMethod<double>(seven, "GetDouble", offset), 0.0);
+    for (int32_t offset = -1; offset <= 8; ++offset)
+        EXPECT_EQ(host.CallMethod<double>(seven, "GetDouble", offset), 0.0);
 }
 
 TEST_P(FastStringTest, SearchesReportOneBasedPositions) {
@@ -840,13 +900,13 @@ TEST_P(FastStringTest, SearchesReportOneBasedPositions) {
         const char* argument;
         int32_t found;
     } cases[] = {
-        {"InStrB", 1, 6, "cd", 3}, {"InStrB", 1, 0, "abc", 1}, {"InRevStrB", 1, 0, "abc", 7},
-        {"InStrB", 2, 0, "abc", 7}, {"InStrB", 1, 6, "abc", 1}, {"InRevStrB", 1, 6, "abc", 1},
-        {"InStrB", 1, 0, "", 0}, {"InStrB", 1, 0, nullptr, 0}, {"InStrB", 1, 0, "abcdefabcd", 0},
-        {"InStrB", 3, 2, "c", 0}, {"InStrB", 8, 0, "bc", 8},
-        {"InCharSet", 1, 0, "fe", 5}, {"InRevCharSet", 1, 0, "fe", 6}, {"InCharSet", 1, 0, "xyz", 0},
-        {"OutCharSet", 1, 0, "ab", 3}, {"OutRevCharSet", 1, 0, "bc", 7}, {"OutCharSet", 1, 0, "", 0},
-        {"OutCharSet", 1, 0, "abcdef", 0}, {"InCharSet", 4, 5, "abc", 0},
+        {"InStrB", 1, 6, "cd", 3},        {"InStrB", 1, 0, "abc", 1},    {"InRevStrB", 1, 0, "abc", 7},
+        {"InStrB", 2, 0, "abc", 7},       {"InStrB", 1, 6, "abc", 1},    {"InRevStrB", 1, 6, "abc", 1},
+        {"InStrB", 1, 0, "", 0},          {"InStrB", 1, 0, nullptr, 0},  {"InStrB", 1, 0, "abcdefabcd", 0},
+        {"InStrB", 3, 2, "c", 0},         {"InStrB", 8, 0, "bc", 8},     {"InCharSet", 1, 0, "fe", 5},
+        {"InRevCharSet", 1, 0, "fe", 6},  {"InCharSet", 1, 0, "xyz", 0}, {"OutCharSet", 1, 0, "ab", 3},
+        {"OutRevCharSet", 1, 0, "bc", 7}, {"OutCharSet", 1, 0, "", 0},   {"OutCharSet", 1, 0, "abcdef", 0},
+        {"InCharSet", 4, 5, "abc", 0},
     };
     for (const Case& c : cases) {
         String argument = c.argument == nullptr ? nullptr : Str(c.argument);
@@ -869,9 +929,9 @@ TEST_P(FastStringTest, MidEqualsBComparesASectionWithinTheContent) {
         const char* pattern;
         bool equal;
     } cases[] = {
-        {3, 2, "cd", true}, {3, 3, "cd", false}, {3, 2, "cde", false}, {6, 1, "f", true},
-        {6, 2, "fg", false}, {1, 0, "", false}, {3, 0, "", false}, {1, 6, "abcdef", true},
-        {0, 1, "a", false}, {1, 1, "b", false}, {7, 1, "f", false},
+        {3, 2, "cd", true},  {3, 3, "cd", false}, {3, 2, "cde", false}, {6, 1, "f", true},
+        {6, 2, "fg", false}, {1, 0, "", false},   {3, 0, "", false},    {1, 6, "abcdef", true},
+        {0, 1, "a", false},  {1, 1, "b", false},  {7, 1, "f", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(host.CallMethod<bool>(fs, "MidEqualsB", c.startPos, c.length, Str(c.pattern)), c.equal)
@@ -899,8 +959,8 @@ TEST_P(FastStringTest, AStringBoundAsSourceIsViewedInPlace) {
         int32_t startPos, length;
         const char* appended;
     } cases[] = {
-        {0, 3, "012"}, {1, 3, "123"}, {9, 1, "9"}, {0, 10, "0123456789"}, {8, 3, ""}, {10, 1, ""},
-        {-1, 2, ""}, {0, 0, ""}, {INT_MAX, 2, ""}, {2, INT_MAX, ""},
+        {0, 3, "012"}, {1, 3, "123"}, {9, 1, "9"}, {0, 10, "0123456789"}, {8, 3, ""},
+        {10, 1, ""},   {-1, 2, ""},   {0, 0, ""},  {INT_MAX, 2, ""},      {2, INT_MAX, ""},
     };
     std::string expected;
     for (const Case& c : cases) {

@@ -177,7 +177,8 @@ TEST_F(FolderpickTest, EachWayOfLeavingTheDialogGivesItsResultAndLeavesNothing) 
         {"move to another folder and accept", {HighlightStep(Folder("beta")), kAccept}, Folder("beta")},
         {"move, then cancel", {HighlightStep(Folder("beta")), kCancel}, ""},
         {"an item without a path cannot be accepted", {VirtualStep("Network"), kAccept, kCancel}, ""},
-        {"refused, then a folder", {VirtualStep("Network"), kAccept, HighlightStep(Folder("gamma")), kAccept},
+        {"refused, then a folder",
+         {VirtualStep("Network"), kAccept, HighlightStep(Folder("gamma")), kAccept},
          Folder("gamma")},
         {"a folder whose path does not fit", {HighlightStep(longFolder_), kAccept}, ""},
         {"a relative path is highlighted as its full path", {HighlightStep("../beta"), kAccept}, Folder("beta")},
@@ -251,12 +252,9 @@ TEST_F(FolderpickTest, TheStatusTextFollowsTheHighlightAndKeepsItForItemsWithout
     };
     const Seen expected[] = {
         {Folder("alpha"), Folder("alpha")},  // as the dialog opened
-        {Folder("beta"), Folder("beta")},
-        {"Control Panel", Folder("beta")},
-        {Folder("gamma"), Folder("gamma")},
-        {longFolder_, Folder("gamma")},
-        {Folder("alpha"), Folder("alpha")},
-        {Folder("alpha"), Folder("alpha")},  // after the cancel
+        {Folder("beta"), Folder("beta")},   {"Control Panel", Folder("beta")},
+        {Folder("gamma"), Folder("gamma")}, {longFolder_, Folder("gamma")},
+        {Folder("alpha"), Folder("alpha")}, {Folder("alpha"), Folder("alpha")},  // after the cancel
     };
     const std::vector<shellsim::Observation>& seen = user.Observations();
     ASSERT_EQ(seen.size(), sizeof expected / sizeof expected[0]);

@@ -274,14 +274,17 @@ const hostsim::RegisteredMethod& GlobalMethod(const Host& host, const std::strin
 TEST_F(HostSimTest, CallsByDeclarationWithRunTimeValues) {
     using hostsim::ValueKind;
     EXPECT_EQ(host.CallDynamic(GlobalMethod(host, "AddIntegers"), nullptr,
-                               {hostsim::IntegerValue(INT32_MIN), hostsim::IntegerValue(7)}).integer, INT32_MIN + 7);
-    EXPECT_EQ(static_cast<uint32_t>(
-                  host.CallDynamic(GlobalMethod(host, "SwapColor"), nullptr, {hostsim::ColorValue(0x11223344)}).integer),
-              0x33441122u);
+                               {hostsim::IntegerValue(INT32_MIN), hostsim::IntegerValue(7)})
+                  .integer,
+              INT32_MIN + 7);
+    EXPECT_EQ(
+        static_cast<uint32_t>(
+            host.CallDynamic(GlobalMethod(host, "SwapColor"), nullptr, {hostsim::ColorValue(0x11223344)}).integer),
+        0x33441122u);
     EXPECT_EQ(host.CallDynamic(GlobalMethod(host, "PassBoolean"), nullptr, {hostsim::BooleanValue(255)}).integer, 255);
     EXPECT_FLOAT_EQ(host.CallDynamic(GlobalMethod(host, "HalfOf"), nullptr, {hostsim::SingleValue(3.0f)}).single, 1.5f);
-    EXPECT_TRUE(std::isinf(
-        host.CallDynamic(GlobalMethod(host, "TwiceOf"), nullptr, {hostsim::DoubleValue(HUGE_VAL)}).decimal));
+    EXPECT_TRUE(
+        std::isinf(host.CallDynamic(GlobalMethod(host, "TwiceOf"), nullptr, {hostsim::DoubleValue(HUGE_VAL)}).decimal));
     // Integer, Double (two slots), Boolean, Single and Color in one frame.
     hostsim::Value mixed = host.CallDynamic(GlobalMethod(host, "Mix"), nullptr,
                                             {hostsim::IntegerValue(1), hostsim::DoubleValue(2.5),
@@ -361,7 +364,9 @@ TEST_F(HostSimTest, RefusesDynamicCallsThatDoNotFitTheDeclaration) {
         {"too few arguments", "AddIntegers", {hostsim::IntegerValue(1)}, "takes 2 arguments, given 1"},
         {"a Double for an Integer", "AddIntegers", {hostsim::IntegerValue(1), hostsim::DoubleValue(2)}, "argument 2"},
         {"an Integer for a String", "Concat", {hostsim::IntegerValue(1), hostsim::NilValue()}, "argument 1"},
-        {"byref without a variable", "Increment", {hostsim::ReferenceValue(hostsim::ValueKind::Integer, nullptr)},
+        {"byref without a variable",
+         "Increment",
+         {hostsim::ReferenceValue(hostsim::ValueKind::Integer, nullptr)},
          "byref"},
     };
     for (const Case& c : cases) {
@@ -465,8 +470,8 @@ TEST_F(HostSimTest, ObjectsMadeForToolsNameTheirOriginInTheReport) {
     EXPECT_NE(report.find("made by test string"), std::string::npos) << report;
     EXPECT_EQ(host.Text(literal), "abc");
     EXPECT_EQ(host.SizeWord(block), 4);
-    for (const void* object : {static_cast<const void*>(literal), static_cast<const void*>(block),
-                               static_cast<const void*>(plain)}) {
+    for (const void* object :
+         {static_cast<const void*>(literal), static_cast<const void*>(block), static_cast<const void*>(plain)}) {
         host.Release(object);
     }
     EXPECT_TRUE(host.Balanced()) << host.Report();

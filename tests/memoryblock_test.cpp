@@ -89,13 +89,16 @@ TEST_F(MemoryBlockExtension, RegistersItsMethodsInOrderWithTheFourSetters) {
     const Row rows[] = {
         {"OutCharSet(Start as Integer, Finish as Integer, CharSet as MemoryBlock) as Integer", false},
         {"OutRevCharSet(Start as Integer, Finish as Integer, CharSet as MemoryBlock) as Integer", false},
-        {"InCharSet(Start as Integer, Finish as Integer, CharSet as MemoryBlock, byref CharSetPos as Integer) as Integer", false},
-        {"InRevCharSet(Start as Integer, Finish as Integer, CharSet as MemoryBlock, byref CharSetPos as Integer) as Integer", false},
+        {"InCharSet(Start as Integer, Finish as Integer, CharSet as MemoryBlock, byref CharSetPos as Integer) as Integer",
+         false},
+        {"InRevCharSet(Start as Integer, Finish as Integer, CharSet as MemoryBlock, byref CharSetPos as Integer) as Integer",
+         false},
         {"InBlock(Start as Integer, Finish as Integer, Search as MemoryBlock) as Integer", false},
         {"InRevBlock(Start as Integer, Finish as Integer, Search as MemoryBlock) as Integer", false},
         {"InByte(Start as Integer, Finish as Integer, Byte as Integer) as Integer", false},
         {"InRevByte(Start as Integer, Finish as Integer, Byte as Integer) as Integer", false},
-        {"InSegBlock(Start as Integer, Finish as Integer, Search as MemoryBlock, SrStart as integer, SrFinish as Integer, Forward as Boolean) as Integer", false},
+        {"InSegBlock(Start as Integer, Finish as Integer, Search as MemoryBlock, SrStart as integer, SrFinish as Integer, Forward as Boolean) as Integer",
+         false},
         {"InRange(Start as Integer, Finish as Integer, RangeStart as integer, RangeEnd as integer) as Integer", false},
         {"MidEqualsB(StartPos as integer, Length as integer, pattern as memoryblock) as boolean", false},
         {"ColorValue(Offset as integer) as Color", true},
@@ -153,21 +156,21 @@ TEST_F(MemoryBlockExtension, ByteSearchesUseZeroBasedOffsetsAndTheLowEightBits) 
     };
     const Case cases[] = {
         {"InByte", 0, -1, 111, 4},
-        {"InByte", 0, -1, 367, 4},            // 367 & 255 is 111
+        {"InByte", 0, -1, 367, 4},  // 367 & 255 is 111
         {"InRevByte", 0, -1, 111, 7},
         {"InByte", 5, -1, 111, 7},
         {"InByte", 0, 3, 111, -1},
-        {"InByte", 0, 4, 111, 4},             // Finish is inclusive
+        {"InByte", 0, 4, 111, 4},  // Finish is inclusive
         {"InRevByte", 0, 6, 111, 4},
-        {"InRevByte", 4, 2, 'l', -1},         // Finish below Start
-        {"InByte", 10, 10, 'd', 10},          // the last byte alone
-        {"InByte", 11, -1, 'd', -1},          // Start at the size
-        {"InByte", 0, 11, 'd', 10},           // Finish at the size runs to the end
-        {"InByte", 0, -7, 'd', 10},           // any negative Finish runs to the end
+        {"InRevByte", 4, 2, 'l', -1},  // Finish below Start
+        {"InByte", 10, 10, 'd', 10},   // the last byte alone
+        {"InByte", 11, -1, 'd', -1},   // Start at the size
+        {"InByte", 0, 11, 'd', 10},    // Finish at the size runs to the end
+        {"InByte", 0, -7, 'd', 10},    // any negative Finish runs to the end
         {"InRevByte", INT_MIN, INT_MAX, 'h', 0},
         {"InByte", INT_MAX, INT_MAX, 'd', -1},
         {"InByte", INT_MIN, INT_MIN, 'o', 4},
-        {"InByte", 0, -1, -1, -1},            // the byte 255 is not there
+        {"InByte", 0, -1, -1, -1},  // the byte 255 is not there
         {"InByte", 0, -1, ' ' - 256, 5},
     };
     MemoryBlock block = Block(kHelloWorld);
@@ -185,24 +188,16 @@ TEST_F(MemoryBlockExtension, BlockSearchesBoundWhereAnOccurrenceBegins) {
         int32_t expected;
     };
     const Case cases[] = {
-        {"InBlock", 0, -1, "wor", 6},
-        {"InRevBlock", 0, -1, "lo", 3},
-        {"InRevBlock", 0, -1, "o", 7},
-        {"InBlock", 7, -1, "wor", -1},
-        {"InBlock", 0, 6, "wor", 6},          // begins at Finish, runs past it
-        {"InBlock", 0, 5, "wor", -1},
-        {"InRevBlock", 0, 3, "lo", 3},
-        {"InRevBlock", 0, 2, "lo", -1},
-        {"InBlock", 0, -1, "hello world", 0},
-        {"InBlock", 1, -1, "hello world", -1},
-        {"InBlock", 0, -1, "hello world!", -1},  // longer than the block
-        {"InBlock", 8, -1, "rld", 8},          // the last place it fits
-        {"InBlock", -5, INT_MAX, "wor", 6},
-        {"InRevBlock", INT_MIN, INT_MIN, "l", 9},
-        {"InBlock", INT_MAX, -1, "wor", -1},
-        {"InBlock", 0, -1, "", -1},            // an empty search never matches
-        {"InBlock", 0, -1, nullptr, -1},
-        {"InRevBlock", 0, -1, nullptr, -1},
+        {"InBlock", 0, -1, "wor", 6},          {"InRevBlock", 0, -1, "lo", 3},
+        {"InRevBlock", 0, -1, "o", 7},         {"InBlock", 7, -1, "wor", -1},
+        {"InBlock", 0, 6, "wor", 6},  // begins at Finish, runs past it
+        {"InBlock", 0, 5, "wor", -1},          {"InRevBlock", 0, 3, "lo", 3},
+        {"InRevBlock", 0, 2, "lo", -1},        {"InBlock", 0, -1, "hello world", 0},
+        {"InBlock", 1, -1, "hello world", -1}, {"InBlock", 0, -1, "hello world!", -1},  // longer than the block
+        {"InBlock", 8, -1, "rld", 8},                                                   // the last place it fits
+        {"InBlock", -5, INT_MAX, "wor", 6},    {"InRevBlock", INT_MIN, INT_MIN, "l", 9},
+        {"InBlock", INT_MAX, -1, "wor", -1},   {"InBlock", 0, -1, "", -1},  // an empty search never matches
+        {"InBlock", 0, -1, nullptr, -1},       {"InRevBlock", 0, -1, nullptr, -1},
     };
     MemoryBlock block = Block(kHelloWorld);
     for (const Case& c : cases) {
@@ -220,29 +215,25 @@ TEST_F(MemoryBlockExtension, InSegBlockSearchesForASectionInEitherDirection) {
         int32_t expected;
     };
     const Case cases[] = {
-        {0, -1, "wor", 1, 2, 1, 7},           // or
-        {0, -1, "lo", 0, 0, 0, 9},            // l, backwards
-        {0, -1, "wor", 0, 4, 1, -1},          // SrFinish above the size
-        {0, -1, "wor", 0, 3, 1, 6},           // SrFinish at the size: all of wor
-        {0, -1, "wor", 0, 2, 1, 6},           // one less: all of wor
-        {0, -1, "wor", -5, -1, 1, 6},
-        {0, -1, "wor", 0, INT_MIN, 1, 6},     // negative SrFinish: to the end
-        {0, -1, "wor", 2, 0, 1, -1},          // an empty section
-        {0, -1, "wor", 3, -1, 1, -1},         // SrStart past the end: empty
-        {0, -1, "wor", INT_MAX, -1, 1, -1},
-        {0, -1, "wor", INT_MIN, INT_MAX, 1, -1},
-        {0, -1, "o", 0, 0, 2, 4},             // any byte but 0 is forward
-        {0, -1, "o", 0, 0, 255, 4},
-        {0, -1, "o", 0, 0, 0, 7},
-        {0, 6, "or", 0, 0, 0, 4},             // o backwards, bounded by Finish
-        {5, -1, "lo", 0, 0, 1, 9},
-        {0, -1, nullptr, 0, -1, 1, -1},
+        {0, -1, "wor", 1, 2, 1, 7},                                            // or
+        {0, -1, "lo", 0, 0, 0, 9},                                             // l, backwards
+        {0, -1, "wor", 0, 4, 1, -1},                                           // SrFinish above the size
+        {0, -1, "wor", 0, 3, 1, 6},                                            // SrFinish at the size: all of wor
+        {0, -1, "wor", 0, 2, 1, 6},                                            // one less: all of wor
+        {0, -1, "wor", -5, -1, 1, 6},       {0, -1, "wor", 0, INT_MIN, 1, 6},  // negative SrFinish: to the end
+        {0, -1, "wor", 2, 0, 1, -1},                                           // an empty section
+        {0, -1, "wor", 3, -1, 1, -1},                                          // SrStart past the end: empty
+        {0, -1, "wor", INT_MAX, -1, 1, -1}, {0, -1, "wor", INT_MIN, INT_MAX, 1, -1},
+        {0, -1, "o", 0, 0, 2, 4},  // any byte but 0 is forward
+        {0, -1, "o", 0, 0, 255, 4},         {0, -1, "o", 0, 0, 0, 7},
+        {0, 6, "or", 0, 0, 0, 4},  // o backwards, bounded by Finish
+        {5, -1, "lo", 0, 0, 1, 9},          {0, -1, nullptr, 0, -1, 1, -1},
         {0, -1, "", 0, -1, 1, -1},
     };
     MemoryBlock block = Block(kHelloWorld);
     for (const Case& c : cases) {
-        EXPECT_EQ(host.CallMethod<int32_t>(block, "InSegBlock", c.start, c.finish, BlockOrNil(c.search),
-                                           c.searchStart, c.searchFinish, c.forward),
+        EXPECT_EQ(host.CallMethod<int32_t>(block, "InSegBlock", c.start, c.finish, BlockOrNil(c.search), c.searchStart,
+                                           c.searchFinish, c.forward),
                   c.expected)
             << "InSegBlock(" << c.start << ", " << c.finish << ", " << (c.search ? c.search : "nil") << ", "
             << c.searchStart << ", " << c.searchFinish << ", " << int(c.forward) << ")";
@@ -263,7 +254,7 @@ TEST_F(MemoryBlockExtension, OutCharSetFindsTheFirstOrLastNonMember) {
         {"OutRevCharSet", 0, 6, "dlr", 6},
         {"OutCharSet", 2, 3, "l", -1},
         {"OutCharSet", 0, -1, "helo wrd", -1},
-        {"OutCharSet", 0, -1, "", -1},          // an empty set gives -1
+        {"OutCharSet", 0, -1, "", -1},  // an empty set gives -1
         {"OutCharSet", 0, -1, nullptr, -1},
         {"OutRevCharSet", 0, -1, nullptr, -1},
         {"OutCharSet", INT_MIN, INT_MAX, "h", 1},
@@ -292,7 +283,7 @@ TEST_F(MemoryBlockExtension, InCharSetReportsTheMemberIndexOnlyWithCachingOff) {
         {"InRevCharSet", 0, -1, "do", false, 10, 0},
         {"InCharSet", 3, -1, "ol", false, 3, 1},
         {"InCharSet", 0, -1, "xox", false, 4, 1},
-        {"InCharSet", 0, -1, "oxo", false, 4, 0},    // the first occurrence in the set
+        {"InCharSet", 0, -1, "oxo", false, 4, 0},  // the first occurrence in the set
         {"InCharSet", 0, -1, "xyz", false, -1, -1},
         {"InCharSet", 0, -1, "xyz", true, -1, -1},
         {"InCharSet", 5, 4, "o", false, -1, -1},
@@ -308,11 +299,10 @@ TEST_F(MemoryBlockExtension, InCharSetReportsTheMemberIndexOnlyWithCachingOff) {
         int32_t charSetPos = 99;
         EXPECT_EQ(host.CallMethod<int32_t>(block, c.method, c.start, c.finish, BlockOrNil(c.charSet), &charSetPos),
                   c.expected)
-            << c.method << "(" << c.start << ", " << c.finish << ", " << (c.charSet ? c.charSet : "nil")
-            << ") caching " << c.caching;
-        EXPECT_EQ(charSetPos, c.expectedPos)
-            << c.method << "(" << c.start << ", " << c.finish << ", " << (c.charSet ? c.charSet : "nil")
-            << ") caching " << c.caching;
+            << c.method << "(" << c.start << ", " << c.finish << ", " << (c.charSet ? c.charSet : "nil") << ") caching "
+            << c.caching;
+        EXPECT_EQ(charSetPos, c.expectedPos) << c.method << "(" << c.start << ", " << c.finish << ", "
+                                             << (c.charSet ? c.charSet : "nil") << ") caching " << c.caching;
     }
 }
 
@@ -352,17 +342,13 @@ TEST_F(MemoryBlockExtension, InRangeScansForwardForAByteOutsideTheRange) {
         int32_t start, finish, rangeStart, rangeEnd, expected;
     };
     const Case cases[] = {
-        {0, -1, 97, 122, 5},       // the space
-        {0, 4, 97, 122, -1},
-        {6, -1, 97, 122, -1},
-        {0, -1, 101, 108, 4},      // the o
-        {0, -1, 200, 100, 0},      // an empty range: the first offset
-        {3, -1, 200, 100, 3},
-        {6, -1, 0, 0, 6},
-        {0, -1, INT_MIN, INT_MAX, -1},
-        {0, -1, INT_MAX, INT_MIN, 0},
-        {INT_MAX, -1, 200, 100, -1},
-        {INT_MIN, INT_MIN, 104, 104, 1},
+        {0, -1, 97, 122, 5},  // the space
+        {0, 4, 97, 122, -1},           {6, -1, 97, 122, -1},
+        {0, -1, 101, 108, 4},  // the o
+        {0, -1, 200, 100, 0},  // an empty range: the first offset
+        {3, -1, 200, 100, 3},          {6, -1, 0, 0, 6},
+        {0, -1, INT_MIN, INT_MAX, -1}, {0, -1, INT_MAX, INT_MIN, 0},
+        {INT_MAX, -1, 200, 100, -1},   {INT_MIN, INT_MIN, 104, 104, 1},
     };
     MemoryBlock block = Block(kHelloWorld);
     for (const Case& c : cases) {
@@ -379,22 +365,22 @@ TEST_F(MemoryBlockExtension, MidEqualsBNeedsTheWholePatternInsideTheBlock) {
     };
     const Case cases[] = {
         {6, 3, "wor", true},
-        {6, 2, "wor", false},             // Length must be the pattern's size
+        {6, 2, "wor", false},  // Length must be the pattern's size
         {6, 4, "wor", false},
-        {9, 3, "wor", false},             // would run past the end
-        {8, 3, "rld", true},              // ends exactly at the end
+        {9, 3, "wor", false},  // would run past the end
+        {8, 3, "rld", true},   // ends exactly at the end
         {9, 3, "ld", false},
         {0, 11, "hello world", true},
         {0, 12, "hello world!", false},
         {6, 3, "woR", false},
         {-1, 3, "wor", false},
         {INT_MIN, 3, "wor", false},
-        {INT_MAX, 3, "wor", false},       // StartPos + Length overflows
+        {INT_MAX, 3, "wor", false},  // StartPos + Length overflows
         {INT_MAX, 1, "d", false},
         {INT_MAX - 1, 2, "ld", false},
         {6, INT_MAX, "wor", false},
         {6, INT_MIN, "wor", false},
-        {6, 0, "", false},                // an empty pattern never equals
+        {6, 0, "", false},  // an empty pattern never equals
         {6, -1, "", false},
         {6, 3, nullptr, false},
     };
@@ -412,7 +398,9 @@ TEST_F(MemoryBlockExtension, MidEqualsBNeedsTheWholePatternInsideTheBlock) {
 TEST_F(MemoryBlockExtension, AccessorsStoreLittleEndianBytesAtAnyOffset) {
     MemoryBlock block = Block(kLetters);
     host.CallSetter(block, "ColorValue", 1, uint32_t{0x11223344});
-    EXPECT_EQ(host.Bytes(block), "a\x44\x33\x22\x11" "fghij");
+    EXPECT_EQ(host.Bytes(block),
+              "a\x44\x33\x22\x11"
+              "fghij");
     EXPECT_EQ(host.CallMethod<uint32_t>(block, "ColorValue", 1), 0x11223344u);
     EXPECT_EQ(host.CallMethod<uint32_t>(block, "ColorValue", 0), 0x22334461u);
 
@@ -473,7 +461,9 @@ struct Accessor {
 std::vector<Accessor> Accessors() {
     return {
         {"ColorValue", 4, "\x44\x33\x22\x11", std::string(4, '\0'),
-         [](Host& host, MemoryBlock block, int32_t offset) { host.CallSetter(block, "ColorValue", offset, uint32_t{0x11223344}); },
+         [](Host& host, MemoryBlock block, int32_t offset) {
+             host.CallSetter(block, "ColorValue", offset, uint32_t{0x11223344});
+         },
          [](Host& host, MemoryBlock block, int32_t offset) {
              uint32_t value = host.CallMethod<uint32_t>(block, "ColorValue", offset);
              return std::string(reinterpret_cast<const char*>(&value), sizeof value);
@@ -485,7 +475,9 @@ std::vector<Accessor> Accessors() {
              return std::string(reinterpret_cast<const char*>(&value), sizeof value);
          }},
         {"BooleanValue", 1, "\xC3", std::string(1, '\0'),
-         [](Host& host, MemoryBlock block, int32_t offset) { host.CallSetter(block, "BooleanValue", offset, uint8_t{0xC3}); },
+         [](Host& host, MemoryBlock block, int32_t offset) {
+             host.CallSetter(block, "BooleanValue", offset, uint8_t{0xC3});
+         },
          [](Host& host, MemoryBlock block, int32_t offset) {
              return std::string(1, static_cast<char>(host.CallMethod<uint8_t>(block, "BooleanValue", offset)));
          }},
@@ -514,8 +506,8 @@ TEST_F(MemoryBlockExtension, AccessorsOutsideTheBlockGiveZeroAndAssignNothing) {
         };
         const Case cases[] = {
             {0, true},
-            {size - width, true},          // the last offset where the value fits
-            {size - width + 1, false},     // one past
+            {size - width, true},       // the last offset where the value fits
+            {size - width + 1, false},  // one past
             {size, false},
             {-1, false},
             {INT_MIN, false},
@@ -568,17 +560,17 @@ TEST_F(MemoryBlockExtension, StringValueGivesTheBytesInsideTheBlockElseNil) {
     const Case cases[] = {
         {0, 10, kLetters},
         {3, 4, std::string("defg")},
-        {9, 1, std::string("j")},          // the last byte
-        {10, 0, std::string()},            // nothing, at the end
+        {9, 1, std::string("j")},  // the last byte
+        {10, 0, std::string()},    // nothing, at the end
         {3, 0, std::string()},
-        {10, 1, std::nullopt},             // one past
+        {10, 1, std::nullopt},  // one past
         {9, 2, std::nullopt},
         {0, 11, std::nullopt},
         {-1, 2, std::nullopt},
-        {0, -1, std::nullopt},             // a negative length
+        {0, -1, std::nullopt},  // a negative length
         {5, INT_MIN, std::nullopt},
         {INT_MAX, 1, std::nullopt},
-        {1, INT_MAX, std::nullopt},        // offset + length overflows
+        {1, INT_MAX, std::nullopt},  // offset + length overflows
         {INT_MAX, INT_MAX, std::nullopt},
         {INT_MIN, INT_MAX, std::nullopt},
     };
@@ -602,8 +594,8 @@ TEST_F(MemoryBlockExtension, SetStringValueWritesOnlyWhenTheWholeStringFits) {
     };
     const Case cases[] = {
         {"SetStringValue", "XYZ", 5, "abcdeXYZij"},
-        {"SetStringValue", "XYZ", 7, "abcdefgXYZ"},       // ends at the end
-        {"SetStringValue", "XYZ", 8, kLetters},           // one past
+        {"SetStringValue", "XYZ", 7, "abcdefgXYZ"},  // ends at the end
+        {"SetStringValue", "XYZ", 8, kLetters},      // one past
         {"SetStringValue", "XYZ", 10, kLetters},
         {"SetStringValue", "XYZ", -1, kLetters},
         {"SetStringValue", "XYZ", INT_MIN, kLetters},
@@ -615,7 +607,7 @@ TEST_F(MemoryBlockExtension, SetStringValueWritesOnlyWhenTheWholeStringFits) {
         {"SetStringValue", "0123456789", 1, kLetters},
         {"SetToString", "XYZ", 0, "XYZdefghij"},
         {"SetToString", "0123456789", 0, "0123456789"},
-        {"SetToString", "0123456789A", 0, kLetters},     // longer than the block
+        {"SetToString", "0123456789A", 0, kLetters},  // longer than the block
         {"SetToString", "", 0, kLetters},
         {"SetToString", nullptr, 0, kLetters},
     };
@@ -624,7 +616,8 @@ TEST_F(MemoryBlockExtension, SetStringValueWritesOnlyWhenTheWholeStringFits) {
         String s = c.text != nullptr ? Own(host.NewString(c.text)) : nullptr;
         if (std::strcmp(c.method, "SetToString") == 0) host.CallMethod<void>(block, c.method, s);
         else host.CallMethod<void>(block, c.method, s, c.offset);
-        EXPECT_EQ(host.Bytes(block), c.expected) << c.method << "(" << (c.text ? c.text : "nil") << ", " << c.offset << ")";
+        EXPECT_EQ(host.Bytes(block), c.expected)
+            << c.method << "(" << (c.text ? c.text : "nil") << ", " << c.offset << ")";
         EXPECT_EQ(host.SizeWord(block), 10);
     }
     // The two writes in turn keep what the first left after the second's end.
@@ -643,26 +636,16 @@ TEST_F(MemoryBlockExtension, CopyInternalMovesOverlappingStretchesInsideTheBlock
         std::string expected;
     };
     const Case cases[] = {
-        {0, 4, 2, "ababcdghij"},    // overlapping, forwards
-        {2, 4, 0, "cdefefghij"},    // overlapping, backwards
-        {0, 10, 0, kLetters},
-        {6, 4, 0, "ghijefghij"},    // the source ends at the end
-        {0, 4, 6, "abcdefabcd"},    // the destination ends at the end
-        {9, 1, 0, "jbcdefghij"},
-        {7, 4, 0, kLetters},        // the source runs one past
-        {0, 4, 7, kLetters},        // the destination runs one past
-        {0, 11, 0, kLetters},
-        {-1, 4, 2, kLetters},
-        {2, 4, -1, kLetters},
-        {0, 0, 2, kLetters},
-        {0, -4, 2, kLetters},
-        {0, INT_MIN, 0, kLetters},
-        {INT_MAX, 1, 0, kLetters},
-        {0, 1, INT_MAX, kLetters},
+        {0, 4, 2, "ababcdghij"},                                 // overlapping, forwards
+        {2, 4, 0, "cdefefghij"},                                 // overlapping, backwards
+        {0, 10, 0, kLetters},          {6, 4, 0, "ghijefghij"},  // the source ends at the end
+        {0, 4, 6, "abcdefabcd"},                                 // the destination ends at the end
+        {9, 1, 0, "jbcdefghij"},       {7, 4, 0, kLetters},      // the source runs one past
+        {0, 4, 7, kLetters},                                     // the destination runs one past
+        {0, 11, 0, kLetters},          {-1, 4, 2, kLetters},      {2, 4, -1, kLetters},      {0, 0, 2, kLetters},
+        {0, -4, 2, kLetters},          {0, INT_MIN, 0, kLetters}, {INT_MAX, 1, 0, kLetters}, {0, 1, INT_MAX, kLetters},
         {1, INT_MAX, 0, kLetters},  // srcOfs + numBytes overflows
-        {0, 2, INT_MAX - 1, kLetters},
-        {INT_MIN, 4, 0, kLetters},
-        {0, 4, INT_MIN, kLetters},
+        {0, 2, INT_MAX - 1, kLetters}, {INT_MIN, 4, 0, kLetters}, {0, 4, INT_MIN, kLetters},
     };
     for (const Case& c : cases) {
         MemoryBlock block = Block(kLetters);
@@ -678,21 +661,12 @@ TEST_F(MemoryBlockExtension, CopyToMemBlockCopiesOnlyWhenBothStretchesLieInsideT
         std::string expected;  // the ten full stops after the copy
     };
     const Case cases[] = {
-        {3, 4, 5, ".....defg."},
-        {6, 4, 0, "ghij......"},   // the source ends at the end
-        {0, 4, 6, "......abcd"},   // the destination ends at the end
-        {0, 10, 0, kLetters},
-        {7, 4, 0, ".........."},
-        {0, 4, 7, ".........."},
-        {-1, 4, 0, ".........."},
-        {0, 4, -1, ".........."},
-        {0, 0, 0, ".........."},
-        {0, -1, 0, ".........."},
-        {INT_MAX, 1, 0, ".........."},
-        {0, 1, INT_MAX, ".........."},
-        {1, INT_MAX, 0, ".........."},
-        {0, 3, INT_MAX - 1, ".........."},
-        {INT_MIN, 4, 0, ".........."},
+        {3, 4, 5, ".....defg."},       {6, 4, 0, "ghij......"},  // the source ends at the end
+        {0, 4, 6, "......abcd"},                                 // the destination ends at the end
+        {0, 10, 0, kLetters},          {7, 4, 0, ".........."},           {0, 4, 7, ".........."},
+        {-1, 4, 0, ".........."},      {0, 4, -1, ".........."},          {0, 0, 0, ".........."},
+        {0, -1, 0, ".........."},      {INT_MAX, 1, 0, ".........."},     {0, 1, INT_MAX, ".........."},
+        {1, INT_MAX, 0, ".........."}, {0, 3, INT_MAX - 1, ".........."}, {INT_MIN, 4, 0, ".........."},
         {0, 4, INT_MIN, ".........."},
     };
     for (const Case& c : cases) {
@@ -737,7 +711,8 @@ TEST_F(MemoryBlockExtension, CopyToMemBlockIntoItselfIsOverlapSafe) {
 
 TEST_F(MemoryBlockExtension, AddressAndGetSizeReadTheBlockItself) {
     MemoryBlock block = Block(kHelloWorld);
-    EXPECT_EQ(host.CallMethod<int32_t>(block, "Address"), static_cast<int32_t>(reinterpret_cast<uintptr_t>(host.Data(block))));
+    EXPECT_EQ(host.CallMethod<int32_t>(block, "Address"),
+              static_cast<int32_t>(reinterpret_cast<uintptr_t>(host.Data(block))));
     EXPECT_EQ(host.Get<int32_t>(block, "GetSize"), 11);
     EXPECT_EQ(host.Get<int32_t>(Block(""), "GetSize"), 0);
     EXPECT_EQ(host.Get<int32_t>(Block(std::string(300, 'x')), "GetSize"), 300);

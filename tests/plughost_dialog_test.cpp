@@ -42,7 +42,6 @@ std::string LongPath(const std::string& path) {
 
 bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-
 template <typename Condition>
 bool WaitFor(DWORD milliseconds, Condition condition) {
     const ULONGLONG deadline = GetTickCount64() + milliseconds;
@@ -164,8 +163,8 @@ void RunPlughost(const std::string& alpha, const std::string& beta, const std::s
     const char* screenshotDirectory = std::getenv("FOLDERPICK_SCREENSHOT_DIRECTORY");
     if (going && screenshotDirectory != nullptr) {
         const std::string directory = screenshotDirectory;
-        HANDLE marker = CreateFileA((directory + "\\dialog-open").c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE marker = CreateFileA((directory + "\\dialog-open").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
         Check(WaitFor(kScreenshotWaitMilliseconds, [&] { return FileExists(directory + "\\screenshot-taken"); }),
               "no screenshot of the open dialog");

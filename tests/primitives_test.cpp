@@ -29,20 +29,14 @@ namespace {
 
 const uint8_t* Bytes(const char* text) { return reinterpret_cast<const uint8_t*>(text); }
 
-int32_t Length(const char* text) {
-    return text == nullptr ? 0 : static_cast<int32_t>(std::strlen(text));
-}
+int32_t Length(const char* text) { return text == nullptr ? 0 : static_cast<int32_t>(std::strlen(text)); }
 
 const char* LevelName(SearchKernelLevel level) {
     switch (level) {
-    case SearchKernelLevel::Plain:
-        return "plain kernels";
-    case SearchKernelLevel::Sse2:
-        return "SSE2 kernels";
-    case SearchKernelLevel::Ssse3:
-        return "SSSE3 kernels";
-    case SearchKernelLevel::Avx2:
-        return "AVX2 kernels";
+        case SearchKernelLevel::Plain: return "plain kernels";
+        case SearchKernelLevel::Sse2: return "SSE2 kernels";
+        case SearchKernelLevel::Ssse3: return "SSSE3 kernels";
+        case SearchKernelLevel::Avx2: return "AVX2 kernels";
     }
     return "?";
 }
@@ -51,8 +45,8 @@ const char* LevelName(SearchKernelLevel level) {
 // the best one.
 template <typename Check>
 void ForEachKernelLevel(Check check) {
-    for (SearchKernelLevel level : {SearchKernelLevel::Plain, SearchKernelLevel::Sse2,
-                                    SearchKernelLevel::Ssse3, SearchKernelLevel::Avx2}) {
+    for (SearchKernelLevel level :
+         {SearchKernelLevel::Plain, SearchKernelLevel::Sse2, SearchKernelLevel::Ssse3, SearchKernelLevel::Avx2}) {
         if (!SetSearchKernelLevel(level)) continue;
         SCOPED_TRACE(LevelName(level));
         check();
@@ -73,8 +67,7 @@ public:
 #else
         page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         usable_ = (capacity + page_ - 1) / page_ * page_;
-        void* base = mmap(nullptr, usable_ + 2 * page_, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* base = mmap(nullptr, usable_ + 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (base == MAP_FAILED) std::abort();
         base_ = static_cast<uint8_t*>(base);
         mprotect(base_, page_, PROT_NONE);
@@ -161,7 +154,10 @@ const FindByteCase kFindByteCases[] = {
     {"last bounds the high end in reverse", "hello", 5, 0, 2, 'l', -1, 2},
     {"first bounds the low end in reverse", "hello", 5, 3, -1, 'h', -1, -1},
     {"only the low 8 bits of the value: 321 is A", "xxAx", 4, 0, -1, 321, 1, 2},
-    {"value -1 is the byte 255", "ab\xff" "c", 4, 0, -1, -1, 1, 2},
+    {"value -1 is the byte 255",
+     "ab\xff"
+     "c",
+     4, 0, -1, -1, 1, 2},
     {"value 256 is the byte 0, absent", "abc", 3, 0, -1, 256, 1, -1},
     {"absent byte", "hello", 5, 0, -1, 'z', 1, -1},
     {"empty data", "", 0, 0, -1, 'a', 1, -1},
@@ -180,8 +176,7 @@ TEST_F(PrimitivesTest, FindByteEdgeCases) {
             SCOPED_TRACE(c.what);
             const uint8_t* data = c.data ? Bytes(c.data) : nullptr;
             EXPECT_EQ(FindByte(data, c.dataLength, c.first, c.last, c.value, c.step), c.expected);
-            EXPECT_EQ(reference::FindByte(data, c.dataLength, c.first, c.last, c.value, c.step),
-                      c.expected);
+            EXPECT_EQ(reference::FindByte(data, c.dataLength, c.first, c.last, c.value, c.step), c.expected);
         }
     });
 }
@@ -233,11 +228,10 @@ TEST_F(PrimitivesTest, FindNotInSetEdgeCases) {
                 SCOPED_TRACE(std::string(c.what) + (caching ? ", caching on" : ", caching off"));
                 ClearCharSetCache();
                 const uint8_t* set = c.set ? Bytes(c.set) : nullptr;
-                EXPECT_EQ(FindNotInSet(Bytes(c.data), Length(c.data), c.first, c.last, set,
-                                       Length(c.set), c.step),
+                EXPECT_EQ(FindNotInSet(Bytes(c.data), Length(c.data), c.first, c.last, set, Length(c.set), c.step),
                           c.expected);
-                EXPECT_EQ(reference::FindNotInSet(Bytes(c.data), Length(c.data), c.first, c.last,
-                                                  set, Length(c.set), c.step),
+                EXPECT_EQ(reference::FindNotInSet(Bytes(c.data), Length(c.data), c.first, c.last, set, Length(c.set),
+                                                  c.step),
                           c.expected);
             }
         }
@@ -255,17 +249,17 @@ TEST_F(PrimitivesTest, FindInSetEdgeCases) {
                 // With caching on the member's index is never reported.
                 int32_t expectedIndex = caching ? -1 : c.expectedIndex;
                 int32_t matchIndex = 77;
-                EXPECT_EQ(FindInSet(Bytes(c.data), Length(c.data), c.first, c.last, set,
-                                    Length(c.set), c.step, &matchIndex),
+                EXPECT_EQ(FindInSet(Bytes(c.data), Length(c.data), c.first, c.last, set, Length(c.set), c.step,
+                                    &matchIndex),
                           c.expected);
                 EXPECT_EQ(matchIndex, expectedIndex);
                 matchIndex = 77;
-                EXPECT_EQ(reference::FindInSet(Bytes(c.data), Length(c.data), c.first, c.last,
-                                               set, Length(c.set), c.step, &matchIndex),
+                EXPECT_EQ(reference::FindInSet(Bytes(c.data), Length(c.data), c.first, c.last, set, Length(c.set),
+                                               c.step, &matchIndex),
                           c.expected);
                 EXPECT_EQ(matchIndex, expectedIndex);
-                EXPECT_EQ(FindInSet(Bytes(c.data), Length(c.data), c.first, c.last, set,
-                                    Length(c.set), c.step, nullptr),
+                EXPECT_EQ(FindInSet(Bytes(c.data), Length(c.data), c.first, c.last, set, Length(c.set), c.step,
+                                    nullptr),
                           c.expected);
             }
         }
@@ -330,12 +324,11 @@ TEST_F(PrimitivesTest, FindBytesEdgeCases) {
         for (const FindBytesCase& c : kFindBytesCases) {
             SCOPED_TRACE(c.what);
             const uint8_t* pattern = c.pattern ? Bytes(c.pattern) : nullptr;
-            EXPECT_EQ(FindBytes(Bytes(c.data), Length(c.data), c.first, c.last, pattern,
-                                c.patternLength, c.patternFirst, c.patternLast, c.step),
+            EXPECT_EQ(FindBytes(Bytes(c.data), Length(c.data), c.first, c.last, pattern, c.patternLength,
+                                c.patternFirst, c.patternLast, c.step),
                       c.expected);
-            EXPECT_EQ(reference::FindBytes(Bytes(c.data), Length(c.data), c.first, c.last,
-                                           pattern, c.patternLength, c.patternFirst,
-                                           c.patternLast, c.step),
+            EXPECT_EQ(reference::FindBytes(Bytes(c.data), Length(c.data), c.first, c.last, pattern, c.patternLength,
+                                           c.patternFirst, c.patternLast, c.step),
                       c.expected);
         }
     });
@@ -382,11 +375,8 @@ TEST_F(PrimitivesTest, RangeEqualsEdgeCases) {
     for (const RangeEqualsCase& c : kRangeEqualsCases) {
         SCOPED_TRACE(c.what);
         const uint8_t* b = c.b ? Bytes(c.b) : nullptr;
-        EXPECT_EQ(RangeEquals(Bytes(c.a), c.aLength, c.aFirst, c.aLast, b, c.bLength, c.bFirst,
-                              c.bLast),
-                  c.expected);
-        EXPECT_EQ(reference::RangeEquals(Bytes(c.a), c.aLength, c.aFirst, c.aLast, b, c.bLength,
-                                         c.bFirst, c.bLast),
+        EXPECT_EQ(RangeEquals(Bytes(c.a), c.aLength, c.aFirst, c.aLast, b, c.bLength, c.bFirst, c.bLast), c.expected);
+        EXPECT_EQ(reference::RangeEquals(Bytes(c.a), c.aLength, c.aFirst, c.aLast, b, c.bLength, c.bFirst, c.bLast),
                   c.expected);
     }
 }
@@ -423,8 +413,14 @@ const FindOutOfRangeCase kFindOutOfRangeCases[] = {
     {"high INT_MIN", "hello", 5, 1, -1, INT_MIN, INT_MIN, 1},
     {"high below 0", "hello", 5, 0, -1, -10, -1, 0},
     {"low above 255", "hello", 5, 0, -1, 256, 1000, 0},
-    {"0..254 leaves out 255", "a\xff" "b", 3, 0, -1, 0, 254, 1},
-    {"1..255 leaves out nothing here", "a\xff" "b", 3, 0, -1, 1, 255, -1},
+    {"0..254 leaves out 255",
+     "a\xff"
+     "b",
+     3, 0, -1, 0, 254, 1},
+    {"1..255 leaves out nothing here",
+     "a\xff"
+     "b",
+     3, 0, -1, 1, 255, -1},
     {"range ends before the o", "hello", 5, 0, 3, 101, 108, -1},
     {"e is below f..l", "hello", 5, 0, 3, 102, 108, 1},
     {"range starts after the e", "hello", 5, 2, 3, 102, 108, -1},
@@ -439,10 +435,8 @@ TEST_F(PrimitivesTest, FindOutOfRangeEdgeCases) {
         for (const FindOutOfRangeCase& c : kFindOutOfRangeCases) {
             SCOPED_TRACE(c.what);
             const uint8_t* data = c.data ? Bytes(c.data) : nullptr;
-            EXPECT_EQ(FindOutOfRange(data, c.dataLength, c.first, c.last, c.low, c.high),
-                      c.expected);
-            EXPECT_EQ(reference::FindOutOfRange(data, c.dataLength, c.first, c.last, c.low, c.high),
-                      c.expected);
+            EXPECT_EQ(FindOutOfRange(data, c.dataLength, c.first, c.last, c.low, c.high), c.expected);
+            EXPECT_EQ(reference::FindOutOfRange(data, c.dataLength, c.first, c.last, c.low, c.high), c.expected);
         }
     });
 }
@@ -495,12 +489,12 @@ TEST_F(PrimitivesTest, OccurrencesEdgeCases) {
             EXPECT_EQ(reference::CountOccurrences(text, c.textLength, c.from, pattern, c.patternLength),
                       c.expectedCount);
             std::vector<int32_t> offsets(8, -99), expected(8, -99);
-            int32_t written = FindOccurrences(text, c.textLength, c.from, pattern, c.patternLength,
-                                              offsets.data(), c.capacity);
+            int32_t written = FindOccurrences(text, c.textLength, c.from, pattern, c.patternLength, offsets.data(),
+                                              c.capacity);
             offsets.resize(static_cast<size_t>(written));
             EXPECT_EQ(offsets, c.expectedOffsets);
-            written = reference::FindOccurrences(text, c.textLength, c.from, pattern, c.patternLength,
-                                                 expected.data(), c.capacity);
+            written = reference::FindOccurrences(text, c.textLength, c.from, pattern, c.patternLength, expected.data(),
+                                                 c.capacity);
             expected.resize(static_cast<size_t>(written));
             EXPECT_EQ(expected, c.expectedOffsets);
         }
@@ -542,18 +536,12 @@ TEST_F(PrimitivesTest, CachedTablesHoldOnlyTheFirst256SetBytes) {
             ClearCharSetCache();
             CharSetCachingSet(1);
             int32_t matchIndex = 0;
-            EXPECT_EQ(FindInSet(Bytes(data.c_str()), n, 0, -1, Bytes(set.c_str()), 281, 1,
-                                &matchIndex),
-                      -1);
-            EXPECT_EQ(FindNotInSet(Bytes(data.c_str()), n, n - 1, -1, Bytes(set.c_str()), 281, 1),
-                      n - 1);
+            EXPECT_EQ(FindInSet(Bytes(data.c_str()), n, 0, -1, Bytes(set.c_str()), 281, 1, &matchIndex), -1);
+            EXPECT_EQ(FindNotInSet(Bytes(data.c_str()), n, n - 1, -1, Bytes(set.c_str()), 281, 1), n - 1);
             CharSetCachingSet(0);
-            EXPECT_EQ(FindInSet(Bytes(data.c_str()), n, 0, -1, Bytes(set.c_str()), 281, 1,
-                                &matchIndex),
-                      n - 1);
+            EXPECT_EQ(FindInSet(Bytes(data.c_str()), n, 0, -1, Bytes(set.c_str()), 281, 1, &matchIndex), n - 1);
             EXPECT_EQ(matchIndex, 280);
-            EXPECT_EQ(FindNotInSet(Bytes(data.c_str()), n, n - 1, -1, Bytes(set.c_str()), 281, 1),
-                      -1);
+            EXPECT_EQ(FindNotInSet(Bytes(data.c_str()), n, n - 1, -1, Bytes(set.c_str()), 281, 1), -1);
         }
     });
 }
@@ -605,12 +593,8 @@ TEST_F(PrimitivesTest, ReplacedSlotsAnswerForTheirNewSet) {
             for (const char* set : sets) {
                 SCOPED_TRACE(set);
                 data[250] = set[0];
-                EXPECT_EQ(FindInSet(Bytes(data.c_str()), 300, 0, -1, Bytes(set), Length(set), 1,
-                                    nullptr),
-                          250);
-                EXPECT_EQ(FindNotInSet(Bytes(data.c_str()), 300, 250, -1, Bytes(set), Length(set),
-                                       -1),
-                          299);
+                EXPECT_EQ(FindInSet(Bytes(data.c_str()), 300, 0, -1, Bytes(set), Length(set), 1, nullptr), 250);
+                EXPECT_EQ(FindNotInSet(Bytes(data.c_str()), 300, 250, -1, Bytes(set), Length(set), -1), 299);
             }
         }
     });
@@ -641,10 +625,8 @@ TEST_F(PrimitivesTest, EveryMatchPositionAtEveryLength) {
                     for (int32_t step : {1, -1}) {
                         ASSERT_EQ(FindByte(data, n, 0, -1, 'b', step), p);
                         ASSERT_EQ(FindOutOfRange(data, n, 0, -1, 'a', 'a'), p);
-                        ASSERT_EQ(FindBytes(data, n, 0, -1, endsWithB, 4, 0, -1, step),
-                                  p >= 3 ? p - 3 : -1);
-                        ASSERT_EQ(FindBytes(data, n, 0, -1, startsWithB, 3, 0, -1, step),
-                                  p <= n - 3 ? p : -1);
+                        ASSERT_EQ(FindBytes(data, n, 0, -1, endsWithB, 4, 0, -1, step), p >= 3 ? p - 3 : -1);
+                        ASSERT_EQ(FindBytes(data, n, 0, -1, startsWithB, 3, 0, -1, step), p <= n - 3 ? p : -1);
                         for (uint8_t caching : {0, 1}) {
                             CharSetCachingSet(caching);
                             ASSERT_EQ(FindInSet(data, n, 0, -1, fewSet, 2, step, nullptr), p);
@@ -704,8 +686,8 @@ TEST_F(PrimitivesTest, FindBytesGoesOnPastCandidatesThatDoNotMatch) {
 
 TEST_F(PrimitivesTest, OccurrencesAtEveryPositionAndLength) {
     GuardedBuffer buffer(4096);
-    const char* patterns[] = {"b",    "a", "ab", "aa", "bab", "aaa",
-                              "abaa", "aaaaaaaaaaaaaaaaab", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"};
+    const char* patterns[] = {
+        "b", "a", "ab", "aa", "bab", "aaa", "abaa", "aaaaaaaaaaaaaaaaab", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"};
     std::vector<int32_t> offsets(160), expected(160);
     ForEachKernelLevel([&] {
         for (GuardedBuffer::Placement placement :
@@ -719,12 +701,12 @@ TEST_F(PrimitivesTest, OccurrencesAtEveryPositionAndLength) {
                     for (const char* pattern : patterns) {
                         for (int32_t from : {0, p / 2}) {
                             // No more than 140 occurrences: all of them fit.
-                            int32_t wanted = reference::FindOccurrences(data, n, from, Bytes(pattern),
-                                                                        Length(pattern), expected.data(), 160);
+                            int32_t wanted = reference::FindOccurrences(data, n, from, Bytes(pattern), Length(pattern),
+                                                                        expected.data(), 160);
                             ASSERT_EQ(CountOccurrences(data, n, from, Bytes(pattern), Length(pattern)), wanted)
                                 << pattern << " from " << from;
-                            ASSERT_EQ(FindOccurrences(data, n, from, Bytes(pattern), Length(pattern),
-                                                      offsets.data(), 160),
+                            ASSERT_EQ(FindOccurrences(data, n, from, Bytes(pattern), Length(pattern), offsets.data(),
+                                                      160),
                                       wanted)
                                 << pattern << " from " << from;
                             ASSERT_TRUE(std::equal(offsets.begin(), offsets.begin() + wanted, expected.begin()))
@@ -739,7 +721,8 @@ TEST_F(PrimitivesTest, OccurrencesAtEveryPositionAndLength) {
                                     << pattern << " from " << from << ", capacity " << capacity;
                                 ASSERT_TRUE(std::equal(offsets.begin(), offsets.begin() + some, expected.begin()))
                                     << pattern << " from " << from << ", capacity " << capacity;
-                                ASSERT_EQ(offsets[some], -1) << pattern << " from " << from << ", capacity " << capacity;
+                                ASSERT_EQ(offsets[some], -1)
+                                    << pattern << " from " << from << ", capacity " << capacity;
                             }
                         }
                     }
@@ -761,15 +744,13 @@ class CaseMaker {
 public:
     explicit CaseMaker(uint32_t seed) : engine_(seed) {}
 
-    int32_t Between(int32_t low, int32_t high) {
-        return std::uniform_int_distribution<int32_t>(low, high)(engine_);
-    }
+    int32_t Between(int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(engine_); }
     bool OneIn(int32_t n) { return Between(1, n) == 1; }
 
     // A bound for a range of the given length: mostly near it, sometimes far.
     int32_t Bound(int32_t length) {
-        const int32_t extremes[] = {INT_MIN, INT_MIN + 1, -1000, -1, 0, 1, length - 1, length,
-                                    length + 1, INT_MAX - 1, INT_MAX};
+        const int32_t extremes[] = {INT_MIN,    INT_MIN + 1, -1000,      -1,          0,      1,
+                                    length - 1, length,      length + 1, INT_MAX - 1, INT_MAX};
         if (OneIn(4)) return extremes[Between(0, 10)];
         return Between(-5, length + 5);
     }
@@ -829,9 +810,7 @@ public:
         return pattern;
     }
 
-    GuardedBuffer::Placement Placement() {
-        return static_cast<GuardedBuffer::Placement>(Between(0, 2));
-    }
+    GuardedBuffer::Placement Placement() { return static_cast<GuardedBuffer::Placement>(Between(0, 2)); }
 
 private:
     std::mt19937 engine_;
@@ -839,8 +818,7 @@ private:
 
 TEST_F(PrimitivesTest, MatchesTheReferenceOnRandomCases) {
     RecordProperty("seed", std::to_string(kSeed));
-    GuardedBuffer dataBuffer(70000 + 64), otherBuffer(70000 + 64), setBuffer(300 + 64),
-        patternBuffer(300 + 64);
+    GuardedBuffer dataBuffer(70000 + 64), otherBuffer(70000 + 64), setBuffer(300 + 64), patternBuffer(300 + 64);
     for (int c = 0; c < kCases; ++c) {
         CaseMaker make(kSeed + static_cast<uint32_t>(c));
         SCOPED_TRACE("seed " + std::to_string(kSeed) + ", case " + std::to_string(c));
@@ -854,8 +832,7 @@ TEST_F(PrimitivesTest, MatchesTheReferenceOnRandomCases) {
         const uint8_t* data = dataBuffer.Place(bytes, make.Placement(), make.Between(0, 63));
         const uint8_t* other = otherBuffer.Place(otherBytes, make.Placement(), make.Between(0, 63));
         const uint8_t* set = setBuffer.Place(setBytes, make.Placement(), make.Between(0, 63));
-        const uint8_t* pattern =
-            patternBuffer.Place(patternBytes, make.Placement(), make.Between(0, 63));
+        const uint8_t* pattern = patternBuffer.Place(patternBytes, make.Placement(), make.Between(0, 63));
         int32_t dataLength = static_cast<int32_t>(bytes.size());
         int32_t setLength = static_cast<int32_t>(setBytes.size());
         int32_t patternLength = static_cast<int32_t>(patternBytes.size());
@@ -896,21 +873,16 @@ TEST_F(PrimitivesTest, MatchesTheReferenceOnRandomCases) {
             EXPECT_EQ(FindNotInSet(data, dataLength, first, last, set, setLength, step),
                       reference::FindNotInSet(data, dataLength, first, last, set, setLength, step));
             int32_t matchIndex = 99, expectedIndex = 99;
-            EXPECT_EQ(
-                FindInSet(data, dataLength, first, last, set, setLength, step, &matchIndex),
-                reference::FindInSet(data, dataLength, first, last, set, setLength, step,
-                                     &expectedIndex));
+            EXPECT_EQ(FindInSet(data, dataLength, first, last, set, setLength, step, &matchIndex),
+                      reference::FindInSet(data, dataLength, first, last, set, setLength, step, &expectedIndex));
             EXPECT_EQ(matchIndex, expectedIndex);
             EXPECT_EQ(FindByte(data, dataLength, first, last, value, step),
                       reference::FindByte(data, dataLength, first, last, value, step));
-            EXPECT_EQ(FindBytes(data, dataLength, first, last, pattern, patternLength,
-                                patternFirst, patternLast, step),
-                      reference::FindBytes(data, dataLength, first, last, pattern, patternLength,
-                                           patternFirst, patternLast, step));
-            EXPECT_EQ(RangeEquals(data, dataLength, first, last, other, dataLength, otherFirst,
-                                  otherLast),
-                      reference::RangeEquals(data, dataLength, first, last, other, dataLength,
-                                             otherFirst, otherLast));
+            EXPECT_EQ(FindBytes(data, dataLength, first, last, pattern, patternLength, patternFirst, patternLast, step),
+                      reference::FindBytes(data, dataLength, first, last, pattern, patternLength, patternFirst,
+                                           patternLast, step));
+            EXPECT_EQ(RangeEquals(data, dataLength, first, last, other, dataLength, otherFirst, otherLast),
+                      reference::RangeEquals(data, dataLength, first, last, other, dataLength, otherFirst, otherLast));
             EXPECT_EQ(FindOutOfRange(data, dataLength, first, last, low, high),
                       reference::FindOutOfRange(data, dataLength, first, last, low, high));
             EXPECT_EQ(CountOccurrences(data, dataLength, first, pattern, patternLength),

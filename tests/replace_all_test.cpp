@@ -98,17 +98,15 @@ TEST_P(ReplaceAll, GivesTheListedResults) {
         std::string expected;
     };
     const ReplaceCase cases[] = {
-        {"aaa", "aa", "b", "ba"},        // no overlap, taken from the left
-        {"abXab", "ab", "Z", "ZXZ"},     // occurrences at both ends
-        {"x.y", ".", "...", "x...y"},    // a longer replacement
-        {"x-y-z", "-", "", "xyz"},       // removal with an empty replacement
-        {"x-y-z", "-", nullptr, "xyz"},  // and with a nil one
-        {"Aa", "a", "b", "Ab"},          // exact bytes, no case folding
-        {"abc", "abc", "", ""},          // everything removed
-        {"abab", "ab", nullptr, ""},
-        {"aaaa", "aa", "aaa", "aaaaaa"}, // the result is not rescanned
-        {"abcabc", "bc", "cb", "acbacb"},
-        {"a", "a", "bcd", "bcd"},
+        {"aaa", "aa", "b", "ba"},                                           // no overlap, taken from the left
+        {"abXab", "ab", "Z", "ZXZ"},                                        // occurrences at both ends
+        {"x.y", ".", "...", "x...y"},                                       // a longer replacement
+        {"x-y-z", "-", "", "xyz"},                                          // removal with an empty replacement
+        {"x-y-z", "-", nullptr, "xyz"},                                     // and with a nil one
+        {"Aa", "a", "b", "Ab"},                                             // exact bytes, no case folding
+        {"abc", "abc", "", ""},                                             // everything removed
+        {"abab", "ab", nullptr, ""},      {"aaaa", "aa", "aaa", "aaaaaa"},  // the result is not rescanned
+        {"abcabc", "bc", "cb", "acbacb"}, {"a", "a", "bcd", "bcd"},
     };
     for (const ReplaceCase& c : cases) {
         String container = Make(c.container);
@@ -135,12 +133,12 @@ TEST_P(ReplaceAll, ReturnsTheContainerItselfWhenNothingChanges) {
         const char* to;
     };
     const IdentityCase cases[] = {
-        {"hello", "xyz", "a"},   // no occurrence
-        {"hello", "", "a"},      // empty sFrom
-        {"hello", nullptr, "a"}, // nil sFrom
-        {"hello", "ll", "ll"},   // sTo equals sFrom
-        {"", "a", "b"},          // empty container
-        {"ab", "abc", "x"},      // sFrom longer than the container
+        {"hello", "xyz", "a"},    // no occurrence
+        {"hello", "", "a"},       // empty sFrom
+        {"hello", nullptr, "a"},  // nil sFrom
+        {"hello", "ll", "ll"},    // sTo equals sFrom
+        {"", "a", "b"},           // empty container
+        {"ab", "abc", "x"},       // sFrom longer than the container
         {"", "", ""},
         {"", nullptr, nullptr},
     };
@@ -187,7 +185,8 @@ TEST_P(ReplaceAll, MatchesTheReferenceOnRandomInputs) {
         const std::string text = randomText(alphabet, length);
         std::string from = randomText(alphabet, 1 + random() % 5);
         // Often a piece of the text itself, so that there are occurrences.
-        if (random() % 2 == 0 && text.size() >= from.size()) from = text.substr(random() % (text.size() - from.size() + 1), from.size());
+        if (random() % 2 == 0 && text.size() >= from.size())
+            from = text.substr(random() % (text.size() - from.size() + 1), from.size());
         const std::string to = randomText(alphabet, random() % 6);
         const bool nilTo = to.empty() && random() % 2 == 0;
         SCOPED_TRACE("round " + std::to_string(round) + ": \"" + text + "\" / \"" + from + "\" / " +
@@ -253,8 +252,8 @@ TEST_P(ReplaceAll, SurvivesAFailureOfEveryHostRequest) {
     const FaultCase cases[] = {
         {"one two one", "one", "three"},
         {std::string(5000, 'a'), "a", "bcd"},  // needs a block beyond the first reserve
-        {"xyxy", "xy", ""},                     // everything removed
-        {"a-b-c", "-", nullptr},                // no replacement view
+        {"xyxy", "xy", ""},                    // everything removed
+        {"a-b-c", "-", nullptr},               // no replacement view
     };
     const Request requests[] = {Request::BuildString, Request::NewInstance, Request::NewMemoryBlock,
                                 Request::PtrToMemoryBlock};
@@ -269,8 +268,8 @@ TEST_P(ReplaceAll, SurvivesAFailureOfEveryHostRequest) {
             Keep(host.Call<String>(kReplaceAll, container, from, to));
             const int made = host.RequestCount(request) - before;
             for (int failing = 0; failing < made; ++failing) {
-                SCOPED_TRACE(c.container.substr(0, 20) + " / request kind " + std::to_string(static_cast<int>(request)) +
-                             " failing #" + std::to_string(failing));
+                SCOPED_TRACE(c.container.substr(0, 20) + " / request kind " +
+                             std::to_string(static_cast<int>(request)) + " failing #" + std::to_string(failing));
                 host.FailNext(request, 1, failing);
                 String result = Keep(host.Call<String>(kReplaceAll, container, from, to));
                 host.ClearFaults();

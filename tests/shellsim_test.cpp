@@ -61,11 +61,9 @@ TEST_F(ShellsimTest, GetCurrentDirectoryFollowsTheWindowsConvention) {
         bool filled;
     };
     const Case cases[] = {
-        {length + 1, length, true},   // room for the NUL: the length written
-        {length + 50, length, true},
-        {length, length + 1, false},  // one short: untouched, the size needed
-        {1, length + 1, false},
-        {0, length + 1, false},
+        {length + 1, length, true},                                // room for the NUL: the length written
+        {length + 50, length, true}, {length, length + 1, false},  // one short: untouched, the size needed
+        {1, length + 1, false},      {0, length + 1, false},
     };
     for (const Case& c : cases) {
         char buffer[512];

@@ -73,8 +73,8 @@ struct SearchCase {
 };
 
 // The set searches take Container first, the others take the range first.
-int32_t CallSearch(hostsim::Host& host, const std::string& function, String container, int32_t start,
-                   int32_t finish, String other) {
+int32_t CallSearch(hostsim::Host& host, const std::string& function, String container, int32_t start, int32_t finish,
+                   String other) {
     if (function.find("CharSet") != std::string::npos) {
         return host.Call<int32_t>(function, container, start, finish, other);
     }
@@ -139,25 +139,17 @@ TEST_F(StringFunctions, ByteSearchesCompareTheLowEightBits) {
         int32_t expected;
     };
     const ByteCase cases[] = {
-        {"InByte", "xxAxA", 1, 0, 321, 3},
-        {"InRevByte", "xxAxA", 1, 0, 321, 5},
-        {"InByte", "hello", 1, 0, 'l', 3},
-        {"InRevByte", "hello", 1, 0, 'l', 4},
-        {"InByte", "hello", 4, 4, 'l', 4},
-        {"InByte", "hello", 5, 3, 'l', 0},
-        {"InRevByte", "hello", 6, 0, 'l', 0},
-        {"InByte", "hello", 1, 0, 'z', 0},
-        {"InByte", nullptr, 1, 0, 'l', 0},
-        {"InRevByte", "", 1, 0, 'l', 0},
-        {"InByte", "a\xff", 1, 0, -1, 2},
-        {"InByte", "a\xff", 1, 0, 255, 2},
+        {"InByte", "xxAxA", 1, 0, 321, 3},    {"InRevByte", "xxAxA", 1, 0, 321, 5}, {"InByte", "hello", 1, 0, 'l', 3},
+        {"InRevByte", "hello", 1, 0, 'l', 4}, {"InByte", "hello", 4, 4, 'l', 4},    {"InByte", "hello", 5, 3, 'l', 0},
+        {"InRevByte", "hello", 6, 0, 'l', 0}, {"InByte", "hello", 1, 0, 'z', 0},    {"InByte", nullptr, 1, 0, 'l', 0},
+        {"InRevByte", "", 1, 0, 'l', 0},      {"InByte", "a\xff", 1, 0, -1, 2},     {"InByte", "a\xff", 1, 0, 255, 2},
         {"InByte", "ab", 1, 0, 256 + 'b', 2},
     };
     for (const ByteCase& c : cases) {
         String container = Make(c.container);
         EXPECT_EQ(host.Call<int32_t>(c.function, c.start, c.finish, container, c.byte), c.expected)
-            << c.function << "(" << c.start << ", " << c.finish << ", " << (c.container ? c.container : "nil")
-            << ", " << c.byte << ")";
+            << c.function << "(" << c.start << ", " << c.finish << ", " << (c.container ? c.container : "nil") << ", "
+            << c.byte << ")";
     }
 }
 
@@ -214,10 +206,18 @@ TEST_F(StringFunctions, EmptyStringFillsOnlyForByteValues) {
         std::string expected;
     };
     const EmptyCase cases[] = {
-        {3, 65, "AAA"},      {3, 0, std::string(3, '\0')}, {3, 255, "\xff\xff\xff"},
-        {0, 65, ""},         {-5, 65, ""},                 {INT_MIN, 65, ""},
-        {-1, 0, ""},         {3, 256, unfilled},           {3, -1, unfilled},
-        {3, INT_MIN, unfilled}, {3, INT_MAX, unfilled},    {1, 'x', "x"},
+        {3, 65, "AAA"},
+        {3, 0, std::string(3, '\0')},
+        {3, 255, "\xff\xff\xff"},
+        {0, 65, ""},
+        {-5, 65, ""},
+        {INT_MIN, 65, ""},
+        {-1, 0, ""},
+        {3, 256, unfilled},
+        {3, -1, unfilled},
+        {3, INT_MIN, unfilled},
+        {3, INT_MAX, unfilled},
+        {1, 'x', "x"},
     };
     for (const EmptyCase& c : cases) {
         String made = Keep(host.Call<String>("EmptyString", c.length, c.charVal));
@@ -244,12 +244,10 @@ TEST_F(StringFunctions, MidAscBAndByteOfStringReadOnlyInsideTheText) {
         int32_t byteOfString;
     };
     const OffsetCase cases[] = {
-        {hello, 1, 'h', 'e'},     {hello, 0, 0, 'h'},         {hello, 5, 'o', 0},
-        {hello, 4, 'l', 'o'},     {hello, 6, 0, 0},           {hello, -1, 0, 0},
-        {hello, INT_MIN, 0, 0},   {hello, INT_MIN + 1, 0, 0}, {hello, INT_MAX, 0, 0},
-        {hello, INT_MAX - 1, 0, 0}, {high, 1, 0xfe, 0},       {high, 0, 0, 0xfe},
-        {nullptr, 1, 0, 0},       {nullptr, 0, 0, 0},         {Make(""), 1, 0, 0},
-        {Make(""), 0, 0, 0},
+        {hello, 1, 'h', 'e'},   {hello, 0, 0, 'h'},         {hello, 5, 'o', 0},     {hello, 4, 'l', 'o'},
+        {hello, 6, 0, 0},       {hello, -1, 0, 0},          {hello, INT_MIN, 0, 0}, {hello, INT_MIN + 1, 0, 0},
+        {hello, INT_MAX, 0, 0}, {hello, INT_MAX - 1, 0, 0}, {high, 1, 0xfe, 0},     {high, 0, 0, 0xfe},
+        {nullptr, 1, 0, 0},     {nullptr, 0, 0, 0},         {Make(""), 1, 0, 0},    {Make(""), 0, 0, 0},
     };
     for (const OffsetCase& c : cases) {
         EXPECT_EQ(host.Call<int32_t>("MidAscB", c.container, c.offset), c.midAscB)
@@ -348,13 +346,9 @@ TEST_F(StringFunctions, IntegerToStringAndStringToIntegerUndoEachOther) {
         int32_t expected;
     };
     const ReadCase cases[] = {
-        {"ABCD", 4, 0x44434241},
-        {"ABCDE", 5, 0x44434241},           // bytes after the fourth are ignored
-        {"ABC", 3, 0x00434241},             // missing high bytes are 0
-        {"A", 1, 0x41},
-        {"\xff\xff", 2, 0xffff},
-        {"\xff\xff\xff\xff", 4, -1},
-        {"", 0, 0},
+        {"ABCD", 4, 0x44434241}, {"ABCDE", 5, 0x44434241},  // bytes after the fourth are ignored
+        {"ABC", 3, 0x00434241},                             // missing high bytes are 0
+        {"A", 1, 0x41},          {"\xff\xff", 2, 0xffff},  {"\xff\xff\xff\xff", 4, -1}, {"", 0, 0},
     };
     for (const ReadCase& c : cases) {
         EXPECT_EQ(host.Call<int32_t>("StringToInteger", MakeBytes(std::string(c.text, c.length))), c.expected)
@@ -405,16 +399,16 @@ TEST_F(StringFunctions, MidEqualsBComparesAStretchInsideTheText) {
         bool expected;
     };
     const MidCase cases[] = {
-        {"abcdef", 2, 3, "bcd", true},   {"abcdef", 2, 2, "bcd", false}, {"abcdef", 5, 3, "efg", false},
-        {"abcdef", 0, 3, "abc", false},  {"abcdef", 1, 3, "abc", true},  {"abcdef", 6, 1, "f", true},
-        {"abcdef", 4, 3, "def", true},   {"abcdef", 4, 3, "deg", false}, {"abcdef", 2, 0, "", false},
-        {"abcdef", 1, 6, "abcdef", true}, {nullptr, 1, 1, "a", false},   {"abc", 1, 1, nullptr, false},
-        {"abc", 1, 0, nullptr, false},   {"", 1, 0, "", false},
+        {"abcdef", 2, 3, "bcd", true},    {"abcdef", 2, 2, "bcd", false}, {"abcdef", 5, 3, "efg", false},
+        {"abcdef", 0, 3, "abc", false},   {"abcdef", 1, 3, "abc", true},  {"abcdef", 6, 1, "f", true},
+        {"abcdef", 4, 3, "def", true},    {"abcdef", 4, 3, "deg", false}, {"abcdef", 2, 0, "", false},
+        {"abcdef", 1, 6, "abcdef", true}, {nullptr, 1, 1, "a", false},    {"abc", 1, 1, nullptr, false},
+        {"abc", 1, 0, nullptr, false},    {"", 1, 0, "", false},
     };
     for (const MidCase& c : cases) {
         EXPECT_EQ(host.Call<bool>("MidEqualsB", Make(c.container), c.startPos, c.length, Make(c.pattern)), c.expected)
-            << "MidEqualsB(" << (c.container ? c.container : "nil") << ", " << c.startPos << ", " << c.length
-            << ", " << (c.pattern ? c.pattern : "nil") << ")";
+            << "MidEqualsB(" << (c.container ? c.container : "nil") << ", " << c.startPos << ", " << c.length << ", "
+            << (c.pattern ? c.pattern : "nil") << ")";
     }
     const std::string text = "abcdef";
     String container = MakeBytes(text);
@@ -439,8 +433,8 @@ TEST_F(StringFunctions, StrEqualsBNeedsTheSameNonEmptyBytes) {
         bool expected;
     };
     const EqualsCase cases[] = {
-        {"abc", "abc", true}, {"abc", "abd", false}, {"abc", "ab", false}, {"ab", "abc", false},
-        {"", "", false},      {nullptr, "", false},  {"", nullptr, false}, {nullptr, nullptr, false},
+        {"abc", "abc", true}, {"abc", "abd", false},   {"abc", "ab", false}, {"ab", "abc", false},
+        {"", "", false},      {nullptr, "", false},    {"", nullptr, false}, {nullptr, nullptr, false},
         {"a", "a", true},     {"abc", nullptr, false},
     };
     for (const EqualsCase& c : cases) {
@@ -541,8 +535,6 @@ TEST_F(StringFunctions, PointerFunctionsReadAndWriteAtTheAddress) {
     EXPECT_EQ(host.Text(s), "Wxyz");
 }
 
-TEST_F(StringFunctions, VelmarIsDebugIsFalse) {
-    EXPECT_EQ(host.Call<uint8_t>("VelmarIsDebug"), 0);
-}
+TEST_F(StringFunctions, VelmarIsDebugIsFalse) { EXPECT_EQ(host.Call<uint8_t>("VelmarIsDebug"), 0); }
 
 }  // namespace

@@ -68,10 +68,24 @@ constexpr int32_t kGuardWord = 0x6A6A6A6A;
 const int32_t kIntegers[] = {INT32_MIN, -2, -1, 0, 1, 2, 255, 256, 65536, INT32_MAX - 1, INT32_MAX};
 const uint32_t kColors[] = {0x00000000, 0x00000001, 0x00FF8040, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
 const uint8_t kBooleans[] = {0, 1, 255};
-const float kSingles[] = {0.0f, -0.0f, 1.5f, -3.25e9f, FLT_MAX, FLT_MIN / 4, std::numeric_limits<float>::quiet_NaN(),
-                          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
-const double kDoubles[] = {0.0, -0.0, 1.5, -3.25e18, DBL_MAX, DBL_MIN / 4, std::numeric_limits<double>::quiet_NaN(),
-                           std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+const float kSingles[] = {0.0f,
+                          -0.0f,
+                          1.5f,
+                          -3.25e9f,
+                          FLT_MAX,
+                          FLT_MIN / 4,
+                          std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity()};
+const double kDoubles[] = {0.0,
+                           -0.0,
+                           1.5,
+                           -3.25e18,
+                           DBL_MAX,
+                           DBL_MIN / 4,
+                           std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()};
 
 // The eight pointer functions read and write at the address given: that is
 // their job, so they are called only with valid addresses.
@@ -98,8 +112,8 @@ enum class Form { Method, Setter, PropertyGetter, PropertySetter };
 struct Routine {
     std::string owner;  // "" for a global method, else the class
     Form form;
-    std::string name;   // the declaration text, or the property name
-    std::string id;     // for test names and reports
+    std::string name;  // the declaration text, or the property name
+    std::string id;    // for test names and reports
 };
 
 std::string IdOf(const std::string& owner, Form form, const std::string& name) {
@@ -260,10 +274,10 @@ enum class SourceKind { None, String, Block, StringView };
 struct FastStringState {
     const char* label;
     int32_t contentLength;
-    int32_t freeBytes;         // the capacity set to content + this; -1: as the appends left it
-    int32_t increment;         // 0: as made
-    bool compacted;            // Compact called last
-    bool firstBlockRefused;    // the host refused the constructor's block: no block, size 0
+    int32_t freeBytes;       // the capacity set to content + this; -1: as the appends left it
+    int32_t increment;       // 0: as made
+    bool compacted;          // Compact called last
+    bool firstBlockRefused;  // the host refused the constructor's block: no block, size 0
     SourceKind source;
 };
 
@@ -309,9 +323,8 @@ const void* NewFastStringInState(Scene& scene, const FastStringState& state) {
         host.CallDynamic(*useString, instance, {hostsim::ReferenceValue(ValueKind::String, s)});
         host.Release(s);
     } else if (state.source != SourceKind::None && source != nullptr && source->setter != nullptr) {
-        const void* block = state.source == SourceKind::Block
-                                ? scene.Keep(host.NewMemoryBlockWith(TextOfLength(300)))
-                                : NewStringView(scene, TextOfLength(300));
+        const void* block = state.source == SourceKind::Block ? scene.Keep(host.NewMemoryBlockWith(TextOfLength(300)))
+                                                              : NewStringView(scene, TextOfLength(300));
         host.SetDynamic(*source, instance, hostsim::ReferenceValue(ValueKind::MemoryBlock, block));
     }
     return instance;
@@ -352,13 +365,16 @@ Domain MemoryBlockDomain(const std::string& owner) {
                           return hostsim::ReferenceValue(ValueKind::MemoryBlock, NewStringView(scene, "hello world"));
                       }});
     if (Lower(owner) == "memoryblock") {
-        domain.push_back({"the block itself",
-                          [](Scene& scene) { return hostsim::ReferenceValue(ValueKind::MemoryBlock, scene.receiver); }});
+        domain.push_back({"the block itself", [](Scene& scene) {
+                              return hostsim::ReferenceValue(ValueKind::MemoryBlock, scene.receiver);
+                          }});
     } else if (Lower(owner) == "faststring") {
         domain.push_back({"the instance's own Result", [](Scene& scene) {
-                              const RegisteredProperty* result = FindPropertyNamed(scene.host(), "FastString", "Result");
+                              const RegisteredProperty* result = FindPropertyNamed(scene.host(), "FastString",
+                                                                                   "Result");
                               const void* block = nullptr;
-                              if (result != nullptr) block = scene.Keep(scene.host().GetDynamic(*result, scene.receiver).reference);
+                              if (result != nullptr)
+                                  block = scene.Keep(scene.host().GetDynamic(*result, scene.receiver).reference);
                               return hostsim::ReferenceValue(ValueKind::MemoryBlock, block);
                           }});
     }
@@ -388,7 +404,8 @@ Domain FastStringDomain(const Host& host, bool withReceiver) {
 }
 
 // The values a parameter of the routine is given.
-Domain DomainOf(const Host& host, const std::string& owner, const RegisteredMethod* method, const Parameter& parameter) {
+Domain DomainOf(const Host& host, const std::string& owner, const RegisteredMethod* method,
+                const Parameter& parameter) {
     Domain domain;
     if (parameter.byReference) {
         domain.push_back({"a variable", [kind = parameter.kind](Scene& scene) {
@@ -399,9 +416,8 @@ Domain DomainOf(const Host& host, const std::string& owner, const RegisteredMeth
     if (method != nullptr && IsRawMemoryFunction(owner, *method) && Lower(parameter.name) == "addr") {
         domain.push_back({"a valid address", [](Scene& scene) {
                               const void* block = scene.Keep(scene.host().NewMemoryBlockWith(TextOfLength(8)));
-                              return hostsim::IntegerValue(
-                                  static_cast<int32_t>(reinterpret_cast<uint32_t>(scene.host().Data(
-                                      static_cast<hostsim::MemoryBlock>(const_cast<void*>(block))))));
+                              return hostsim::IntegerValue(static_cast<int32_t>(reinterpret_cast<uint32_t>(
+                                  scene.host().Data(static_cast<hostsim::MemoryBlock>(const_cast<void*>(block))))));
                           }});
         return domain;
     }
@@ -460,11 +476,10 @@ Domain ReceiverDomain(const Host& host, const std::string& owner) {
                                                   scene.Keep(scene.host().NewMemoryBlockWith(TextOfLength(size))));
                               }});
         }
-        domain.push_back({"on a string view", [receiver](Scene& scene) {
-                              return receiver(scene, NewStringView(scene, "hello world"));
-                          }});
-        domain.push_back({"on a block without data",
-                          [receiver](Scene& scene) { return receiver(scene, NewEmptyView(scene)); }});
+        domain.push_back({"on a string view",
+                          [receiver](Scene& scene) { return receiver(scene, NewStringView(scene, "hello world")); }});
+        domain.push_back(
+            {"on a block without data", [receiver](Scene& scene) { return receiver(scene, NewEmptyView(scene)); }});
     } else if (Lower(owner) == "faststring") {
         for (const FastStringState& state : kFastStringStates) {
             if (state.source == SourceKind::String && !CanBindSource(host)) continue;
@@ -693,13 +708,18 @@ std::string CheckResultAndVariables(Host& host, const Target& target, const Valu
                                : target.resultKind == ValueKind::MemoryBlock ? "memoryblock"
                                                                              : Lower(target.resultType);
         if (!host.IsLive(result.reference)) problems += "returned an object that is not live; ";
-        else if (Lower(host.ClassOf(result.reference)) != expected) problems += "returned a " + host.ClassOf(result.reference) + "; ";
+        else if (Lower(host.ClassOf(result.reference)) != expected)
+            problems += "returned a " + host.ClassOf(result.reference) + "; ";
     }
     int32_t longest = 0;
     for (const void* object : scene.Made()) {
         std::string kind = host.ClassOf(object);
-        if (kind == "String") longest = std::max<int32_t>(longest, static_cast<int32_t>(host.Text(static_cast<hostsim::String>(const_cast<void*>(object))).size()));
-        if (kind == "MemoryBlock") longest = std::max(longest, host.SizeWord(static_cast<hostsim::MemoryBlock>(const_cast<void*>(object))));
+        if (kind == "String")
+            longest = std::max<int32_t>(longest,
+                                        static_cast<int32_t>(
+                                            host.Text(static_cast<hostsim::String>(const_cast<void*>(object))).size()));
+        if (kind == "MemoryBlock")
+            longest = std::max(longest, host.SizeWord(static_cast<hostsim::MemoryBlock>(const_cast<void*>(object))));
     }
     for (const auto& variable : scene.Variables()) {
         if (variable[0] != kGuardWord || variable[2] != kGuardWord) problems += "wrote beside its byref variable; ";
@@ -745,7 +765,8 @@ std::string Snapshot(Host& host, const void* object, bool exact) {
         auto block = static_cast<hostsim::MemoryBlock>(const_cast<void*>(object));
         std::string fields;
         if (exact) fields = std::to_string(reinterpret_cast<uint32_t>(host.Data(block))) + ":";
-        return "block:" + fields + std::to_string(host.SizeWord(block)) + ":" + BytesAt(static_cast<int32_t>(reinterpret_cast<uint32_t>(host.Data(block))), host.SizeWord(block));
+        return "block:" + fields + std::to_string(host.SizeWord(block)) + ":" +
+               BytesAt(static_cast<int32_t>(reinterpret_cast<uint32_t>(host.Data(block))), host.SizeWord(block));
     }
     if (Lower(kind) == "faststring") {
         const uint8_t* data = host.InstanceData(static_cast<hostsim::Object>(const_cast<void*>(object)));
@@ -753,9 +774,10 @@ std::string Snapshot(Host& host, const void* object, bool exact) {
         int32_t size = FieldOf(data, kFieldSize);
         std::string content = BytesAt(FieldOf(data, kFieldResultData), std::min(length, size));
         auto source = static_cast<hostsim::MemoryBlock>(reinterpret_cast<void*>(FieldOf(data, kFieldSourceBlock)));
-        std::string sourceBytes = source != nullptr ? BytesAt(FieldOf(data, kFieldSourceData), host.SizeWord(source)) : "";
-        std::string text = "faststring:" + std::to_string(length) + ":" + std::to_string(FieldOf(data, kFieldIncrement)) +
-                           ":" + content + ":source " + sourceBytes;
+        std::string sourceBytes = source != nullptr ? BytesAt(FieldOf(data, kFieldSourceData), host.SizeWord(source))
+                                                    : "";
+        std::string text = "faststring:" + std::to_string(length) + ":" +
+                           std::to_string(FieldOf(data, kFieldIncrement)) + ":" + content + ":source " + sourceBytes;
         if (exact) text = std::string(reinterpret_cast<const char*>(data), kFastStringDataSize) + text;
         return text;
     }
@@ -775,7 +797,8 @@ std::string ResultSnapshot(Host& host, const Target& target, const Value& result
         case ValueKind::Color: return std::to_string(result.integer);
         case ValueKind::Boolean: return std::to_string(result.integer);
         case ValueKind::Single: return std::string(reinterpret_cast<const char*>(&result.single), sizeof result.single);
-        case ValueKind::Double: return std::string(reinterpret_cast<const char*>(&result.decimal), sizeof result.decimal);
+        case ValueKind::Double:
+            return std::string(reinterpret_cast<const char*>(&result.decimal), sizeof result.decimal);
         default: return Snapshot(host, result.reference, false);
     }
 }
@@ -849,12 +872,14 @@ TEST_P(Sweep, HostileArguments) {
                 Value result = Invoke(host_, target_, scene.receiver, arguments);
                 ++figures.calls;
                 problems = CheckResultAndVariables(host_, target_, result, scene);
-                if (IsReferenceKind(target_.resultKind) && host_.IsLive(result.reference)) host_.Release(result.reference);
+                if (IsReferenceKind(target_.resultKind) && host_.IsLive(result.reference))
+                    host_.Release(result.reference);
             }
             problems += Imbalance();
             if (!problems.empty()) {
                 ADD_FAILURE() << GetParam().name << " called " << Describe(target_, row)
-                              << (caching ? " with caching on" : "") << ":\n" << problems;
+                              << (caching ? " with caching on" : "") << ":\n"
+                              << problems;
                 return;  // the host is out of balance from here on
             }
         }
@@ -944,7 +969,9 @@ TEST_P(Sweep, MisalignedStack) {
                 } else if (outcome != aligned) {
                     ADD_FAILURE() << GetParam().name << " called " << Describe(target_, row)
                                   << (caching ? " with caching on" : "") << " with the stack misaligned by "
-                                  << misalignment << ":\n" << outcome << "\ninstead of, aligned:\n" << aligned;
+                                  << misalignment << ":\n"
+                                  << outcome << "\ninstead of, aligned:\n"
+                                  << aligned;
                     return;
                 }
             }
@@ -994,14 +1021,16 @@ TEST_P(Sweep, FailingHost) {
                 bool unchanged = SceneSnapshot(host_, scene, true) == before && IsNeutral(target_, result);
                 if (target_.isConstructor) {
                     // A constructor that cannot finish leaves an empty instance.
-                    const uint8_t* data = host_.InstanceData(static_cast<hostsim::Object>(const_cast<void*>(scene.receiver)));
+                    const uint8_t* data = host_.InstanceData(
+                        static_cast<hostsim::Object>(const_cast<void*>(scene.receiver)));
                     unchanged = FieldOf(data, kFieldLength) == 0;
                 }
                 if (target_.bindsStringSource) {
                     // A string whose view the host refused is still held as the
                     // source string, with no source block: appends from the
                     // source then do nothing, rather than reading the old one.
-                    const uint8_t* data = host_.InstanceData(static_cast<hostsim::Object>(const_cast<void*>(scene.receiver)));
+                    const uint8_t* data = host_.InstanceData(
+                        static_cast<hostsim::Object>(const_cast<void*>(scene.receiver)));
                     unchanged = FieldOf(data, kFieldSourceBlock) == 0 && FieldOf(data, kFieldSourceData) == 0 &&
                                 FieldOf(data, kFieldSourceString) ==
                                     static_cast<int32_t>(reinterpret_cast<uintptr_t>(arguments[0].reference));
@@ -1011,11 +1040,13 @@ TEST_P(Sweep, FailingHost) {
                                 " refused: neither the whole work done nor everything left as it was (result " +
                                 (IsNeutral(target_, result) ? "neutral" : "not neutral") + "); ";
                 }
-                if (IsReferenceKind(target_.resultKind) && host_.IsLive(result.reference)) host_.Release(result.reference);
+                if (IsReferenceKind(target_.resultKind) && host_.IsLive(result.reference))
+                    host_.Release(result.reference);
             }
             if (!problems.empty() || !host_.Balanced()) {
                 ADD_FAILURE() << GetParam().name << " called " << Describe(target_, row) << " with request "
-                              << refused + 1 << " refused:\n" << problems << Imbalance();
+                              << refused + 1 << " refused:\n"
+                              << problems << Imbalance();
                 return;
             }
             if (!refusalSeen) break;
@@ -1085,7 +1116,9 @@ TEST(SweepRawMemory, ReadsAndWritesAtValidAddresses) {
         ++swept;
         SCOPED_TRACE(method.declarationText);
         const std::string name = Lower(method.declaration.name);
-        const size_t width = name.find("double") != std::string::npos ? 8 : name.find("byte") != std::string::npos ? 1 : 4;
+        const size_t width = name.find("double") != std::string::npos ? 8
+                             : name.find("byte") != std::string::npos ? 1
+                                                                      : 4;
         const int32_t integer = INT32_MIN + 0x1234;
         const float single = -1.5f;
         const double number = -1.5;
@@ -1103,8 +1136,9 @@ TEST(SweepRawMemory, ReadsAndWritesAtValidAddresses) {
         std::string expected = before;
         if (method.declaration.resultKind == ValueKind::None) {
             const void* value = width == 8 ? static_cast<const void*>(&number)
-                                : method.declaration.parameters[0].kind == ValueKind::Single ? static_cast<const void*>(&single)
-                                                                                             : &integer;
+                                : method.declaration.parameters[0].kind == ValueKind::Single
+                                    ? static_cast<const void*>(&single)
+                                    : &integer;
             std::memcpy(&expected[4], value, width);
         } else if (width == 1) {
             EXPECT_EQ(result.integer, static_cast<uint8_t>(before[4]));

@@ -94,9 +94,7 @@ bool Within(int64_t start, int64_t count, int64_t available) {
 
 }  // namespace
 
-void FastString::AppendString(Host& host, const Text& s) {
-    AppendBytes(host, SliceOf(s.bytes, 0, s.Length()));
-}
+void FastString::AppendString(Host& host, const Text& s) { AppendBytes(host, SliceOf(s.bytes, 0, s.Length())); }
 
 void FastString::AppendSectString(Host& host, const Text& s, int32_t startPos, int32_t count) {
     if (!Within(startPos, count, s.Length())) return;

@@ -92,8 +92,7 @@ struct FastString {
     // The new instance GetFastString makes, or false for nil.
     bool GetFastString(Host& host, int32_t startPos, int32_t count, FastString* made) const;
     Bytes ValueAt(int32_t offset, int32_t width) const;  // empty when not within the content
-    int32_t Search(const std::string& method, int32_t start, int32_t finish, const Text& argument,
-                   int32_t byte) const;
+    int32_t Search(const std::string& method, int32_t start, int32_t finish, const Text& argument, int32_t byte) const;
     bool MidEquals(int32_t startPos, int32_t count, const Text& pattern) const;
 };
 

@@ -18,14 +18,44 @@ const int32_t kExtremes[] = {INT_MIN, INT_MIN + 1, -1, 0, 1, INT_MAX - 1, INT_MA
 
 // What each operation of a step calls, for the description of a difference.
 const char* const kOperationNames[] = {
-    "AppendString",      "AppendSectString",      "AppendFastString",  "AppendSectFastString", "AppendByte",
-    "AppendHexNum4",     "AppendHexByte",         "AppendShort",       "AppendInteger",        "AppendColor",
-    "AppendSingle",      "AppendDouble",          "AppendMemoryBlock", "AppendSectMemoryBlock", "AppendSectSource",
-    "UseStringAsSource", "CopyOfResult",          "Compact",           "EnsureMinSize",        "Delete",
-    "InsertString",      "InsertSectString",      "ReplaceString",     "ReplaceSectString",    "a search",
-    "MidEqualsB",        "GetString or GetSectString", "GetFastString", "a Get of a value",    "Length =",
-    "Size =",            "Increment =",           "FreeSize =",        "Result (kept)",        "Result =",
-    "Source or Source =", "the constructor method", "a release of a kept block",
+    "AppendString",
+    "AppendSectString",
+    "AppendFastString",
+    "AppendSectFastString",
+    "AppendByte",
+    "AppendHexNum4",
+    "AppendHexByte",
+    "AppendShort",
+    "AppendInteger",
+    "AppendColor",
+    "AppendSingle",
+    "AppendDouble",
+    "AppendMemoryBlock",
+    "AppendSectMemoryBlock",
+    "AppendSectSource",
+    "UseStringAsSource",
+    "CopyOfResult",
+    "Compact",
+    "EnsureMinSize",
+    "Delete",
+    "InsertString",
+    "InsertSectString",
+    "ReplaceString",
+    "ReplaceSectString",
+    "a search",
+    "MidEqualsB",
+    "GetString or GetSectString",
+    "GetFastString",
+    "a Get of a value",
+    "Length =",
+    "Size =",
+    "Increment =",
+    "FreeSize =",
+    "Result (kept)",
+    "Result =",
+    "Source or Source =",
+    "the constructor method",
+    "a release of a kept block",
 };
 constexpr int kOperations = sizeof kOperationNames / sizeof kOperationNames[0];
 static_assert(kOperations == 38, "one name for each operation of Step");
@@ -159,8 +189,7 @@ bool Comparison::Compare(Object fs, const FastString& m, const std::string& what
     host_.Release(result);
     if (!same) return false;
     MemoryBlock source = host_.Get<MemoryBlock>(fs, "Source");
-    same = Same(source == nullptr, !m.source, what + " Source is nil") &&
-           SameBlock(source, m.source, what + " Source");
+    same = Same(source == nullptr, !m.source, what + " Source is nil") && SameBlock(source, m.source, what + " Source");
     host_.Release(source);
     if (!same || !Consistent(fs, what)) return false;
     return Same(FieldsOf(host_, fs).sourceString != 0, m.holdsString, what + " holds a string");
@@ -222,8 +251,14 @@ std::string Comparison::Step(int step) {
     const std::string before = Snapshot(fs);
     bool mayChangeOnFailure = false;
     switch (operation) {
-        case 0: host_.CallMethod<void>(fs, "AppendString", s); m.AppendString(modelHost_, text); break;
-        case 1: host_.CallMethod<void>(fs, "AppendSectString", s, a, b); m.AppendSectString(modelHost_, text, a, b); break;
+        case 0:
+            host_.CallMethod<void>(fs, "AppendString", s);
+            m.AppendString(modelHost_, text);
+            break;
+        case 1:
+            host_.CallMethod<void>(fs, "AppendSectString", s, a, b);
+            m.AppendSectString(modelHost_, text, a, b);
+            break;
         case 2:
             host_.CallMethod<void>(fs, "AppendFastString", otherIsNil ? nullptr : other);
             m.AppendFastString(modelHost_, otherIsNil ? nullptr : otherModel);
@@ -232,7 +267,10 @@ std::string Comparison::Step(int step) {
             host_.CallMethod<void>(fs, "AppendSectFastString", otherIsNil ? nullptr : other, a, b);
             m.AppendSectFastString(modelHost_, otherIsNil ? nullptr : otherModel, a, b);
             break;
-        case 4: host_.CallMethod<void>(fs, "AppendByte", a); m.AppendValue(modelHost_, {static_cast<uint8_t>(a)}); break;
+        case 4:
+            host_.CallMethod<void>(fs, "AppendByte", a);
+            m.AppendValue(modelHost_, {static_cast<uint8_t>(a)});
+            break;
         case 5: {
             int32_t digit = static_cast<int32_t>(choices_.Below(40)) - 20;
             host_.CallMethod<void>(fs, "AppendHexNum4", digit);
@@ -288,7 +326,10 @@ std::string Comparison::Step(int step) {
             m.AppendSectMemoryBlock(modelHost_, block.modelBlock, a, b);
             break;
         }
-        case 14: host_.CallMethod<void>(fs, "AppendSectSource", a, b); m.AppendSectSource(modelHost_, a, b); break;
+        case 14:
+            host_.CallMethod<void>(fs, "AppendSectSource", a, b);
+            m.AppendSectSource(modelHost_, a, b);
+            break;
         case 15:
             host_.CallMethod<void>(fs, "UseStringAsSource", s);
             m.UseStringAsSource(modelHost_, text);
@@ -304,13 +345,34 @@ std::string Comparison::Step(int step) {
             host_.Release(copy);
             break;
         }
-        case 17: host_.CallMethod<void>(fs, "Compact"); m.Compact(modelHost_); break;
-        case 18: host_.CallMethod<void>(fs, "EnsureMinSize", a); m.EnsureMinSize(modelHost_, a); break;
-        case 19: host_.CallMethod<void>(fs, "Delete", a, b); m.Delete(a, b); break;
-        case 20: host_.CallMethod<void>(fs, "InsertString", s, a); m.InsertString(modelHost_, text, a); break;
-        case 21: host_.CallMethod<void>(fs, "InsertSectString", s, a, b, c); m.InsertSectString(modelHost_, text, a, b, c); break;
-        case 22: host_.CallMethod<void>(fs, "ReplaceString", s, a); m.ReplaceString(modelHost_, text, a); break;
-        case 23: host_.CallMethod<void>(fs, "ReplaceSectString", s, a, b, c); m.ReplaceSectString(modelHost_, text, a, b, c); break;
+        case 17:
+            host_.CallMethod<void>(fs, "Compact");
+            m.Compact(modelHost_);
+            break;
+        case 18:
+            host_.CallMethod<void>(fs, "EnsureMinSize", a);
+            m.EnsureMinSize(modelHost_, a);
+            break;
+        case 19:
+            host_.CallMethod<void>(fs, "Delete", a, b);
+            m.Delete(a, b);
+            break;
+        case 20:
+            host_.CallMethod<void>(fs, "InsertString", s, a);
+            m.InsertString(modelHost_, text, a);
+            break;
+        case 21:
+            host_.CallMethod<void>(fs, "InsertSectString", s, a, b, c);
+            m.InsertSectString(modelHost_, text, a, b, c);
+            break;
+        case 22:
+            host_.CallMethod<void>(fs, "ReplaceString", s, a);
+            m.ReplaceString(modelHost_, text, a);
+            break;
+        case 23:
+            host_.CallMethod<void>(fs, "ReplaceSectString", s, a, b, c);
+            m.ReplaceSectString(modelHost_, text, a, b, c);
+            break;
         case 24: {
             const char* const methods[] = {"OutCharSet", "OutRevCharSet", "InCharSet", "InRevCharSet",
                                            "InStrB",     "InRevStrB",     "InByte",    "InRevByte"};
@@ -331,8 +393,8 @@ std::string Comparison::Step(int step) {
                 if (choices_.Below(2) == 0) a = from + 1;
             }
             bool equal = host_.CallMethod<bool>(fs, "MidEqualsB", a, b, HostText(pattern));
-            Same(equal, m.MidEquals(a, b, pattern), "MidEqualsB(" + std::to_string(a) + ", " + std::to_string(b) +
-                                                        ", \"" + pattern.bytes + "\")");
+            Same(equal, m.MidEquals(a, b, pattern),
+                 "MidEqualsB(" + std::to_string(a) + ", " + std::to_string(b) + ", \"" + pattern.bytes + "\")");
             break;
         }
         case 26: {
@@ -391,15 +453,24 @@ std::string Comparison::Step(int step) {
             }
             break;
         }
-        case 29: host_.Set(fs, "Length", a); m.SetLength(modelHost_, a); break;
-        case 30: host_.Set(fs, "Size", a); m.SetSize(modelHost_, a); break;
+        case 29:
+            host_.Set(fs, "Length", a);
+            m.SetLength(modelHost_, a);
+            break;
+        case 30:
+            host_.Set(fs, "Size", a);
+            m.SetSize(modelHost_, a);
+            break;
         case 31: {
             int32_t value = choices_.Below(3) == 0 ? a : static_cast<int32_t>(choices_.Below(64));
             host_.Set(fs, "Increment", value);
             m.SetIncrement(value);
             break;
         }
-        case 32: host_.Set(fs, "FreeSize", a); m.SetFreeSize(modelHost_, a); break;
+        case 32:
+            host_.Set(fs, "FreeSize", a);
+            m.SetFreeSize(modelHost_, a);
+            break;
         case 33: Hold(host_.Get<MemoryBlock>(fs, "Result"), m.result); break;
         case 34: {
             Held block = PickBlock();

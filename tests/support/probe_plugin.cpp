@@ -25,7 +25,9 @@ double Mix(int32_t a, double d, HostBoolean b, float s, HostColor c) {
 // How far past a 16-byte boundary the stack was at the call: the caller's
 // stack pointer is 8 bytes above this routine's frame (return address and
 // saved frame pointer).
-int32_t StackOffset() { return static_cast<int32_t>((reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 8) % 16); }
+int32_t StackOffset() {
+    return static_cast<int32_t>((reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 8) % 16);
+}
 
 HostString Concat(HostString a, HostString b) {
     int32_t aLength = StringLength(a);
@@ -87,36 +89,34 @@ void ProbeSetScaled(HostObject instance, int32_t factor, int32_t value) { DataOf
 int32_t DestructorRuns() { return destructorRuns; }
 HostObject NewProbe() { return PluginNewInstance("Probe"); }
 
-int32_t FirstByte(HostMemoryBlock block) {
-    return MemoryBlockSize(block) > 0 ? MemoryBlockData(block)[0] : -1;
-}
+int32_t FirstByte(HostMemoryBlock block) { return MemoryBlockSize(block) > 0 ? MemoryBlockData(block)[0] : -1; }
 
 const MethodDefinition globalMethods[] = {
-    {HostFunction(AddIntegers),    nullptr, "AddIntegers(a as Integer, b as integer) as Integer"},
-    {HostFunction(SwapColor),      nullptr, "SwapColor(c as Color) as Color"},
-    {HostFunction(PassBoolean),    nullptr, "PassBoolean(b as boolean) as boolean"},
-    {HostFunction(HalfOf),         nullptr, "HalfOf(x as Single) as Single"},
-    {HostFunction(TwiceOf),        nullptr, "TwiceOf(x as Double) as Double"},
-    {HostFunction(Increment),      nullptr, "Increment(byref n as Integer)"},
-    {HostFunction(Concat),         nullptr, "Concat(a as String, b as String) as String"},
+    {HostFunction(AddIntegers), nullptr, "AddIntegers(a as Integer, b as integer) as Integer"},
+    {HostFunction(SwapColor), nullptr, "SwapColor(c as Color) as Color"},
+    {HostFunction(PassBoolean), nullptr, "PassBoolean(b as boolean) as boolean"},
+    {HostFunction(HalfOf), nullptr, "HalfOf(x as Single) as Single"},
+    {HostFunction(TwiceOf), nullptr, "TwiceOf(x as Double) as Double"},
+    {HostFunction(Increment), nullptr, "Increment(byref n as Integer)"},
+    {HostFunction(Concat), nullptr, "Concat(a as String, b as String) as String"},
     {HostFunction(UnfilledString), nullptr, "UnfilledString(length as Integer) as String"},
-    {HostFunction(NewBlock),       nullptr, "NewBlock(size as Integer) as MemoryBlock"},
-    {HostFunction(SizeOfBlock),    nullptr, "SizeOf(block as MemoryBlock) as Integer"},
-    {HostFunction(SizeOfBlock),    nullptr, "SizeOf(block as MemoryBlock, unused as Integer) as Integer"},
-    {HostFunction(ViewOf),         nullptr, "ViewOf(s as String) as MemoryBlock"},
-    {HostFunction(ReleaseTwice),   nullptr, "ReleaseTwice(s as String)"},
-    {HostFunction(LeakBlock),      nullptr, "LeakBlock(size as Integer)"},
-    {HostFunction(WriteBytes),     nullptr, "WriteBytes(block as MemoryBlock, count as Integer)"},
+    {HostFunction(NewBlock), nullptr, "NewBlock(size as Integer) as MemoryBlock"},
+    {HostFunction(SizeOfBlock), nullptr, "SizeOf(block as MemoryBlock) as Integer"},
+    {HostFunction(SizeOfBlock), nullptr, "SizeOf(block as MemoryBlock, unused as Integer) as Integer"},
+    {HostFunction(ViewOf), nullptr, "ViewOf(s as String) as MemoryBlock"},
+    {HostFunction(ReleaseTwice), nullptr, "ReleaseTwice(s as String)"},
+    {HostFunction(LeakBlock), nullptr, "LeakBlock(size as Integer)"},
+    {HostFunction(WriteBytes), nullptr, "WriteBytes(block as MemoryBlock, count as Integer)"},
     {HostFunction(UnlockAsObject), nullptr, "UnlockAsObject(s as String)"},
     {HostFunction(DestructorRuns), nullptr, "DestructorRuns() as Integer"},
-    {HostFunction(NewProbe),       nullptr, "NewProbe() as Probe"},
-    {HostFunction(Mix),            nullptr, "Mix(a as Integer, d as Double, b as Boolean, s as Single, c as Color) as Double"},
-    {HostFunction(StackOffset),    nullptr, "StackOffset() as Integer"},
+    {HostFunction(NewProbe), nullptr, "NewProbe() as Probe"},
+    {HostFunction(Mix), nullptr, "Mix(a as Integer, d as Double, b as Boolean, s as Single, c as Color) as Double"},
+    {HostFunction(StackOffset), nullptr, "StackOffset() as Integer"},
 };
 
 const MethodDefinition probeMethods[] = {
-    {HostFunction(ProbeInitialise), nullptr,                      "Probe(value as Integer)"},
-    {HostFunction(ProbeScaled),     HostFunction(ProbeSetScaled), "Scaled(factor as Integer) as Integer"},
+    {HostFunction(ProbeInitialise), nullptr, "Probe(value as Integer)"},
+    {HostFunction(ProbeScaled), HostFunction(ProbeSetScaled), "Scaled(factor as Integer) as Integer"},
 };
 
 const PropertyDefinition probeProperties[] = {
@@ -128,18 +128,36 @@ const MethodDefinition extensionMethods[] = {
 };
 
 const ClassDefinition memoryBlockExtension = {
-    kInterfaceVersion, "MemoryBlock", 0, 0, 0, nullptr, nullptr, nullptr, 0,
-    extensionMethods, sizeof extensionMethods / sizeof extensionMethods[0], {},
+    kInterfaceVersion,
+    "MemoryBlock",
+    0,
+    0,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    0,
+    extensionMethods,
+    sizeof extensionMethods / sizeof extensionMethods[0],
+    {},
 };
 
 }  // namespace
 
 PLUGIN_EXPORT void VESKPluginMain(HostResolver resolver) {
     StartPlugin(resolver);
-    probeClass = {kInterfaceVersion, "Probe", 0, sizeof(ProbeData), 0,
-                  HostFunction(ProbeConstructor), HostFunction(ProbeDestructor),
-                  probeProperties, sizeof probeProperties / sizeof probeProperties[0],
-                  probeMethods, sizeof probeMethods / sizeof probeMethods[0], {}};
+    probeClass = {kInterfaceVersion,
+                  "Probe",
+                  0,
+                  sizeof(ProbeData),
+                  0,
+                  HostFunction(ProbeConstructor),
+                  HostFunction(ProbeDestructor),
+                  probeProperties,
+                  sizeof probeProperties / sizeof probeProperties[0],
+                  probeMethods,
+                  sizeof probeMethods / sizeof probeMethods[0],
+                  {}};
     for (const MethodDefinition& method : globalMethods) PluginRegisterMethod(&method);
     PluginRegisterClassExtension(&memoryBlockExtension);
     PluginRegisterClass(&probeClass);

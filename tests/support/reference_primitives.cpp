@@ -48,8 +48,8 @@ int32_t FirstVisited(Visit visit, int32_t step, Qualifies qualifies) {
 
 }  // namespace
 
-int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
-                     const uint8_t* set, int32_t setLength, int32_t step) {
+int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* set,
+                     int32_t setLength, int32_t step) {
     if (dataLength < 1 || setLength < 1 || data == nullptr || set == nullptr) return -1;
     Visit visit = RangeRule(first, last, dataLength);
     if (charSetCache.cachingEnabled != 0) {
@@ -64,8 +64,8 @@ int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, int32_t first, int
     });
 }
 
-int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
-                  const uint8_t* set, int32_t setLength, int32_t step, int32_t* matchIndex) {
+int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* set,
+                  int32_t setLength, int32_t step, int32_t* matchIndex) {
     if (matchIndex != nullptr) *matchIndex = -1;
     if (dataLength < 1 || setLength < 1 || data == nullptr || set == nullptr) return -1;
     Visit visit = RangeRule(first, last, dataLength);
@@ -84,17 +84,14 @@ int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_
     });
 }
 
-int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
-                 int32_t value, int32_t step) {
+int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, int32_t value, int32_t step) {
     if (dataLength <= 0 || data == nullptr) return -1;
     uint8_t low8 = static_cast<uint8_t>(value & 0xFF);
-    return FirstVisited(RangeRule(first, last, dataLength), step,
-                        [&](int32_t p) { return data[p] == low8; });
+    return FirstVisited(RangeRule(first, last, dataLength), step, [&](int32_t p) { return data[p] == low8; });
 }
 
-int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
-                  const uint8_t* pattern, int32_t patternLength, int32_t patternFirst,
-                  int32_t patternLast, int32_t step) {
+int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* pattern,
+                  int32_t patternLength, int32_t patternFirst, int32_t patternLast, int32_t step) {
     if (dataLength < 1 || patternLast > patternLength || data == nullptr || pattern == nullptr) {
         return -1;
     }
@@ -115,8 +112,8 @@ int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_
     });
 }
 
-bool RangeEquals(const uint8_t* a, int32_t aLength, int32_t aFirst, int32_t aLast,
-                 const uint8_t* b, int32_t bLength, int32_t bFirst, int32_t bLast) {
+bool RangeEquals(const uint8_t* a, int32_t aLength, int32_t aFirst, int32_t aLast, const uint8_t* b, int32_t bLength,
+                 int32_t bFirst, int32_t bLast) {
     if (a == nullptr || b == nullptr) return false;
     if (aFirst < 0 || aFirst >= aLength || aLast >= aLength) return false;
     if (bFirst < 0 || bFirst >= bLength || bLast >= bLength) return false;
@@ -129,8 +126,8 @@ bool RangeEquals(const uint8_t* a, int32_t aLength, int32_t aFirst, int32_t aLas
     return true;
 }
 
-int32_t FindOutOfRange(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
-                       int32_t low, int32_t high) {
+int32_t FindOutOfRange(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, int32_t low,
+                       int32_t high) {
     if (dataLength <= 0 || data == nullptr) return -1;
     return FirstVisited(RangeRule(first, last, dataLength), 1, [&](int32_t p) {
         int32_t v = data[p];

@@ -86,7 +86,9 @@ Value Session::CallBuiltIn(int index, const Expression& call) {
     const auto isText = [&arguments](size_t i) {
         return i < arguments.size() && (arguments[i].type == ValueType::String || arguments[i].type == ValueType::Nil);
     };
-    const auto isInteger = [&arguments](size_t i) { return i < arguments.size() && arguments[i].type == ValueType::Integer; };
+    const auto isInteger = [&arguments](size_t i) {
+        return i < arguments.size() && arguments[i].type == ValueType::Integer;
+    };
     switch (record.builtIn) {
         case BuiltIn::ChrB: {
             if (arguments.size() != 1 || !isInteger(0)) usage();
@@ -107,7 +109,8 @@ Value Session::CallBuiltIn(int index, const Expression& call) {
                 (arguments.size() == 3 && !isInteger(2))) {
                 usage();
             }
-            return NewText(Stretch(TextOf(arguments[0]), arguments[1].integer, arguments.size() == 3 ? arguments[2].integer : -1),
+            return NewText(Stretch(TextOf(arguments[0]), arguments[1].integer,
+                                   arguments.size() == 3 ? arguments[2].integer : -1),
                            "MidB");
         case BuiltIn::LeftB:
         case BuiltIn::RightB: {
@@ -144,7 +147,8 @@ Value Session::CallBuiltIn(int index, const Expression& call) {
             if (!arguments.empty()) usage();
             Value elapsed;
             elapsed.type = ValueType::Double;
-            elapsed.decimal = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - kStarted).count();
+            elapsed.decimal =
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - kStarted).count();
             return elapsed;
         }
         case BuiltIn::ReadAll: {
@@ -157,7 +161,8 @@ Value Session::CallBuiltIn(int index, const Expression& call) {
             if (stat(path.c_str(), &status) != 0) Fail("cannot read the file " + path + ": " + std::strerror(errno));
             if (!S_ISREG(status.st_mode)) Fail("cannot read the file " + path + ": it is not a file");
             if (status.st_size > limits_.largestString) {
-                Fail("out of memory: the file " + path + " is longer than " + std::to_string(limits_.largestString) + " bytes");
+                Fail("out of memory: the file " + path + " is longer than " + std::to_string(limits_.largestString) +
+                     " bytes");
             }
             std::ifstream file(path, std::ios::binary);
             std::ostringstream bytes;

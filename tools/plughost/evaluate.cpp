@@ -176,8 +176,8 @@ Value Session::EvaluateName(const Expression& expression) {
         case Binding::BuiltIn: return CallBuiltIn(expression.builtIn, expression);
         case Binding::GlobalMethods: {
             ArgumentList list(argumentPool_);
-    std::vector<Argument>& arguments = *list;
-    EvaluateArguments(expression.arguments, &arguments);
+            std::vector<Argument>& arguments = *list;
+            EvaluateArguments(expression.arguments, &arguments);
             location_.column = expression.column;
             const RegisteredMethod& chosen = ChooseCached(expression, nullptr, expression.methods, "", arguments);
             return Call(chosen, false, nullptr, arguments);
@@ -289,13 +289,15 @@ Value Session::EvaluateNew(const Expression& expression) {
     const ClassIndex& index = IndexOf(*registered);
     auto constructors = index.methods.find(Lowercase(registered->name));
     if (constructors == index.methods.end() && !arguments.empty()) {
-        Fail("class " + registered->name + " has no constructor method; expected New " + registered->name + " without arguments");
+        Fail("class " + registered->name + " has no constructor method; expected New " + registered->name +
+             " without arguments");
     }
     // The class constructor runs first, then the constructor method whose
     // parameters fit, chosen before the instance is made.
     const RegisteredMethod* constructor = nullptr;
     if (constructors != index.methods.end()) {
-        constructor = &ChooseMethod(constructors->second, registered->name, registered->name, arguments, false, nullptr);
+        constructor = &ChooseMethod(constructors->second, registered->name, registered->name, arguments, false,
+                                    nullptr);
     }
     hostsim::Object instance = host_.NewInstance(registered->name);
     Value made = Temporary(ReferenceValue(ValueType::Object, instance, registered->name));
@@ -308,7 +310,8 @@ Value Session::EvaluateBinary(const Expression& expression) {
     const Operator op = expression.op;
     Value left = Evaluate(*expression.operands[0]);
     // And and Or of Booleans stop as soon as the left side decides.
-    if (left.type == ValueType::Boolean && ((op == Operator::And && left.integer == 0) || (op == Operator::Or && left.integer != 0))) {
+    if (left.type == ValueType::Boolean &&
+        ((op == Operator::And && left.integer == 0) || (op == Operator::Or && left.integer != 0))) {
         return left;
     }
     Value right = Evaluate(*expression.operands[1]);
@@ -325,10 +328,11 @@ Value Session::EvaluateBinary(const Expression& expression) {
         case Operator::Or:
         case Operator::Xor:
             if (left.type == ValueType::Boolean && right.type == ValueType::Boolean) {
-                return BooleanValue(op == Operator::Xor ? (left.integer != 0) != (right.integer != 0) : right.integer != 0);
+                return BooleanValue(op == Operator::Xor ? (left.integer != 0) != (right.integer != 0)
+                                                        : right.integer != 0);
             }
             if (IsWhole(left) && IsWhole(right)) {
-                return IntegerValue(op == Operator::And ? left.integer & right.integer
+                return IntegerValue(op == Operator::And  ? left.integer & right.integer
                                     : op == Operator::Or ? left.integer | right.integer
                                                          : left.integer ^ right.integer);
             }
@@ -341,23 +345,25 @@ Value Session::EvaluateBinary(const Expression& expression) {
         std::string joined = TextOf(left);
         const std::string added = TextOf(right);
         if (static_cast<int64_t>(joined.size()) + static_cast<int64_t>(added.size()) > limits_.largestString) {
-            Fail("out of memory: a string of " + std::to_string(joined.size() + added.size()) + " bytes is longer than " +
-                 std::to_string(limits_.largestString));
+            Fail("out of memory: a string of " + std::to_string(joined.size() + added.size()) +
+                 " bytes is longer than " + std::to_string(limits_.largestString));
         }
         joined += added;
         return NewText(joined, "string concatenation");
     }
     if (!IsNumber(left) || !IsNumber(right)) {
-        Fail("cannot apply \"" + spelling + "\" to " + TypeName(left) + " and " + TypeName(right) + "; expected two numbers" +
-             (op == Operator::Add ? " or two strings" : ""));
+        Fail("cannot apply \"" + spelling + "\" to " + TypeName(left) + " and " + TypeName(right) +
+             "; expected two numbers" + (op == Operator::Add ? " or two strings" : ""));
     }
     if (op == Operator::IntegerDivide || op == Operator::Modulo) {
         if (!IsWhole(left) || !IsWhole(right)) {
-            Fail("cannot apply \"" + spelling + "\" to " + TypeName(left) + " and " + TypeName(right) + "; expected two Integers");
+            Fail("cannot apply \"" + spelling + "\" to " + TypeName(left) + " and " + TypeName(right) +
+                 "; expected two Integers");
         }
         if (right.integer == 0) Fail("division by zero");
         // The one quotient that does not fit wraps, as the host's arithmetic does.
-        if (left.integer == INT32_MIN && right.integer == -1) return IntegerValue(op == Operator::Modulo ? 0 : INT32_MIN);
+        if (left.integer == INT32_MIN && right.integer == -1)
+            return IntegerValue(op == Operator::Modulo ? 0 : INT32_MIN);
         return IntegerValue(op == Operator::Modulo ? left.integer % right.integer : left.integer / right.integer);
     }
     if (op == Operator::Divide) {
@@ -398,7 +404,8 @@ Value Session::EvaluateUnary(const Expression& expression) {
 // objects for = and <> only, references by identity.
 bool Session::Compare(const Value& left, const Value& right, Operator op) {
     if (IsNumber(left) && IsNumber(right)) {
-        if (IsWhole(left) && IsWhole(right)) return Ordered(left.integer < right.integer ? -1 : left.integer > right.integer, op);
+        if (IsWhole(left) && IsWhole(right))
+            return Ordered(left.integer < right.integer ? -1 : left.integer > right.integer, op);
         const double a = NumberOf(left);
         const double b = NumberOf(right);
         if (std::isnan(a) || std::isnan(b)) return op == Operator::NotEqual;
@@ -451,10 +458,12 @@ Value Session::CallProcedure(const Expression& call) {
     Procedure& procedure = *call.procedure;
     location_.column = call.column;
     if (call.arguments.size() != procedure.parameters.size()) {
-        Fail("wrong number of arguments for " + std::string(procedure.isFunction ? "Function " : "Sub ") + procedure.name +
-             ": given " + std::to_string(call.arguments.size()) + ", expected " + ProcedureDeclaration(procedure));
+        Fail("wrong number of arguments for " + std::string(procedure.isFunction ? "Function " : "Sub ") +
+             procedure.name + ": given " + std::to_string(call.arguments.size()) + ", expected " +
+             ProcedureDeclaration(procedure));
     }
-    if (callDepth_ >= kDeepestCall) Fail("recursion too deep: more than " + std::to_string(kDeepestCall) + " calls in progress");
+    if (callDepth_ >= kDeepestCall)
+        Fail("recursion too deep: more than " + std::to_string(kDeepestCall) + " calls in progress");
     const char* here = static_cast<const char*>(__builtin_frame_address(0));
     if (stackTop_ != nullptr && stackTop_ - here > kStackBudget) Fail("recursion too deep for the stack");
     if (!procedure.resolved) ResolveProcedure(procedure);
@@ -480,7 +489,8 @@ Value Session::CallProcedure(const Expression& call) {
         Frame* caller;
         ~Guard() {
             for (auto it = frame.locals.rbegin(); it != frame.locals.rend(); ++it) session.ReleaseVariable(*it);
-            if (frame.result.IsReference() && frame.result.reference != nullptr) session.host_.Release(frame.result.reference);
+            if (frame.result.IsReference() && frame.result.reference != nullptr)
+                session.host_.Release(frame.result.reference);
             session.frame_ = caller;
             --session.callDepth_;
         }
@@ -490,8 +500,8 @@ Value Session::CallProcedure(const Expression& call) {
         const Expression& argument = *call.arguments[i];
         Variable& parameter = frame.locals[i];
         std::string expected;
-        if (procedure.parameters[i].byReference && argument.type == Expression::Type::Name && !argument.hasParentheses &&
-            (argument.binding == Binding::Global || argument.binding == Binding::Local)) {
+        if (procedure.parameters[i].byReference && argument.type == Expression::Type::Name &&
+            !argument.hasParentheses && (argument.binding == Binding::Global || argument.binding == Binding::Local)) {
             Variable& variable = VariableOf(argument.binding, argument.slot);
             location_.column = argument.column;
             if (variable.defined && !variable.isArray) {
@@ -573,9 +583,10 @@ void Session::CheckHost() {
     }
 }
 
-const RegisteredMethod& Session::ChooseMethod(const std::vector<const RegisteredMethod*>& methods, const std::string& name,
-                                              const std::string& owner, const std::vector<Argument>& arguments,
-                                              bool forSetter, const Value* assigned) {
+const RegisteredMethod& Session::ChooseMethod(const std::vector<const RegisteredMethod*>& methods,
+                                              const std::string& name, const std::string& owner,
+                                              const std::vector<Argument>& arguments, bool forSetter,
+                                              const Value* assigned) {
     const std::string where = owner.empty() ? "global method " + name : "method " + name + " of " + owner;
     const RegisteredMethod* sameCount = nullptr;
     std::string mismatch;
@@ -589,9 +600,10 @@ const RegisteredMethod& Session::ChooseMethod(const std::vector<const Registered
             std::string expected;
             if (!ArgumentFits(arguments[i], parameters[i], &expected)) {
                 problem = "argument " + std::to_string(i + 1) + " (" + parameters[i].name + ") expects " + expected +
-                          ", given " + (parameters[i].byReference && arguments[i].variable == nullptr
-                                            ? "a value that is not a variable"
-                                            : TypeName(arguments[i].value));
+                          ", given " +
+                          (parameters[i].byReference && arguments[i].variable == nullptr
+                               ? "a value that is not a variable"
+                               : TypeName(arguments[i].value));
             }
         }
         if (problem.empty() && assigned != nullptr) {
@@ -618,13 +630,15 @@ const RegisteredMethod& Session::ChooseMethod(const std::vector<const Registered
 
 const RegisteredClass& Session::ClassOfReference(const Value& object, const std::string& member) {
     if (object.type == ValueType::Nil || (object.IsReference() && object.reference == nullptr)) {
-        Fail(member + " used on Nil; expected " + (object.type == ValueType::Nil ? "an object" : "a " + TypeName(object)));
+        Fail(member + " used on Nil; expected " +
+             (object.type == ValueType::Nil ? "an object" : "a " + TypeName(object)));
     }
     if (!object.IsReference()) Fail(TypeName(object) + " has no methods or properties; cannot use " + member);
     const std::string className = host_.ClassOf(object.reference);
     const RegisteredClass* registered = host_.FindClass(className);
     if (registered == nullptr) {
-        Fail((className.empty() ? TypeName(object) : className) + " has no methods or properties; cannot use " + member);
+        Fail((className.empty() ? TypeName(object) : className) + " has no methods or properties; cannot use " +
+             member);
     }
     return *registered;
 }
@@ -643,7 +657,8 @@ Value Session::Literal(const std::string& text) {
     auto found = literals_.find(text);
     if (found == literals_.end()) {
         hostsim::String made = host_.NewString(text, "a string literal");
-        if (made == nullptr) Fail("out of memory: no string for a literal of " + std::to_string(text.size()) + " bytes");
+        if (made == nullptr)
+            Fail("out of memory: no string for a literal of " + std::to_string(text.size()) + " bytes");
         found = literals_.emplace(text, made).first;
     }
     return ReferenceValue(ValueType::String, found->second);

@@ -83,7 +83,8 @@ Session::Flow Session::Execute(const Statement& statement, bool showValues) {
                 }
                 result = Converted(result, frame_->procedure->result);
                 if (result.IsReference() && result.reference != nullptr) host_.Retain(result.reference);
-                if (frame_->result.IsReference() && frame_->result.reference != nullptr) host_.Release(frame_->result.reference);
+                if (frame_->result.IsReference() && frame_->result.reference != nullptr)
+                    host_.Release(frame_->result.reference);
                 frame_->result = result;
             }
             flow = Flow::Return;
@@ -93,9 +94,7 @@ Session::Flow Session::Execute(const Statement& statement, bool showValues) {
     return flow;
 }
 
-void Session::FailSteps() const {
-    Fail("the script ran more than " + std::to_string(limits_.steps) + " statements");
-}
+void Session::FailSteps() const { Fail("the script ran more than " + std::to_string(limits_.steps) + " statements"); }
 
 // --- Declarations and assignments ------------------------------------------------
 
@@ -107,7 +106,8 @@ void Session::Declare(const Statement& statement) {
         variable.value = ZeroOfType(variable.declared.kind, variable.declared.type);
         Value last = Evaluate(*statement.size);
         location_.column = statement.size->column;
-        if (last.type != ValueType::Integer) Fail("expected an Integer last index for " + statement.name + ", given " + TypeName(last));
+        if (last.type != ValueType::Integer)
+            Fail("expected an Integer last index for " + statement.name + ", given " + TypeName(last));
         ResizeArray(variable, last.integer);
         return;
     }
@@ -121,7 +121,8 @@ void Session::Redimension(const Statement& statement) {
     Variable& array = VariableOf(statement.binding, statement.slot);
     Value last = Evaluate(*statement.size);
     location_.column = statement.size->column;
-    if (last.type != ValueType::Integer) Fail("expected an Integer last index for " + statement.name + ", given " + TypeName(last));
+    if (last.type != ValueType::Integer)
+        Fail("expected an Integer last index for " + statement.name + ", given " + TypeName(last));
     if (!array.defined) Fail("Redim of " + statement.name + " before its Dim");
     ResizeArray(array, last.integer);
 }
@@ -155,7 +156,8 @@ size_t Session::ElementIndex(const Variable& array, const Expression& call) {
     }
     const Value index = Evaluate(*call.arguments[0]);
     location_.column = call.column;
-    if (index.type != ValueType::Integer) Fail("expected an Integer index for " + array.name + ", given " + TypeName(index));
+    if (index.type != ValueType::Integer)
+        Fail("expected an Integer index for " + array.name + ", given " + TypeName(index));
     if (index.integer < 0 || static_cast<size_t>(index.integer) >= array.elements.size()) {
         Fail("index " + std::to_string(index.integer) + " is outside the array " + array.name + "; expected 0 to " +
              std::to_string(static_cast<int64_t>(array.elements.size()) - 1));
@@ -171,7 +173,8 @@ void Session::Assign(const Expression& target, const Value& value) {
         if (!isVariable) Fail("expected a variable before \"=\", found a call of " + target.text);
         Variable& variable = VariableOf(target.binding, target.slot);
         if (variable.isArray) {
-            if (!target.hasParentheses) Fail(variable.name + " is an array; expected " + variable.name + "(index) before \"=\"");
+            if (!target.hasParentheses)
+                Fail(variable.name + " is an array; expected " + variable.name + "(index) before \"=\"");
             StoreElement(variable, target, value);
             return;
         }
@@ -269,7 +272,8 @@ void Session::Print(const Statement& statement) {
     for (size_t i = 0; i < statement.items.size(); ++i) {
         Value value = Evaluate(*statement.items[i]);
         location_.column = statement.items[i]->column;
-        if (value.type == ValueType::None) Fail("expected a value to print; item " + std::to_string(i + 1) + " gives none");
+        if (value.type == ValueType::None)
+            Fail("expected a value to print; item " + std::to_string(i + 1) + " gives none");
         if (i != 0) line += ' ';
         line += FormatValue(host_, value);
     }
@@ -296,7 +300,8 @@ bool Session::Condition(const Expression& expression, const char* where) {
     const size_t mark = temporaries_.size();
     const Value value = Evaluate(expression);
     location_.column = expression.column;
-    if (value.type != ValueType::Boolean) Fail(std::string("expected a Boolean condition ") + where + ", given " + TypeName(value));
+    if (value.type != ValueType::Boolean)
+        Fail(std::string("expected a Boolean condition ") + where + ", given " + TypeName(value));
     ReleaseTemporaries(mark);
     return value.integer != 0;
 }
@@ -321,14 +326,16 @@ Session::Flow Session::RunFor(const Statement& statement, bool showValues) {
         Fail("expected numbers for the first value, the last and the step of For, given " + TypeName(first) + ", " +
              TypeName(limit) + " and " + TypeName(step));
     }
-    const bool whole = variable.typed ? (variable.declared.kind == ValueKind::Integer || variable.declared.kind == ValueKind::Color)
+    const bool whole = variable.typed ? (variable.declared.kind == ValueKind::Integer ||
+                                         variable.declared.kind == ValueKind::Color)
                                       : IsWhole(first) && IsWhole(limit) && IsWhole(step);
     if (NumberOf(step) == 0) Fail("expected a Step other than 0, which would never end the For");
     // A whole counter takes whole steps from a whole first value, as an
     // assignment to it would; its last value may be a Double.
     if (whole && (!IsWhole(first) || !IsWhole(step))) {
-        Fail("the For variable " + variable.name + " is whole: expected whole numbers for the first value and the step, given " +
-             TypeName(first) + " and " + TypeName(step));
+        Fail("the For variable " + variable.name +
+             " is whole: expected whole numbers for the first value and the step, given " + TypeName(first) + " and " +
+             TypeName(step));
     }
     const double sign = statement.downTo ? -1 : 1;
     Store(variable, whole ? IntegerValue(first.integer) : DoubleOf(NumberOf(first)));

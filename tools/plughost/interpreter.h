@@ -22,8 +22,8 @@ const int kDeepestCall = 1000;
 
 // What a script may use; past a limit the statement fails.
 struct Limits {
-    uint64_t steps = UINT64_MAX;              // statements run in all
-    int64_t arrayElements = int64_t{4} * 1024 * 1024;     // elements of all arrays alive at once (48 bytes each)
+    uint64_t steps = UINT64_MAX;                         // statements run in all
+    int64_t arrayElements = int64_t{4} * 1024 * 1024;    // elements of all arrays alive at once (48 bytes each)
     int64_t largestString = int64_t{256} * 1024 * 1024;  // bytes of a string plughost itself makes
 };
 
@@ -66,14 +66,14 @@ public:
 
 private:
     struct Variable {
-        std::string name;                  // as first written
-        bool typed = false;                // declared with Dim ... As type
+        std::string name;                                                      // as first written
+        bool typed = false;                                                    // declared with Dim ... As type
         hostsim::Parameter declared{"", "", hostsim::ValueKind::None, false};  // the type when typed
-        bool defined = false;              // declared or assigned by now
+        bool defined = false;                                                  // declared or assigned by now
         bool isArray = false;
-        Value value;                       // holds one reference when it is one
-        std::vector<Value> elements;       // an array's, each holding its reference
-        Variable* alias = nullptr;         // a ByRef parameter: the caller's variable
+        Value value;                  // holds one reference when it is one
+        std::vector<Value> elements;  // an array's, each holding its reference
+        Variable* alias = nullptr;    // a ByRef parameter: the caller's variable
     };
     struct Frame {
         const Procedure* procedure = nullptr;
@@ -171,12 +171,13 @@ private:
     void CheckHost();
     int RefusedRequests() const { return host_.FailedRequestCount() + host_.MemoryRefusalCount(); }
     static const hostsim::RegisteredMethod& ChooseMethod(const std::vector<const hostsim::RegisteredMethod*>& methods,
-                                                  const std::string& name, const std::string& owner,
-                                                  const std::vector<Argument>& arguments, bool forSetter,
-                                                  const Value* assigned);
+                                                         const std::string& name, const std::string& owner,
+                                                         const std::vector<Argument>& arguments, bool forSetter,
+                                                         const Value* assigned);
     static const hostsim::RegisteredMethod& ChooseCached(const Expression& call, const void* owner,
-                                                  const std::vector<const hostsim::RegisteredMethod*>& methods,
-                                                  const std::string& ownerName, const std::vector<Argument>& arguments);
+                                                         const std::vector<const hostsim::RegisteredMethod*>& methods,
+                                                         const std::string& ownerName,
+                                                         const std::vector<Argument>& arguments);
     const hostsim::RegisteredClass& ClassOfReference(const Value& object, const std::string& member);
     Value MemoryBlockMember(const Value& block, const Expression& expression, bool* handled);
     bool AssignMemoryBlockMember(const Value& block, const Expression& target, const Value& value);
@@ -196,19 +197,19 @@ private:
     std::ostream& err_;
     Limits limits_;
     std::string folder_;
-    std::deque<Variable> globals_;                // never moved, so that ByRef aliases stay valid
-    std::map<std::string, int> globalSlots_;      // by lower-case name
+    std::deque<Variable> globals_;                                  // never moved, so that ByRef aliases stay valid
+    std::map<std::string, int> globalSlots_;                        // by lower-case name
     std::map<std::string, std::unique_ptr<Procedure>> procedures_;  // by lower-case name
-    Frame* frame_ = nullptr;                      // the procedure running, null at the top level
+    Frame* frame_ = nullptr;                                        // the procedure running, null at the top level
     int callDepth_ = 0;
-    const char* stackTop_ = nullptr;              // where the outermost run began, for the stack check
+    const char* stackTop_ = nullptr;  // where the outermost run began, for the stack check
     uint64_t steps_ = 0;
     int64_t arrayElements_ = 0;
     Location location_;
     std::vector<std::vector<Argument>> argumentPool_;
-    std::vector<Value> temporaries_;              // references statements made, released at their end
+    std::vector<Value> temporaries_;                   // references statements made, released at their end
     std::map<std::string, hostsim::String> literals_;  // string literals by text, released at the end
-    std::shared_ptr<Source> pending_;             // prompt lines of a block not yet complete
+    std::shared_ptr<Source> pending_;                  // prompt lines of a block not yet complete
     mutable std::map<std::string, std::vector<const hostsim::RegisteredMethod*>> globalMethodIndex_;
     mutable size_t indexedGlobalCount_ = SIZE_MAX;
     std::map<const hostsim::RegisteredClass*, ClassIndex> classIndex_;

@@ -18,10 +18,17 @@ bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; 
 
 bool IsOneCharacterSymbol(char c) {
     switch (c) {
-        case '(': case ')': case ',': case '.': case '=': case '+': case '-': case '*': case '/': case '\\':
-            return true;
-        default:
-            return false;
+        case '(':
+        case ')':
+        case ',':
+        case '.':
+        case '=':
+        case '+':
+        case '-':
+        case '*':
+        case '/':
+        case '\\': return true;
+        default: return false;
     }
 }
 
@@ -69,7 +76,8 @@ bool Tokenize(const std::string& line, std::vector<Token>* tokens, std::string* 
                 }
             }
             const std::string digits = line.substr(start, i - start);
-            if (i < line.size() && IsNamePart(line[i])) return fail("unexpected \"" + EscapedText(std::string(1, line[i])) + "\" in a number");
+            if (i < line.size() && IsNamePart(line[i]))
+                return fail("unexpected \"" + EscapedText(std::string(1, line[i])) + "\" in a number");
             if (decimal) {
                 token.type = TokenType::Decimal;
                 token.decimal = std::strtod(digits.c_str(), nullptr);
@@ -96,7 +104,8 @@ bool Tokenize(const std::string& line, std::vector<Token>* tokens, std::string* 
                 i = start - 2;
                 return fail("hexadecimal number longer than 8 digits");
             }
-            if (i < line.size() && IsNamePart(line[i])) return fail("unexpected \"" + EscapedText(std::string(1, line[i])) + "\" in a number");
+            if (i < line.size() && IsNamePart(line[i]))
+                return fail("unexpected \"" + EscapedText(std::string(1, line[i])) + "\" in a number");
             token.type = TokenType::Integer;
             // Eight digits are the 32 bits of an Integer: &hFFFFFFFF is -1.
             token.integer = static_cast<int32_t>(std::strtoul(line.substr(start, i - start).c_str(), nullptr, 16));

@@ -18,11 +18,11 @@ enum class TokenType {
 
 struct Token {
     TokenType type = TokenType::End;
-    std::string text;      // the name as written, the string's bytes or the symbol
-    std::string word;      // Name: the name in lower case, for keywords and look-ups
-    int64_t integer = 0;   // decimal literals up to 2147483648, hexadecimal as 32 bits
+    std::string text;     // the name as written, the string's bytes or the symbol
+    std::string word;     // Name: the name in lower case, for keywords and look-ups
+    int64_t integer = 0;  // decimal literals up to 2147483648, hexadecimal as 32 bits
     double decimal = 0;
-    size_t column = 0;     // 1-based, for messages
+    size_t column = 0;  // 1-based, for messages
 };
 
 // Tokens of line up to a comment (' or //), ending with an End token; false

@@ -87,7 +87,10 @@ bool IsLibraryFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     char magic[4] = {};
     file.read(magic, sizeof magic);
-    return (file.gcount() == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0) ||
+    return (file.gcount() == 4 && std::memcmp(magic,
+                                              "\x7f"
+                                              "ELF",
+                                              4) == 0) ||
            (file.gcount() >= 2 && magic[0] == 'M' && magic[1] == 'Z');
 }
 
@@ -110,7 +113,8 @@ void PrintClass(const hostsim::RegisteredClass& registered, const std::string& f
     }
     for (const hostsim::RegisteredProperty& property : registered.properties) {
         if (!whole && !Matches(property.name, filter)) continue;
-        members.push_back("  property " + property.name + " as " + property.type + (property.setter ? "" : " (read-only)"));
+        members.push_back("  property " + property.name + " as " + property.type +
+                          (property.setter ? "" : " (read-only)"));
     }
     if (!whole && members.empty()) return;
     if (registered.builtIn) {
@@ -261,7 +265,8 @@ int main(int argc, char** argv) {
             }
             scriptPath = argument;
         } else if (!scriptPath.empty()) {
-            std::fprintf(stderr, "plughost: the script %s must come after the plug-ins\n%s", scriptPath.c_str(), kUsage);
+            std::fprintf(stderr, "plughost: the script %s must come after the plug-ins\n%s", scriptPath.c_str(),
+                         kUsage);
             return 2;
         } else {
             plugins.push_back(argument);
@@ -287,14 +292,16 @@ int main(int argc, char** argv) {
         const std::string path = PluginPath(plugin);
         const std::string canonical = std::filesystem::weakly_canonical(path, ignored).string();
         if (!loaded.insert(canonical.empty() ? path : canonical).second) {
-            std::fprintf(stderr, "plughost: the plug-in %s is given twice; each registers its routines once\n", plugin.c_str());
+            std::fprintf(stderr, "plughost: the plug-in %s is given twice; each registers its routines once\n",
+                         plugin.c_str());
             return 2;
         }
         if (!host.Load(path)) {
             if (IsLibraryFile(path)) {
                 std::fprintf(stderr, "plughost: %s is not a plug-in: %s\n", plugin.c_str(), host.LastError().c_str());
             } else {
-                std::fprintf(stderr, "plughost: cannot load the plug-in %s: %s\n", plugin.c_str(), host.LastError().c_str());
+                std::fprintf(stderr, "plughost: cannot load the plug-in %s: %s\n", plugin.c_str(),
+                             host.LastError().c_str());
             }
             return 1;
         }

@@ -1,6 +1,5 @@
 #include "tools/plughost/marshal.h"
 
-
 namespace plughost {
 
 using hostsim::ValueKind;

@@ -34,7 +34,7 @@ using hostsim::ZeroOfType;
 // one reference). False with a message when the arguments do not fit the
 // caller's frame.
 bool CallRoutine(void* routine, bool withInstance, void* instance, const std::vector<hostsim::Parameter>& parameters,
-                 const std::vector<Argument>& arguments, hostsim::ValueKind resultKind,
-                 const std::string& resultType, Value* result, std::string* error);
+                 const std::vector<Argument>& arguments, hostsim::ValueKind resultKind, const std::string& resultType,
+                 Value* result, std::string* error);
 
 }  // namespace plughost

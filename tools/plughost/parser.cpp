@@ -29,13 +29,13 @@ struct Context {
 
 const std::unordered_set<std::string>& Keywords() {
     static const std::unordered_set<std::string> keywords = {
-        "and", "as", "byref", "byval", "case", "dim", "do", "downto", "else", "elseif", "end", "exit", "false",
-        "for", "function", "if", "is", "loop", "mod", "new", "next", "nil", "not", "or", "print", "redim", "rem",
-        "return", "select", "step", "sub", "then", "to", "true", "until", "wend", "while", "xor",
+        "and",  "as",   "byref", "byval", "case",     "dim",   "do",    "downto", "else",   "elseif",
+        "end",  "exit", "false", "for",   "function", "if",    "is",    "loop",   "mod",    "new",
+        "next", "nil",  "not",   "or",    "print",    "redim", "rem",   "return", "select", "step",
+        "sub",  "then", "to",    "true",  "until",    "wend",  "while", "xor",
     };
     return keywords;
 }
-
 
 // The binary operators of one precedence level, loosest level first.
 struct OperatorSpelling {
@@ -47,8 +47,12 @@ const std::vector<std::vector<OperatorSpelling>>& BinaryLevels() {
         {{"or", Operator::Or}, {"xor", Operator::Xor}},
         {{"and", Operator::And}},
         {},  // Not, a prefix operator
-        {{"=", Operator::Equal}, {"<>", Operator::NotEqual}, {"<", Operator::Less}, {">", Operator::Greater},
-         {"<=", Operator::LessOrEqual}, {">=", Operator::GreaterOrEqual}},
+        {{"=", Operator::Equal},
+         {"<>", Operator::NotEqual},
+         {"<", Operator::Less},
+         {">", Operator::Greater},
+         {"<=", Operator::LessOrEqual},
+         {">=", Operator::GreaterOrEqual}},
         {{"+", Operator::Add}, {"-", Operator::Subtract}},
         {{"mod", Operator::Modulo}},
         {{"\\", Operator::IntegerDivide}},
@@ -303,7 +307,8 @@ private:
                 return FailHere("Exit " + Capitalised(what) + " outside any " + Capitalised(what) + " loop");
             }
         } else if (what == "sub" || what == "function") {
-            if (context.procedure != what) return FailHere("Exit " + Capitalised(what) + " outside any " + Capitalised(what));
+            if (context.procedure != what)
+                return FailHere("Exit " + Capitalised(what) + " outside any " + Capitalised(what));
         } else {
             return Fail("For, Do, While, Sub or Function after Exit");
         }
@@ -329,7 +334,8 @@ private:
         if (oneLine || !AtEnd(false)) {
             // If condition Then statement [Else statement], on one line.
             if (AtEnd(false)) return Fail("a statement after Then");
-            if (depth + 1 > kDeepestBlock) return FailHere("blocks nested too deeply (more than " + std::to_string(kDeepestBlock) + " levels)");
+            if (depth + 1 > kDeepestBlock)
+                return FailHere("blocks nested too deeply (more than " + std::to_string(kDeepestBlock) + " levels)");
             first.body.emplace_back();
             if (!ParseStatement(&first.body.back(), depth + 1, context, true)) return false;
             statement->branches.push_back(std::move(first));
@@ -354,7 +360,8 @@ private:
                 Take();
                 return ExpectEnd();
             }
-            if (!statement->branches.back().condition) return FailHere("\"" + Peek().text + "\" after the Else of this If");
+            if (!statement->branches.back().condition)
+                return FailHere("\"" + Peek().text + "\" after the Else of this If");
             Take();
             Branch next;
             if (found == "elseif") {
@@ -669,8 +676,7 @@ private:
                 if (!ParseOptionalArguments(expression.get())) return nullptr;
                 if (!Measure(expression.get())) return nullptr;
                 return expression;
-            case TokenType::End:
-                break;
+            case TokenType::End: break;
         }
         Fail("a value: a number, a string, True, False, Nil, a name, New or \"(\"");
         return nullptr;
@@ -785,9 +791,9 @@ private:
 
     bool Fail(const std::string& expected) {
         const Token& token = Peek();
-        std::string found = token.type == TokenType::End ? "the end of the line"
+        std::string found = token.type == TokenType::End      ? "the end of the line"
                             : token.type == TokenType::String ? "a string"
-                            : "\"" + Describe(token) + "\"";
+                                                              : "\"" + Describe(token) + "\"";
         return FailHere("expected " + expected + ", found " + found);
     }
 

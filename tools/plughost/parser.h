@@ -24,9 +24,9 @@ const int kDeepestBlock = 40;
 
 // The text of a script: its lines, and how messages name them.
 struct Source {
-    std::string name;           // "tour.bas", "-e", "stdin"
-    int firstNumber = 1;        // the number of the first line
-    std::string label;          // when not empty, the one name of every line ("test:3")
+    std::string name;     // "tour.bas", "-e", "stdin"
+    int firstNumber = 1;  // the number of the first line
+    std::string label;    // when not empty, the one name of every line ("test:3")
     std::vector<std::string> lines;
 
     std::string Where(size_t line) const {
@@ -35,9 +35,23 @@ struct Source {
 };
 
 enum class Operator : uint8_t {
-    Add, Subtract, Multiply, Divide, IntegerDivide, Modulo,
-    Equal, NotEqual, Less, Greater, LessOrEqual, GreaterOrEqual,
-    And, Or, Xor, Not, Negate,
+    Add,
+    Subtract,
+    Multiply,
+    Divide,
+    IntegerDivide,
+    Modulo,
+    Equal,
+    NotEqual,
+    Less,
+    Greater,
+    LessOrEqual,
+    GreaterOrEqual,
+    And,
+    Or,
+    Xor,
+    Not,
+    Negate,
 };
 
 struct Procedure;
@@ -56,17 +70,17 @@ enum class Binding : uint8_t {
 
 struct Expression {
     enum class Type {
-        Integer,   // integer
-        Decimal,   // decimal
-        String,    // text
+        Integer,  // integer
+        Decimal,  // decimal
+        String,   // text
         True,
         False,
         Nil,
-        Name,      // a variable, an array element, a procedure, a global method or a built-in
-        Member,    // object.name, maybe with arguments: object in operands[0]
-        New,       // New name(arguments)
-        Binary,    // operands[0] op operands[1]
-        Unary,     // op operands[0], op Negate or Not
+        Name,    // a variable, an array element, a procedure, a global method or a built-in
+        Member,  // object.name, maybe with arguments: object in operands[0]
+        New,     // New name(arguments)
+        Binary,  // operands[0] op operands[1]
+        Unary,   // op operands[0], op Negate or Not
     };
     Type type = Type::Nil;
     Operator op = Operator::Add;
@@ -76,7 +90,7 @@ struct Expression {
     std::string word;             // the name in lower case
     bool hasParentheses = false;  // Name, Member and New written with (...)
     size_t column = 0;
-    int height = 1;               // the longest path to a leaf, this node included
+    int height = 1;  // the longest path to a leaf, this node included
     std::vector<ExpressionPointer> operands;
     std::vector<ExpressionPointer> arguments;
 
@@ -132,23 +146,23 @@ struct Statement {
         Return,  // Return [value]
     };
     Type type = Type::Empty;
-    size_t line = 0;       // index in the source
+    size_t line = 0;  // index in the source
     size_t column = 1;
-    std::string name;      // Dim, Redim, For: the variable as written
-    std::string word;      // the same in lower case
-    std::string typeName;  // Dim, For ... As: the type or class
-    bool isNew = false;    // Dim ... As New
-    bool isArray = false;  // Dim name(size)
-    bool downTo = false;   // For ... DownTo
-    bool conditionAtEnd = false;  // Do ... Loop While|Until
-    bool until = false;           // Do Until, Loop Until
-    std::string exitWhat;         // Exit: "for", "do", "while", "sub" or "function"
-    ExpressionPointer target;     // Assign
-    ExpressionPointer value;      // Assign, Call, Return, Select, For's start; Dim's initial value or New
-    ExpressionPointer size;       // Dim and Redim of an array: the last index
-    ExpressionPointer limit;      // For
-    ExpressionPointer step;       // For, may be null
-    ExpressionPointer condition;  // While, Do, may be null for Do
+    std::string name;                      // Dim, Redim, For: the variable as written
+    std::string word;                      // the same in lower case
+    std::string typeName;                  // Dim, For ... As: the type or class
+    bool isNew = false;                    // Dim ... As New
+    bool isArray = false;                  // Dim name(size)
+    bool downTo = false;                   // For ... DownTo
+    bool conditionAtEnd = false;           // Do ... Loop While|Until
+    bool until = false;                    // Do Until, Loop Until
+    std::string exitWhat;                  // Exit: "for", "do", "while", "sub" or "function"
+    ExpressionPointer target;              // Assign
+    ExpressionPointer value;               // Assign, Call, Return, Select, For's start; Dim's initial value or New
+    ExpressionPointer size;                // Dim and Redim of an array: the last index
+    ExpressionPointer limit;               // For
+    ExpressionPointer step;                // For, may be null
+    ExpressionPointer condition;           // While, Do, may be null for Do
     std::vector<ExpressionPointer> items;  // Print
     std::vector<Branch> branches;          // If
     std::vector<CaseClause> cases;         // Select

@@ -148,8 +148,10 @@ Parameter Session::DeclaredType(const std::string& typeName) {
         const RegisteredClass* registered = host_.FindClass(typeName);
         if (registered != nullptr) type = registered->name;
         else if (Lowercase(typeName) == "folderitem") type = "FolderItem";
-        else Fail("unknown type " + typeName + "; expected Integer, Color, Boolean, Single, Double, String, "
-                  "MemoryBlock, FolderItem or a class that a plug-in registered");
+        else
+            Fail("unknown type " + typeName +
+                 "; expected Integer, Color, Boolean, Single, Double, String, "
+                 "MemoryBlock, FolderItem or a class that a plug-in registered");
     }
     return Parameter{"value", type, kind, false};
 }

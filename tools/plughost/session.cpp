@@ -45,7 +45,10 @@ std::shared_ptr<Source> OneLine(const std::string& line, const std::string& wher
 }  // namespace
 
 Session::Session(hostsim::Host& host, std::ostream& out, std::ostream& err)
-    : host_(host), out_(out), err_(err), faultsSeen_(host.Faults().size()),
+    : host_(host),
+      out_(out),
+      err_(err),
+      faultsSeen_(host.Faults().size()),
       failedRequestsSeen_(host.FailedRequestCount() + host.MemoryRefusalCount()) {}
 
 Session::~Session() {
