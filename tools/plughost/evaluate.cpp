@@ -23,29 +23,9 @@ const int32_t kLargestNewMemoryBlock = 64 * 1024 * 1024;
 // How much of the machine stack the procedures of a script may take.
 const ptrdiff_t kStackBudget = 4 * 1024 * 1024;
 
-bool IsNumber(const Value& value) {
-    return value.type == ValueType::Integer || value.type == ValueType::Color || value.type == ValueType::Single ||
-           value.type == ValueType::Double;
-}
-
-bool IsWhole(const Value& value) { return value.type == ValueType::Integer || value.type == ValueType::Color; }
-
 bool IsFloating(const Value& value) { return value.type == ValueType::Single || value.type == ValueType::Double; }
 
 bool IsText(const Value& value) { return value.type == ValueType::String || value.type == ValueType::Nil; }
-
-double NumberOf(const Value& value) {
-    if (value.type == ValueType::Single) return value.single;
-    if (value.type == ValueType::Double) return value.decimal;
-    return value.integer;
-}
-
-Value DoubleValue(double number) {
-    Value value;
-    value.type = ValueType::Double;
-    value.decimal = number;
-    return value;
-}
 
 const char* Spelling(Operator op) {
     switch (op) {

@@ -16,26 +16,6 @@ using hostsim::ValueKind;
 
 namespace {
 
-bool IsNumber(const Value& value) {
-    return value.type == ValueType::Integer || value.type == ValueType::Color || value.type == ValueType::Single ||
-           value.type == ValueType::Double;
-}
-
-bool IsWhole(const Value& value) { return value.type == ValueType::Integer || value.type == ValueType::Color; }
-
-double NumberOf(const Value& value) {
-    if (value.type == ValueType::Single) return value.single;
-    if (value.type == ValueType::Double) return value.decimal;
-    return value.integer;
-}
-
-Value DoubleOf(double number) {
-    Value value;
-    value.type = ValueType::Double;
-    value.decimal = number;
-    return value;
-}
-
 Parameter ValueParameter(ValueKind kind, const std::string& type) { return Parameter{"value", type, kind, false}; }
 
 }  // namespace
@@ -338,7 +318,7 @@ Session::Flow Session::RunFor(const Statement& statement, bool showValues) {
              TypeName(step));
     }
     const double sign = statement.downTo ? -1 : 1;
-    Store(variable, whole ? IntegerValue(first.integer) : DoubleOf(NumberOf(first)));
+    Store(variable, whole ? IntegerValue(first.integer) : DoubleValue(NumberOf(first)));
     const Variable& counter = variable.alias != nullptr ? *variable.alias : variable;
     const int64_t wholeBy = whole ? static_cast<int64_t>(sign) * step.integer : 0;
     const double last = NumberOf(limit);
@@ -371,7 +351,7 @@ Session::Flow Session::RunFor(const Statement& statement, bool showValues) {
             if (flow != Flow::Next) return flow;
             location_.line = statement.line;
             location_.column = statement.column;
-            Store(variable, DoubleOf(NumberOf(counter.value) + by));
+            Store(variable, DoubleValue(NumberOf(counter.value) + by));
         }
         StepTaken();
     }
