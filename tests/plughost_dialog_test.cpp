@@ -10,106 +10,16 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <initializer_list>
 #include <string>
+
+#include "tests/support/dialog_driver.h"
 
 namespace {
 
-const char kDialogTitle[] = "Browse for Folder";
-const int kTreeId = 0x3741;
-const int kStatusId = 0x3743;
-const DWORD kPollMilliseconds = 20;
-const DWORD kWindowWaitMilliseconds = 20000;
+using namespace dialog_driver;
+
 const DWORD kChangeWaitMilliseconds = 8000;
-const DWORD kScreenshotWaitMilliseconds = 10000;
 const DWORD kExitWaitMilliseconds = 20000;
-const DWORD kSettleWaitMilliseconds = 5000;
-
-std::string WindowsPath(std::string path) {
-    if (!path.empty() && path[0] == '/') path = "Z:" + path;
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-    return path;
-}
-
-std::string LongPath(const std::string& path) {
-    char buffer[MAX_PATH];
-    DWORD length = GetLongPathNameA(path.c_str(), buffer, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? std::string(buffer, length) : path;
-}
-
-bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-template <typename Condition>
-bool WaitFor(DWORD milliseconds, Condition condition) {
-    const ULONGLONG deadline = GetTickCount64() + milliseconds;
-    for (;;) {
-        if (condition()) return true;
-        if (GetTickCount64() >= deadline) return false;
-        Sleep(kPollMilliseconds);
-    }
-}
-
-// The dialog finds its preset folder by walking its tree from the top and
-// comparing, at each level, the item of the parsed path with the items of the
-// tree's listing, and Wine's items hold each folder's last access time, to
-// two seconds. The file system moves the access time of a folder on its first
-// listing after a change; if that happens to a folder of the path between the
-// dialog's parse and its walk and crosses a two-second step, no item matches
-// and the dialog opens without a selection. So every folder from the drive
-// root down to each path is listed until its access time is past its last
-// change, which freezes it while plughost.exe runs.
-bool ListFolder(const std::string& folder) {
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((folder + "*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return true;
-    while (FindNextFileA(search, &entry)) {
-    }
-    FindClose(search);
-    WIN32_FILE_ATTRIBUTE_DATA times;
-    return GetFileAttributesExA(folder.c_str(), GetFileExInfoStandard, &times) &&
-           CompareFileTime(&times.ftLastAccessTime, &times.ftLastWriteTime) > 0;
-}
-
-bool SettleFolders(std::initializer_list<std::string> paths) {
-    bool settled = true;
-    for (const std::string& path : paths) {
-        for (size_t end = path.find('\\'); end != std::string::npos; end = path.find('\\', end + 1)) {
-            const std::string folder = path.substr(0, end + 1);
-            settled = WaitFor(kSettleWaitMilliseconds, [&] { return ListFolder(folder); }) && settled;
-        }
-        settled = WaitFor(kSettleWaitMilliseconds, [&] { return ListFolder(path + "\\"); }) && settled;
-    }
-    return settled;
-}
-
-// The text of a control of another process, through WM_GETTEXT, which the
-// system carries across processes.
-std::string ControlText(HWND control) {
-    char text[1024] = {0};
-    SendMessageA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
-    return text;
-}
-
-struct Dialog {
-    HWND window = nullptr;
-    HWND status = nullptr;
-    HWND tree = nullptr;
-};
-
-// The dialog of process once it is shown and its controls exist.
-bool FindReadyDialog(DWORD process, Dialog* dialog) {
-    HWND window = FindWindowA(nullptr, kDialogTitle);
-    DWORD owner = 0;
-    if (window != nullptr) GetWindowThreadProcessId(window, &owner);
-    if (owner != process || !IsWindowVisible(window)) return false;
-    dialog->window = window;
-    dialog->status = GetDlgItem(window, kStatusId);
-    dialog->tree = GetDlgItem(window, kTreeId);
-    return dialog->status != nullptr && dialog->tree != nullptr;
-}
 
 std::string FileText(const std::string& path) {
     std::string text;
@@ -155,25 +65,12 @@ void RunPlughost(const std::string& alpha, const std::string& beta, const std::s
     bool going = found && WaitFor(kChangeWaitMilliseconds, [&] { return ControlText(dialog.status) == alpha; });
     if (found) Check(going, "status at open: \"" + ControlText(dialog.status) + "\", expected \"" + alpha + "\"");
     if (going) {
-        SendMessageA(dialog.tree, WM_KEYDOWN, VK_DOWN, 0x00500001);
-        SendMessageA(dialog.tree, WM_KEYUP, VK_DOWN, static_cast<LPARAM>(0xC0500001u));
+        MoveHighlightDown(dialog);
         going = WaitFor(kChangeWaitMilliseconds, [&] { return ControlText(dialog.status) == beta; });
         Check(going, "status after the move: \"" + ControlText(dialog.status) + "\", expected \"" + beta + "\"");
     }
-    const char* screenshotDirectory = std::getenv("FOLDERPICK_SCREENSHOT_DIRECTORY");
-    if (going && screenshotDirectory != nullptr) {
-        const std::string directory = screenshotDirectory;
-        HANDLE marker = CreateFileA((directory + "\\dialog-open").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
-        Check(WaitFor(kScreenshotWaitMilliseconds, [&] { return FileExists(directory + "\\screenshot-taken"); }),
-              "no screenshot of the open dialog");
-    }
-    if (dialog.window != nullptr) {
-        const int button = going ? IDOK : IDCANCEL;
-        PostMessageA(dialog.window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(dialog.window, button)));
-    }
+    if (going) Check(OfferScreenshot(), "no screenshot of the open dialog");
+    if (dialog.window != nullptr) Press(dialog, going ? IDOK : IDCANCEL);
     const bool ended = WaitForSingleObject(child.hProcess, kExitWaitMilliseconds) == WAIT_OBJECT_0;
     if (!ended) TerminateProcess(child.hProcess, 1);
     DWORD status = 1;
