@@ -4,32 +4,48 @@
 
 CharSetCache charSetCache;
 
-void BuildMembership(const uint8_t* set, int32_t count, uint8_t* memberTable, SetBitmap* bitmap) {
-    // Built in a local, which the stores through memberTable cannot alias.
-    SetBitmap built = {};
+void BuildMemberTable(const uint8_t* set, int32_t count, uint8_t* memberTable) {
     std::memset(memberTable, 0, 256);
-    // Stopping once all 256 values are members changes nothing. GCOVR_EXCL_BR_START
-    for (int32_t i = 0; i < count && built.memberCount < 256; ++i) {
-        // GCOVR_EXCL_BR_STOP
-        uint8_t value = set[i];
-        if (memberTable[value] != 0) continue;
-        memberTable[value] = 1;
-        if (built.memberCount < 3) built.members[built.memberCount] = value;
-        ++built.memberCount;
-        uint8_t bit = static_cast<uint8_t>(1u << ((value >> 4) & 7));
-        if (value < 128) {
-            built.lowHalf[value & 15] |= bit;
-        } else {
-            built.highHalf[value & 15] |= bit;
-        }
-    }
-    *bitmap = built;
+    for (int32_t i = 0; i < count; ++i) memberTable[set[i]] = 1;
 }
 
-const CharSetCacheSlot& MembershipSlot(const uint8_t* set, int32_t setLength) {
-    for (const CharSetCacheSlot& slot : charSetCache.slots) {
-        if (slot.setKey == set) return slot;
+void BuildBitmapHalves(const uint8_t* set, int32_t count, SetBitmap* bitmap) {
+    // Built in a local, which the stores through bitmap cannot alias; [0] is
+    // the low half, [1] the high half.
+    uint8_t halves[2][16] = {};
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t value = set[i];
+        halves[value >> 7][value & 15] |= static_cast<uint8_t>(1u << ((value >> 4) & 7));
     }
+    std::memcpy(bitmap->lowHalf, halves[0], 16);
+    std::memcpy(bitmap->highHalf, halves[1], 16);
+}
+
+bool FewDistinctMembers(const uint8_t* set, int32_t count, SetBitmap* bitmap) {
+    int32_t found = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t value = set[i];
+        int32_t known = 0;
+        while (known < found && bitmap->members[known] != value) ++known;
+        if (known < found) continue;
+        if (found == 3) {
+            bitmap->fewMembers = 0;
+            return false;
+        }
+        bitmap->members[found++] = value;
+    }
+    for (int32_t i = found; i < 3; ++i) bitmap->members[i] = bitmap->members[0];
+    bitmap->fewMembers = found;
+    return true;
+}
+
+void BuildMembership(const uint8_t* set, int32_t count, uint8_t* memberTable, SetBitmap* bitmap) {
+    BuildMemberTable(set, count, memberTable);
+    BuildBitmapHalves(set, count, bitmap);
+    FewDistinctMembers(set, count, bitmap);
+}
+
+const CharSetCacheSlot& MissedSlot(const uint8_t* set, int32_t setLength) {
     charSetCache.lastSlot = charSetCache.lastSlot >= 4 ? 1 : charSetCache.lastSlot + 1;
     CharSetCacheSlot& slot = charSetCache.slots[charSetCache.lastSlot - 1];
     slot.setKey = set;

@@ -13,11 +13,11 @@
 
 // The members of a set in the forms the SIMD kernels test: a 256-bit map
 // split by the high bit of the value, each half indexed by the low nibble
-// and holding one bit per remaining high-nibble value, and the distinct
-// members themselves when there are few.
+// and holding one bit per remaining high-nibble value, and the members
+// themselves when there are few.
 struct SetBitmap {
-    int32_t memberCount;   // distinct member values, 0 to 256
-    uint8_t members[3];    // the first three distinct members, in the order met
+    int32_t fewMembers;    // 1 to 3: the set's distinct members, then members[0 .. fewMembers - 1]; 0: more
+    uint8_t members[3];    // in the order met in the set, the first again where there are fewer than three
     uint8_t lowHalf[16];   // bit h of lowHalf[n]: value 16 * h + n is a member (h 0 to 7)
     uint8_t highHalf[16];  // bit h of highHalf[n]: value 128 + 16 * h + n is a member
 };
@@ -37,14 +37,29 @@ struct CharSetCache {
 // The one cache of the library, shared by every set search.
 extern CharSetCache charSetCache;
 
-// The membership table for the set of setLength bytes (1 or more) at set,
-// building it in the next slot on a miss.
+// A miss for the set of setLength bytes (1 or more) at set: takes the next
+// slot in turn and builds its table there.
+const CharSetCacheSlot& MissedSlot(const uint8_t* set, int32_t setLength);
+
+// The slot whose table the set uses, building it on a miss; inline, so that a
+// hit costs the four comparisons alone.
+inline const CharSetCacheSlot& MembershipSlot(const uint8_t* set, int32_t setLength) {
+    for (const CharSetCacheSlot& slot : charSetCache.slots) {
+        if (slot.setKey == set) return slot;
+    }
+    return MissedSlot(set, setLength);
+}
+
+// The membership table alone.
 const uint8_t* MembershipTable(const uint8_t* set, int32_t setLength);
 
-// The same lookup, giving the whole slot so that its bitmap can be used too.
-const CharSetCacheSlot& MembershipSlot(const uint8_t* set, int32_t setLength);
-
-// Fills memberTable and bitmap from the count bytes at set, all of them.
+// The forms of the count bytes (1 or more) at set, all of them: the table;
+// the two halves of the bitmap; whether the set holds one to three distinct
+// values, which then are its fewMembers (else fewMembers is 0); and all of
+// them at once.
+void BuildMemberTable(const uint8_t* set, int32_t count, uint8_t* memberTable);
+void BuildBitmapHalves(const uint8_t* set, int32_t count, SetBitmap* bitmap);
+bool FewDistinctMembers(const uint8_t* set, int32_t count, SetBitmap* bitmap);
 void BuildMembership(const uint8_t* set, int32_t count, uint8_t* memberTable, SetBitmap* bitmap);
 
 // Zeroes all four tables and keys and the slot counter; the switch stays.

@@ -1,6 +1,5 @@
 // The AVX2 kernels: 32 positions per vector. Shorter ranges are scanned 16
-// bytes at a time here, the set and section searches by the SSSE3 and SSE2
-// kernels (every AVX2 CPU has SSSE3).
+// bytes at a time here, the section searches by the SSE2 kernels.
 #include <immintrin.h>
 
 #include <cstring>
@@ -59,16 +58,17 @@ int32_t FindByteReverseAvx2(const uint8_t* begin, int32_t count, uint8_t value) 
     return ScanReverse<Vector32>(begin, count, test, AnyCandidate);
 }
 
-// Sets of one to three members: compare with each member. Missing members
-// repeat the first, which changes nothing.
+// Sets of one to three members: compare with each member (missing members
+// repeat the first, which changes nothing). Each test also takes the 16
+// bytes of a short range, with the low halves of its vectors.
 struct FewMembersTest {
     __m256i first, second, third;
     __m256i invert;  // all ones when non-members are wanted
 
     FewMembersTest(const SetBitmap& bitmap, bool member)
         : first(Broadcast(bitmap.members[0])),
-          second(Broadcast(bitmap.members[bitmap.memberCount > 1 ? 1 : 0])),
-          third(Broadcast(bitmap.members[bitmap.memberCount > 2 ? 2 : 0])),
+          second(Broadcast(bitmap.members[1])),
+          third(Broadcast(bitmap.members[2])),
           invert(member ? _mm256_setzero_si256() : _mm256_set1_epi8(-1)) {}
 
     __m256i operator()(const uint8_t* at) const {
@@ -77,6 +77,12 @@ struct FewMembersTest {
                                                        _mm256_cmpeq_epi8(bytes, second)),
                                        _mm256_cmpeq_epi8(bytes, third));
         return _mm256_xor_si256(hits, invert);
+    }
+    __m128i operator()(__m128i bytes) const {
+        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm256_castsi256_si128(first)),
+                                                 _mm_cmpeq_epi8(bytes, _mm256_castsi256_si128(second))),
+                                    _mm_cmpeq_epi8(bytes, _mm256_castsi256_si128(third)));
+        return _mm_xor_si128(hits, _mm256_castsi256_si128(invert));
     }
 };
 
@@ -108,6 +114,16 @@ struct BitmapTest {
                                           _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F)));
         return _mm256_cmpeq_epi8(_mm256_and_si256(entries, bit), member ? bit : _mm256_setzero_si256());
     }
+    __m128i operator()(__m128i bytes) const {
+        __m128i entries = _mm_shuffle_epi8(_mm256_castsi256_si128(lowHalf), bytes);
+        if (highMembers) {
+            entries = _mm_or_si128(entries, _mm_shuffle_epi8(_mm256_castsi256_si128(highHalf),
+                                                             _mm_xor_si128(bytes, _mm_set1_epi8(-128))));
+        }
+        __m128i bit = _mm_shuffle_epi8(_mm256_castsi256_si128(bitOfHighNibble),
+                                       _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x0F)));
+        return _mm_cmpeq_epi8(_mm_and_si128(entries, bit), member ? bit : _mm_setzero_si128());
+    }
 };
 
 bool HasHighMembers(const SetBitmap& bitmap) {
@@ -115,32 +131,27 @@ bool HasHighMembers(const SetBitmap& bitmap) {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())) != 0xFFFF;
 }
 
-// scan(test) with the bitmap test that fits the set and what is wanted.
+// scan(test) with the test that fits the set and what is wanted.
 template <typename Scan>
-int32_t WithBitmapTest(const SetBitmap& bitmap, bool member, Scan scan) {
+int32_t WithSetTest(const SetBitmap& bitmap, bool member, Scan scan) {
+    if (FewMembers(bitmap)) return scan(FewMembersTest(bitmap, member));
     const bool high = HasHighMembers(bitmap);
     if (member) return high ? scan(BitmapTest<true, true>(bitmap)) : scan(BitmapTest<true, false>(bitmap));
     return high ? scan(BitmapTest<false, true>(bitmap)) : scan(BitmapTest<false, false>(bitmap));
 }
 
-int32_t FindSetForwardAvx2(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
-                           bool member) {
-    if (count < kVector) return ssse3Kernels.findSetForward(begin, count, memberTable, bitmap, member);
-    if (FewMembers(bitmap)) {
-        return ScanForward<Vector32>(begin, count, FewMembersTest(bitmap, member), AnyCandidate);
-    }
-    return WithBitmapTest(bitmap, member,
-                          [=](auto test) { return ScanForward<Vector32>(begin, count, test, AnyCandidate); });
+int32_t FindSetForwardAvx2(const uint8_t* begin, int32_t count, const uint8_t*, const SetBitmap& bitmap, bool member) {
+    return WithSetTest(bitmap, member, [=](auto test) {
+        if (count < kVector) return TwoVectorsScanForward<Vector16>(begin, count, test);
+        return ScanForward<Vector32>(begin, count, test, AnyCandidate);
+    });
 }
 
-int32_t FindSetReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
-                           bool member) {
-    if (count < kVector) return ssse3Kernels.findSetReverse(begin, count, memberTable, bitmap, member);
-    if (FewMembers(bitmap)) {
-        return ScanReverse<Vector32>(begin, count, FewMembersTest(bitmap, member), AnyCandidate);
-    }
-    return WithBitmapTest(bitmap, member,
-                          [=](auto test) { return ScanReverse<Vector32>(begin, count, test, AnyCandidate); });
+int32_t FindSetReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t*, const SetBitmap& bitmap, bool member) {
+    return WithSetTest(bitmap, member, [=](auto test) {
+        if (count < kVector) return TwoVectorsScanReverse<Vector16>(begin, count, test);
+        return ScanReverse<Vector32>(begin, count, test, AnyCandidate);
+    });
 }
 
 // Candidates have the section's anchor and probe bytes in place; the whole
@@ -266,5 +277,5 @@ int32_t CountOccurrencesAvx2(const uint8_t* begin, int32_t count, const uint8_t*
 
 const SearchKernels avx2Kernels = {
     FindByteForwardAvx2,    FindByteReverseAvx2, FindSetForwardAvx2,   FindSetReverseAvx2,  FindSectionForwardAvx2,
-    FindSectionReverseAvx2, FindOutOfRangeAvx2,  CountOccurrencesAvx2, FindOccurrencesAvx2,
+    FindSectionReverseAvx2, FindOutOfRangeAvx2,  CountOccurrencesAvx2, FindOccurrencesAvx2, SetForm::FewOrBitmap,
 };

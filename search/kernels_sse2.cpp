@@ -81,8 +81,8 @@ struct FewMembersTest {
 
     FewMembersTest(const SetBitmap& bitmap, bool member)
         : first(_mm_set1_epi8(static_cast<char>(bitmap.members[0]))),
-          second(_mm_set1_epi8(static_cast<char>(bitmap.members[bitmap.memberCount > 1 ? 1 : 0]))),
-          third(_mm_set1_epi8(static_cast<char>(bitmap.members[bitmap.memberCount > 2 ? 2 : 0]))),
+          second(_mm_set1_epi8(static_cast<char>(bitmap.members[1]))),
+          third(_mm_set1_epi8(static_cast<char>(bitmap.members[2]))),
           invert(member ? _mm_setzero_si128() : _mm_set1_epi8(-1)) {}
 
     __m128i operator()(__m128i bytes) const {
@@ -255,5 +255,5 @@ int32_t FindOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t* 
 
 const SearchKernels sse2Kernels = {
     FindByteForwardSse2,    FindByteReverseSse2, FindSetForwardSse2,   FindSetReverseSse2,  FindSectionForwardSse2,
-    FindSectionReverseSse2, FindOutOfRangeSse2,  CountOccurrencesSse2, FindOccurrencesSse2,
+    FindSectionReverseSse2, FindOutOfRangeSse2,  CountOccurrencesSse2, FindOccurrencesSse2, SetForm::FewOrTable,
 };

@@ -1,5 +1,6 @@
 // The SSSE3 kernels: set searches of more than three members through the
-// 256-bit membership bitmap, looked up 16 bytes at a time with pshufb.
+// 256-bit membership bitmap, looked up 16 bytes at a time with pshufb, also
+// below 16 bytes.
 // Everything else is the SSE2 kernels'.
 #include <tmmintrin.h>
 
@@ -65,12 +66,12 @@ int32_t WithBitmapTest(const SetBitmap& bitmap, bool member, Scan scan) {
     return high ? scan(BitmapTest<false, true>(bitmap)) : scan(BitmapTest<false, false>(bitmap));
 }
 
+// Below a vector, the aligned vectors that hold the range.
 int32_t FindSetForwardSsse3(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
                             bool member) {
-    if (count < Vector16::kWidth || FewMembers(bitmap)) {
-        return FindSetForwardSse2(begin, count, memberTable, bitmap, member);
-    }
+    if (FewMembers(bitmap)) return FindSetForwardSse2(begin, count, memberTable, bitmap, member);
     return WithBitmapTest(bitmap, member, [=](auto test) {
+        if (count < Vector16::kWidth) return ShortScanForward<Vector16>(begin, count, test);
         auto alignedTest = [&](const uint8_t* at) { return test(Vector16::LoadAligned(at)); };
         return ScanForward<Vector16>(begin, count, test, alignedTest, AnyCandidate);
     });
@@ -78,10 +79,9 @@ int32_t FindSetForwardSsse3(const uint8_t* begin, int32_t count, const uint8_t* 
 
 int32_t FindSetReverseSsse3(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
                             bool member) {
-    if (count < Vector16::kWidth || FewMembers(bitmap)) {
-        return FindSetReverseSse2(begin, count, memberTable, bitmap, member);
-    }
+    if (FewMembers(bitmap)) return FindSetReverseSse2(begin, count, memberTable, bitmap, member);
     return WithBitmapTest(bitmap, member, [=](auto test) {
+        if (count < Vector16::kWidth) return ShortScanReverse<Vector16>(begin, count, test);
         auto alignedTest = [&](const uint8_t* at) { return test(Vector16::LoadAligned(at)); };
         return ScanReverse<Vector16>(begin, count, test, alignedTest, AnyCandidate);
     });
@@ -91,5 +91,5 @@ int32_t FindSetReverseSsse3(const uint8_t* begin, int32_t count, const uint8_t* 
 
 const SearchKernels ssse3Kernels = {
     FindByteForwardSse2,    FindByteReverseSse2, FindSetForwardSsse3,  FindSetReverseSsse3, FindSectionForwardSse2,
-    FindSectionReverseSse2, FindOutOfRangeSse2,  CountOccurrencesSse2, FindOccurrencesSse2,
+    FindSectionReverseSse2, FindOutOfRangeSse2,  CountOccurrencesSse2, FindOccurrencesSse2, SetForm::FewOrBitmap,
 };

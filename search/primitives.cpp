@@ -88,7 +88,7 @@ int32_t FindOutOfRangePlain(const uint8_t* begin, int32_t count, uint8_t low, ui
 
 const SearchKernels plainKernels = {
     FindByteForwardPlain,    FindByteReversePlain, FindSetForwardPlain,   FindSetReversePlain,  FindSectionForwardPlain,
-    FindSectionReversePlain, FindOutOfRangePlain,  CountOccurrencesPlain, FindOccurrencesPlain,
+    FindSectionReversePlain, FindOutOfRangePlain,  CountOccurrencesPlain, FindOccurrencesPlain, SetForm::Table,
 };
 
 namespace {
@@ -140,47 +140,37 @@ int32_t IndexInSet(uint8_t byte, const uint8_t* set, int32_t setLength) {
     return -1;  // GCOVR_EXCL_LINE: asked only for a byte of the set
 }
 
-// Whether the set holds one to three distinct values; if so they are the
-// bitmap's members, in the order met, and its member count.
-bool FewDistinctMembers(const uint8_t* set, int32_t setLength, SetBitmap* bitmap) {
-    bitmap->memberCount = 0;
-    for (int32_t i = 0; i < setLength; ++i) {
-        const uint8_t value = set[i];
-        int32_t known = 0;
-        while (known < bitmap->memberCount && bitmap->members[known] != value) ++known;
-        if (known < bitmap->memberCount) continue;
-        if (bitmap->memberCount == 3) return false;
-        bitmap->members[bitmap->memberCount++] = value;
-    }
-    return true;
-}
-
-int32_t ScanSet(const uint8_t* data, VisitedSection visited, const uint8_t* memberTable, const SetBitmap& bitmap,
-                int32_t step, bool member) {
+// The set kernel's answer for the visited positions, as an offset from data.
+inline int32_t ScanSet(const SearchKernels& kernels, const uint8_t* data, VisitedSection visited,
+                       const uint8_t* memberTable, const SetBitmap& bitmap, int32_t step, bool member) {
     if (visited.count == 0) return -1;
     const uint8_t* begin = data + visited.start;
-    int32_t found = step > 0 ? ActiveSearchKernels().findSetForward(begin, visited.count, memberTable, bitmap, member)
-                             : ActiveSearchKernels().findSetReverse(begin, visited.count, memberTable, bitmap, member);
+    int32_t found = step > 0 ? kernels.findSetForward(begin, visited.count, memberTable, bitmap, member)
+                             : kernels.findSetReverse(begin, visited.count, memberTable, bitmap, member);
     return found < 0 ? -1 : visited.start + found;
 }
 
-// FindInSet (member true) and FindNotInSet (member false) once their
-// arguments are checked.
-int32_t FindBySet(const uint8_t* data, VisitedSection visited, const uint8_t* set, int32_t setLength, int32_t step,
-                  bool member, int32_t* matchIndex) {
-    if (charSetCache.cachingEnabled) {
-        const CharSetCacheSlot& slot = MembershipSlot(set, setLength);
-        return ScanSet(data, visited, slot.memberTable, slot.bitmap, step, member);
-    }
+// FindInSet (member true) and FindNotInSet (member false) with caching off,
+// once their arguments are checked: the form of the set that the kernels
+// read is built for this search, from every byte of the set (not only the
+// first 256). Out of line, so that the searches with caching on keep a small
+// frame.
+__attribute__((noinline)) int32_t FindBySetUncached(const uint8_t* data, VisitedSection visited, const uint8_t* set,
+                                                    int32_t setLength, int32_t step, bool member, int32_t* matchIndex) {
     if (visited.count == 0) return -1;
-    // One to three distinct members: the SIMD kernels compare with each and
-    // need no table. Otherwise the set's own table, built for this search:
-    // every byte of the set counts here, not only the first 256.
+    const SearchKernels& kernels = ActiveSearchKernels();
     uint8_t memberTable[256];
-    SetBitmap bitmap{};
-    const bool fewMembers = &ActiveSearchKernels() != &plainKernels && FewDistinctMembers(set, setLength, &bitmap);
-    if (!fewMembers) BuildMembership(set, setLength, memberTable, &bitmap);
-    int32_t position = ScanSet(data, visited, fewMembers ? nullptr : memberTable, bitmap, step, member);
+    SetBitmap bitmap;
+    bitmap.fewMembers = 0;
+    if (kernels.setForm != SetForm::Table) FewDistinctMembers(set, setLength, &bitmap);
+    if (!FewMembers(bitmap)) {
+        if (kernels.setForm == SetForm::FewOrBitmap) {
+            BuildBitmapHalves(set, setLength, &bitmap);
+        } else {
+            BuildMemberTable(set, setLength, memberTable);
+        }
+    }
+    int32_t position = ScanSet(kernels, data, visited, memberTable, bitmap, step, member);
     if (position >= 0 && member && matchIndex != nullptr) {
         *matchIndex = IndexInSet(data[position], set, setLength);
     }
@@ -258,7 +248,9 @@ int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, int32_t first, int
                      int32_t setLength, int32_t step) {
     if (dataLength < 1 || setLength < 1 || data == nullptr || set == nullptr) return -1;
     VisitedSection visited = ApplyRangeRule(first, last, dataLength);
-    return FindBySet(data, visited, set, setLength, step, false, nullptr);
+    if (!charSetCache.cachingEnabled) return FindBySetUncached(data, visited, set, setLength, step, false, nullptr);
+    const CharSetCacheSlot& slot = MembershipSlot(set, setLength);
+    return ScanSet(ActiveSearchKernels(), data, visited, slot.memberTable, slot.bitmap, step, false);
 }
 
 int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* set,
@@ -266,7 +258,9 @@ int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_
     if (matchIndex != nullptr) *matchIndex = -1;
     if (dataLength < 1 || setLength < 1 || data == nullptr || set == nullptr) return -1;
     VisitedSection visited = ApplyRangeRule(first, last, dataLength);
-    return FindBySet(data, visited, set, setLength, step, true, matchIndex);
+    if (!charSetCache.cachingEnabled) return FindBySetUncached(data, visited, set, setLength, step, true, matchIndex);
+    const CharSetCacheSlot& slot = MembershipSlot(set, setLength);
+    return ScanSet(ActiveSearchKernels(), data, visited, slot.memberTable, slot.bitmap, step, true);
 }
 
 int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, int32_t value, int32_t step) {

@@ -14,13 +14,20 @@
 
 enum class SearchKernelLevel { Plain, Sse2, Ssse3, Avx2 };
 
+// What the set kernels of a level read of a set.
+enum class SetForm {
+    Table,        // memberTable alone
+    FewOrTable,   // the bitmap's members when fewMembers is not 0, else memberTable
+    FewOrBitmap,  // the bitmap's members when fewMembers is not 0, else its halves
+};
+
 struct SearchKernels {
     // A byte equal to value.
     int32_t (*findByteForward)(const uint8_t* begin, int32_t count, uint8_t value);
     int32_t (*findByteReverse)(const uint8_t* begin, int32_t count, uint8_t value);
 
-    // A byte whose membership (memberTable entry not 0) equals member; bitmap
-    // describes the same set as memberTable.
+    // A byte whose membership equals member, read from the set's form that
+    // setForm names (memberTable may be nil where it is not read).
     int32_t (*findSetForward)(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
                               bool member);
     int32_t (*findSetReverse)(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
@@ -47,6 +54,8 @@ struct SearchKernels {
     int32_t (*countOccurrences)(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k);
     int32_t (*findOccurrences)(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t* offsets,
                                int32_t capacity);
+
+    SetForm setForm;
 };
 
 extern const SearchKernels plainKernels;  // the readable definition of every kernel
@@ -88,11 +97,7 @@ int32_t FindOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t* 
 
 // Sets that the kernels test by comparing with each member rather than
 // through the bitmap.
-inline bool FewMembers(const SetBitmap& bitmap) {
-    // The set searches never pass an empty set. GCOVR_EXCL_BR_START
-    return bitmap.memberCount >= 1 && bitmap.memberCount <= 3;
-    // GCOVR_EXCL_BR_STOP
-}
+inline bool FewMembers(const SetBitmap& bitmap) { return bitmap.fewMembers != 0; }
 
 // Patterns of one to three bytes that cannot overlap themselves: every
 // position where one begins is then an occurrence, so the SIMD kernels count

@@ -610,7 +610,9 @@ TEST_F(PrimitivesTest, EveryMatchPositionAtEveryLength) {
     GuardedBuffer buffer(4096);
     const uint8_t fewSet[] = {'b', 'x'};
     const uint8_t manySet[] = {'q', 'b', 'r', 's', 't', 'u', 'v', 0, 255};
+    const uint8_t lowManySet[] = {'q', 'r', 'b', 's'};
     const uint8_t background[] = {'a'};
+    const uint8_t manyBackground[] = {'c', 'a', 'd', 'e', 200};
     const uint8_t endsWithB[] = {'a', 'a', 'a', 'b'};
     const uint8_t startsWithB[] = {'b', 'a', 'a'};
     ForEachKernelLevel([&] {
@@ -631,7 +633,9 @@ TEST_F(PrimitivesTest, EveryMatchPositionAtEveryLength) {
                             CharSetCachingSet(caching);
                             ASSERT_EQ(FindInSet(data, n, 0, -1, fewSet, 2, step, nullptr), p);
                             ASSERT_EQ(FindInSet(data, n, 0, -1, manySet, 9, step, nullptr), p);
+                            ASSERT_EQ(FindInSet(data, n, 0, -1, lowManySet, 4, step, nullptr), p);
                             ASSERT_EQ(FindNotInSet(data, n, 0, -1, background, 1, step), p);
+                            ASSERT_EQ(FindNotInSet(data, n, 0, -1, manyBackground, 5, step), p);
                         }
                         CharSetCachingSet(0);
                     }
