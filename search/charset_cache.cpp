@@ -1,5 +1,7 @@
 #include "search/charset_cache.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 CharSetCache charSetCache;
@@ -19,6 +21,42 @@ void BuildBitmapHalves(const uint8_t* set, int32_t count, SetBitmap* bitmap) {
     }
     std::memcpy(bitmap->lowHalf, halves[0], 16);
     std::memcpy(bitmap->highHalf, halves[1], 16);
+}
+
+void BuildBuckets(SetBitmap* bitmap) {
+    const __m128i halves[2] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(bitmap->lowHalf)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(bitmap->highHalf))};
+    uint32_t patterns[8];  // the low nibbles of each bucket's members, bit n for nibble n
+    int32_t buckets = 0;
+    uint8_t low[16] = {}, high[16] = {};
+    bitmap->bucketed = 0;
+    for (int32_t h = 0; h < 16; ++h) {
+        // The low nibbles of the members 16 * h + n: bit h & 7 of each entry
+        // of h's half, shifted to the entry's top bit.
+        const uint32_t row = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_sll_epi16(halves[h >> 3], _mm_cvtsi32_si128(7 - (h & 7)))));
+        if (row == 0) continue;
+        int32_t bucket = 0;
+        while (bucket < buckets && patterns[bucket] != row) ++bucket;
+        if (bucket == buckets) {
+            if (buckets == 8) return;
+            patterns[buckets++] = row;
+        }
+        high[h] = static_cast<uint8_t>(1u << bucket);
+    }
+    for (int32_t h = 0; h < 16; ++h) {
+        if (high[h] != 0) continue;
+        if (buckets == 8) return;  // no bucket left for the high nibbles without members
+        high[h] = static_cast<uint8_t>(1u << buckets);
+    }
+    for (int32_t bucket = 0; bucket < buckets; ++bucket) {
+        for (uint32_t nibbles = patterns[bucket]; nibbles != 0; nibbles &= nibbles - 1) {
+            low[__builtin_ctz(nibbles)] |= static_cast<uint8_t>(1u << bucket);
+        }
+    }
+    std::memcpy(bitmap->bucketLow, low, 16);
+    std::memcpy(bitmap->bucketHigh, high, 16);
+    bitmap->bucketed = 1;
 }
 
 bool FewDistinctMembers(const uint8_t* set, int32_t count, SetBitmap* bitmap) {
@@ -42,6 +80,7 @@ bool FewDistinctMembers(const uint8_t* set, int32_t count, SetBitmap* bitmap) {
 void BuildMembership(const uint8_t* set, int32_t count, uint8_t* memberTable, SetBitmap* bitmap) {
     BuildMemberTable(set, count, memberTable);
     BuildBitmapHalves(set, count, bitmap);
+    BuildBuckets(bitmap);
     FewDistinctMembers(set, count, bitmap);
 }
 

@@ -20,6 +20,15 @@ struct SetBitmap {
     uint8_t members[3];    // in the order met in the set, the first again where there are fewer than three
     uint8_t lowHalf[16];   // bit h of lowHalf[n]: value 16 * h + n is a member (h 0 to 7)
     uint8_t highHalf[16];  // bit h of highHalf[n]: value 128 + 16 * h + n is a member
+    // The same members in buckets of high nibbles whose members have the same
+    // low nibbles: value 16 * h + n is a member when bucketLow[n] and
+    // bucketHigh[h] share a bit. bucketHigh[h] holds the one bit of h's
+    // bucket; high nibbles without members have a bucket that no low nibble
+    // has. Built only where bucketed is 1, which a set that needs more than
+    // eight buckets never is.
+    int32_t bucketed;
+    uint8_t bucketLow[16];
+    uint8_t bucketHigh[16];
 };
 
 struct CharSetCacheSlot {
@@ -54,11 +63,13 @@ inline const CharSetCacheSlot& MembershipSlot(const uint8_t* set, int32_t setLen
 const uint8_t* MembershipTable(const uint8_t* set, int32_t setLength);
 
 // The forms of the count bytes (1 or more) at set, all of them: the table;
-// the two halves of the bitmap; whether the set holds one to three distinct
+// the two halves of the bitmap, and its buckets; whether the set holds one to three distinct
 // values, which then are its fewMembers (else fewMembers is 0); and all of
 // them at once.
 void BuildMemberTable(const uint8_t* set, int32_t count, uint8_t* memberTable);
 void BuildBitmapHalves(const uint8_t* set, int32_t count, SetBitmap* bitmap);
+// The buckets and bucketed, from the bitmap's halves.
+void BuildBuckets(SetBitmap* bitmap);
 bool FewDistinctMembers(const uint8_t* set, int32_t count, SetBitmap* bitmap);
 void BuildMembership(const uint8_t* set, int32_t count, uint8_t* memberTable, SetBitmap* bitmap);
 

@@ -126,6 +126,33 @@ struct BitmapTest {
     }
 };
 
+// The buckets' test: two vpshufb, of the low nibble and of the high one
+// (the low nibble masked only where members from 128 on make vpshufb's
+// zeroing of lanes from 128 on wrong), and the buckets they share.
+template <bool member, bool highMembers>
+struct BucketTest {
+    __m256i bucketLow, bucketHigh;
+
+    explicit BucketTest(const SetBitmap& bitmap)
+        : bucketLow(LoadHalf(bitmap.bucketLow)), bucketHigh(LoadHalf(bitmap.bucketHigh)) {}
+
+    __m256i operator()(const uint8_t* at) const {
+        __m256i bytes = Vector32::Load(at);
+        __m256i nibbles = _mm256_set1_epi8(0x0F);
+        __m256i low = _mm256_shuffle_epi8(bucketLow, highMembers ? _mm256_and_si256(bytes, nibbles) : bytes);
+        __m256i high = _mm256_shuffle_epi8(bucketHigh, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibbles));
+        return _mm256_cmpeq_epi8(_mm256_and_si256(low, high), member ? high : _mm256_setzero_si256());
+    }
+    __m128i operator()(__m128i bytes) const {
+        __m128i nibbles = _mm_set1_epi8(0x0F);
+        __m128i low = _mm_shuffle_epi8(_mm256_castsi256_si128(bucketLow),
+                                       highMembers ? _mm_and_si128(bytes, nibbles) : bytes);
+        __m128i high = _mm_shuffle_epi8(_mm256_castsi256_si128(bucketHigh),
+                                        _mm_and_si128(_mm_srli_epi16(bytes, 4), nibbles));
+        return _mm_cmpeq_epi8(_mm_and_si128(low, high), member ? high : _mm_setzero_si128());
+    }
+};
+
 bool HasHighMembers(const SetBitmap& bitmap) {
     __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bitmap.highHalf));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())) != 0xFFFF;
@@ -136,6 +163,10 @@ template <typename Scan>
 int32_t WithSetTest(const SetBitmap& bitmap, bool member, Scan scan) {
     if (FewMembers(bitmap)) return scan(FewMembersTest(bitmap, member));
     const bool high = HasHighMembers(bitmap);
+    if (bitmap.bucketed) {
+        if (member) return high ? scan(BucketTest<true, true>(bitmap)) : scan(BucketTest<true, false>(bitmap));
+        return high ? scan(BucketTest<false, true>(bitmap)) : scan(BucketTest<false, false>(bitmap));
+    }
     if (member) return high ? scan(BitmapTest<true, true>(bitmap)) : scan(BitmapTest<true, false>(bitmap));
     return high ? scan(BitmapTest<false, true>(bitmap)) : scan(BitmapTest<false, false>(bitmap));
 }

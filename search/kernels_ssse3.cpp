@@ -54,6 +54,25 @@ struct BitmapTest {
     }
 };
 
+// The buckets' test: pshufb of the low nibble and of the high one (the low
+// nibble masked only where members from 128 on make pshufb's zeroing of
+// lanes from 128 on wrong), and the buckets they share.
+template <bool member, bool highMembers>
+struct BucketTest {
+    __m128i bucketLow, bucketHigh;
+
+    explicit BucketTest(const SetBitmap& bitmap)
+        : bucketLow(LoadHalf(bitmap.bucketLow)), bucketHigh(LoadHalf(bitmap.bucketHigh)) {}
+
+    __m128i operator()(const uint8_t* at) const { return (*this)(Vector16::Load(at)); }
+    __m128i operator()(__m128i bytes) const {
+        __m128i nibbles = _mm_set1_epi8(0x0F);
+        __m128i low = _mm_shuffle_epi8(bucketLow, highMembers ? _mm_and_si128(bytes, nibbles) : bytes);
+        __m128i high = _mm_shuffle_epi8(bucketHigh, _mm_and_si128(_mm_srli_epi16(bytes, 4), nibbles));
+        return _mm_cmpeq_epi8(_mm_and_si128(low, high), member ? high : _mm_setzero_si128());
+    }
+};
+
 bool HasHighMembers(const SetBitmap& bitmap) {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(LoadHalf(bitmap.highHalf), _mm_setzero_si128())) != 0xFFFF;
 }
@@ -62,6 +81,10 @@ bool HasHighMembers(const SetBitmap& bitmap) {
 template <typename Scan>
 int32_t WithBitmapTest(const SetBitmap& bitmap, bool member, Scan scan) {
     const bool high = HasHighMembers(bitmap);
+    if (bitmap.bucketed) {
+        if (member) return high ? scan(BucketTest<true, true>(bitmap)) : scan(BucketTest<true, false>(bitmap));
+        return high ? scan(BucketTest<false, true>(bitmap)) : scan(BucketTest<false, false>(bitmap));
+    }
     if (member) return high ? scan(BitmapTest<true, true>(bitmap)) : scan(BitmapTest<true, false>(bitmap));
     return high ? scan(BitmapTest<false, true>(bitmap)) : scan(BitmapTest<false, false>(bitmap));
 }

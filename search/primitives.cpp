@@ -162,10 +162,13 @@ __attribute__((noinline)) int32_t FindBySetUncached(const uint8_t* data, Visited
     uint8_t memberTable[256];
     SetBitmap bitmap;
     bitmap.fewMembers = 0;
+    bitmap.bucketed = 0;
     if (kernels.setForm != SetForm::Table) FewDistinctMembers(set, setLength, &bitmap);
     if (!FewMembers(bitmap)) {
         if (kernels.setForm == SetForm::FewOrBitmap) {
             BuildBitmapHalves(set, setLength, &bitmap);
+            // The buckets' test is the faster one; building them pays on long ranges.
+            if (visited.count >= 4096) BuildBuckets(&bitmap);
         } else {
             BuildMemberTable(set, setLength, memberTable);
         }

@@ -111,4 +111,43 @@ TEST_F(CharSetCacheTest, ATakenSlotIsRebuiltFromScratch) {
     EXPECT_EQ(charSetCache.slots[0].setKey, sets[4]);
 }
 
+// The buckets of a slot's bitmap, where it has them, hold the table's
+// members: value v is a member exactly when bucketLow[v & 15] and
+// bucketHigh[v >> 4] share a bit. Sets of eight patterns of low nibbles have
+// buckets only when every high nibble has members (no bucket is left for
+// the empty ones); nine patterns never have them.
+TEST_F(CharSetCacheTest, BucketsHoldTheTablesMembers) {
+    std::string all(256, '\0'), eightPatterns, eightPatternsEverywhere, ninePatterns;
+    for (int value = 0; value < 256; ++value) all[value] = static_cast<char>(value);
+    for (int h = 0; h < 8; ++h) eightPatterns += static_cast<char>(16 * h + h);
+    eightPatternsEverywhere = eightPatterns;
+    for (int h = 8; h < 16; ++h) eightPatternsEverywhere += static_cast<char>(16 * h + h - 8);
+    ninePatterns = eightPatterns + static_cast<char>(0x98);
+    struct BucketCase {
+        std::string set;
+        int32_t bucketed;
+    };
+    const BucketCase cases[] = {
+        {"aeiou", 1},
+        {std::string("\x05#+<@^|\x9c\xe9"), 1},
+        {std::string("\x01\x03\x11\x13\x80\x88\xf0\xf8"), 1},
+        {"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;", 1},
+        {all, 1},
+        {eightPatterns, 0},
+        {eightPatternsEverywhere, 1},
+        {ninePatterns, 0},
+    };
+    for (const BucketCase& c : cases) {
+        ClearCharSetCache();
+        const uint8_t* set = reinterpret_cast<const uint8_t*>(c.set.data());
+        const CharSetCacheSlot& slot = MembershipSlot(set, static_cast<int32_t>(c.set.size()));
+        ASSERT_EQ(slot.bitmap.bucketed, c.bucketed) << c.set;
+        if (!slot.bitmap.bucketed) continue;
+        for (int value = 0; value < 256; ++value) {
+            const bool inBuckets = (slot.bitmap.bucketLow[value & 15] & slot.bitmap.bucketHigh[value >> 4]) != 0;
+            ASSERT_EQ(inBuckets, slot.memberTable[value] != 0) << c.set << ", value " << value;
+        }
+    }
+}
+
 }  // namespace
