@@ -1,20 +1,36 @@
 #include "tools/plughost/lexer.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <utility>
+#include <iterator>
 
-#include "hostsim/declaration.h"
 #include "tools/plughost/printing.h"
 
 namespace plughost {
 
 namespace {
 
-bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsNamePart(char c) { return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
-bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+// The spellings of the keywords in lower case, in the order of Keyword after None.
+const std::string_view kKeywords[] = {
+    "and", "as",       "byref",  "byval", "case", "dim",  "do",  "downto", "else",  "elseif", "end",   "exit",  "false",
+    "for", "function", "if",     "is",    "loop", "mod",  "new", "next",   "nil",   "not",    "or",    "print", "redim",
+    "rem", "return",   "select", "step",  "sub",  "then", "to",  "true",   "until", "wend",   "while", "xor",
+};
+const size_t kLongestKeyword = 8;
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsNameStart(char c) { return IsLetter(c) || c == '_'; }
+bool IsNamePart(char c) { return IsNameStart(c) || IsDigit(c); }
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+int HexDigit(char c) {
+    if (IsDigit(c)) return c - '0';
+    const char lower = Lower(c);
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
 
 bool IsOneCharacterSymbol(char c) {
     switch (c) {
@@ -32,122 +48,156 @@ bool IsOneCharacterSymbol(char c) {
     }
 }
 
+Keyword KeywordOf(std::string_view name) {
+    if (name.size() < 2 || name.size() > kLongestKeyword) return Keyword::None;
+    char buffer[kLongestKeyword];
+    for (size_t i = 0; i < name.size(); ++i) buffer[i] = Lower(name[i]);
+    const std::string_view lower(buffer, name.size());
+    const std::string_view* found = std::lower_bound(std::begin(kKeywords), std::end(kKeywords), lower);
+    if (found == std::end(kKeywords) || *found != lower) return Keyword::None;
+    return static_cast<Keyword>(found - std::begin(kKeywords) + 1);
+}
+
 }  // namespace
+
+std::string LowercaseName(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) c = Lower(c);
+    return lower;
+}
+
+std::string StringText(const Token& token) {
+    std::string text;
+    text.reserve(token.text.size());
+    for (size_t i = 0; i < token.text.size(); ++i) {
+        text += token.text[i];
+        if (token.text[i] == '"') ++i;
+    }
+    return text;
+}
 
 bool Tokenize(const std::string& line, std::vector<Token>* tokens, std::string* error) {
     tokens->clear();
     tokens->reserve(16);
+    const size_t size = line.size();
     size_t i = 0;
     auto fail = [&](const std::string& message) {
         *error = message + " at column " + std::to_string(i + 1);
         return false;
     };
-    while (i < line.size()) {
+    auto text = [&](size_t start, size_t end) { return std::string_view(line.data() + start, end - start); };
+    while (i < size) {
         const char c = line[i];
-        if (std::isspace(static_cast<unsigned char>(c))) {
+        if (IsSpace(c)) {
             ++i;
             continue;
         }
-        if (c == '\'' || (c == '/' && i + 1 < line.size() && line[i + 1] == '/')) break;
+        if (c == '\'' || (c == '/' && i + 1 < size && line[i + 1] == '/')) break;
         Token token;
         token.column = i + 1;
         if (IsNameStart(c)) {
             size_t start = i;
-            while (i < line.size() && IsNamePart(line[i])) ++i;
+            while (i < size && IsNamePart(line[i])) ++i;
             token.type = TokenType::Name;
-            token.text = line.substr(start, i - start);
-            token.word = hostsim::Lowercase(token.text);
-        } else if (IsDigit(c) || (c == '.' && i + 1 < line.size() && IsDigit(line[i + 1]))) {
+            token.text = text(start, i);
+            token.keyword = KeywordOf(token.text);
+        } else if (IsDigit(c) || (c == '.' && i + 1 < size && IsDigit(line[i + 1]))) {
             size_t start = i;
             bool decimal = false;
-            while (i < line.size() && IsDigit(line[i])) ++i;
-            if (i < line.size() && line[i] == '.' && i + 1 < line.size() && IsDigit(line[i + 1])) {
+            while (i < size && IsDigit(line[i])) ++i;
+            if (i < size && line[i] == '.' && i + 1 < size && IsDigit(line[i + 1])) {
                 decimal = true;
                 ++i;
-                while (i < line.size() && IsDigit(line[i])) ++i;
+                while (i < size && IsDigit(line[i])) ++i;
             }
-            if (i < line.size() && (line[i] == 'e' || line[i] == 'E')) {
+            if (i < size && (line[i] == 'e' || line[i] == 'E')) {
                 size_t exponent = i + 1;
-                if (exponent < line.size() && (line[exponent] == '+' || line[exponent] == '-')) ++exponent;
-                if (exponent < line.size() && IsDigit(line[exponent])) {
+                if (exponent < size && (line[exponent] == '+' || line[exponent] == '-')) ++exponent;
+                if (exponent < size && IsDigit(line[exponent])) {
                     decimal = true;
                     i = exponent;
-                    while (i < line.size() && IsDigit(line[i])) ++i;
+                    while (i < size && IsDigit(line[i])) ++i;
                 }
             }
-            const std::string digits = line.substr(start, i - start);
-            if (i < line.size() && IsNamePart(line[i]))
+            const std::string_view digits = text(start, i);
+            if (i < size && IsNamePart(line[i]))
                 return fail("unexpected \"" + EscapedText(std::string(1, line[i])) + "\" in a number");
             if (decimal) {
                 token.type = TokenType::Decimal;
-                token.decimal = std::strtod(digits.c_str(), nullptr);
+                token.decimal = std::strtod(std::string(digits).c_str(), nullptr);
                 // Like an Integer literal that does not fit in 32 bits, a
                 // decimal beyond the largest Double is an error.
                 if (std::isinf(token.decimal)) {
                     i = start;
-                    return fail("number " + digits + " does not fit in a Double");
+                    return fail("number " + std::string(digits) + " does not fit in a Double");
                 }
             } else {
                 token.type = TokenType::Integer;
-                if (digits.size() > 10 || std::strtoll(digits.c_str(), nullptr, 10) > 2147483648LL) {
-                    i = start;
-                    return fail("integer " + digits + " does not fit in 32 bits");
+                int64_t value = 0;
+                if (digits.size() <= 10) {
+                    for (char digit : digits) value = value * 10 + (digit - '0');
                 }
-                token.integer = std::strtoll(digits.c_str(), nullptr, 10);
+                if (digits.size() > 10 || value > 2147483648LL) {
+                    i = start;
+                    return fail("integer " + std::string(digits) + " does not fit in 32 bits");
+                }
+                token.integer = value;
             }
-        } else if (c == '&' && i + 1 < line.size() && (line[i + 1] == 'h' || line[i + 1] == 'H')) {
+        } else if (c == '&' && i + 1 < size && (line[i + 1] == 'h' || line[i + 1] == 'H')) {
             size_t start = i + 2;
             i = start;
-            while (i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i]))) ++i;
+            uint32_t value = 0;
+            while (i < size && HexDigit(line[i]) >= 0) value = value * 16 + static_cast<uint32_t>(HexDigit(line[i++]));
             if (i == start) return fail("expected hexadecimal digits after &h");
             if (i - start > 8) {
                 i = start - 2;
                 return fail("hexadecimal number longer than 8 digits");
             }
-            if (i < line.size() && IsNamePart(line[i]))
+            if (i < size && IsNamePart(line[i]))
                 return fail("unexpected \"" + EscapedText(std::string(1, line[i])) + "\" in a number");
             token.type = TokenType::Integer;
             // Eight digits are the 32 bits of an Integer: &hFFFFFFFF is -1.
-            token.integer = static_cast<int32_t>(std::strtoul(line.substr(start, i - start).c_str(), nullptr, 16));
+            token.integer = static_cast<int32_t>(value);
         } else if (c == '"') {
             ++i;
+            const size_t start = i;
             bool closed = false;
-            while (i < line.size()) {
+            while (i < size) {
                 if (line[i] == '"') {
-                    if (i + 1 < line.size() && line[i + 1] == '"') {
-                        token.text += '"';
+                    if (i + 1 < size && line[i + 1] == '"') {
                         i += 2;
                         continue;
                     }
-                    ++i;
                     closed = true;
                     break;
                 }
-                token.text += line[i++];
+                ++i;
             }
             if (!closed) {
                 i = token.column - 1;
                 return fail("string without its closing quote");
             }
             token.type = TokenType::String;
+            token.text = text(start, i);
+            ++i;
         } else if (c == '<' || c == '>') {
             // <, >, <=, >= and <>
             token.type = TokenType::Symbol;
-            token.text = std::string(1, c);
-            ++i;
-            if (i < line.size() && (line[i] == '=' || (c == '<' && line[i] == '>'))) token.text += line[i++];
+            const size_t start = i++;
+            if (i < size && (line[i] == '=' || (c == '<' && line[i] == '>'))) ++i;
+            token.text = text(start, i);
         } else if (IsOneCharacterSymbol(c)) {
             token.type = TokenType::Symbol;
-            token.text = std::string(1, c);
+            token.text = text(i, i + 1);
             ++i;
         } else {
             return fail("unexpected character \"" + EscapedText(std::string(1, c)) + "\"");
         }
-        tokens->push_back(std::move(token));
+        tokens->push_back(token);
     }
     Token end;
-    end.column = line.size() + 1;
-    tokens->push_back(std::move(end));
+    end.column = size + 1;
+    tokens->push_back(end);
     return true;
 }
 

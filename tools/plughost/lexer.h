@@ -3,30 +3,81 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plughost {
 
 enum class TokenType {
-    Name,     // identifier or keyword; keywords are matched by the parser
+    Name,     // identifier or keyword
     Integer,  // decimal or &h hexadecimal; value in integer
     Decimal,  // a literal with a decimal point or an exponent; value in decimal
-    String,   // "text" with "" for a quote; bytes in text
+    String,   // "text" with "" for a quote; bytes in text, the "" still doubled
     Symbol,   // one of ( ) , . = + - * / \ < > <= >= <>
     End,
 };
 
+// The words a name cannot be, in alphabetical order.
+enum class Keyword : uint8_t {
+    None,
+    And,
+    As,
+    ByRef,
+    ByVal,
+    Case,
+    Dim,
+    Do,
+    DownTo,
+    Else,
+    ElseIf,
+    End,
+    Exit,
+    False,
+    For,
+    Function,
+    If,
+    Is,
+    Loop,
+    Mod,
+    New,
+    Next,
+    Nil,
+    Not,
+    Or,
+    Print,
+    Redim,
+    Rem,
+    Return,
+    Select,
+    Step,
+    Sub,
+    Then,
+    To,
+    True,
+    Until,
+    Wend,
+    While,
+    Xor,
+};
+
 struct Token {
     TokenType type = TokenType::End;
-    std::string text;     // the name as written, the string's bytes or the symbol
-    std::string word;     // Name: the name in lower case, for keywords and look-ups
-    int64_t integer = 0;  // decimal literals up to 2147483648, hexadecimal as 32 bits
+    Keyword keyword = Keyword::None;  // Name: the keyword it spells in any case, or None
+    std::string_view text;            // the name as written, the string's bytes or the symbol; in the line
+    int64_t integer = 0;              // decimal literals up to 2147483648, hexadecimal as 32 bits
     double decimal = 0;
     size_t column = 0;  // 1-based, for messages
 };
 
 // Tokens of line up to a comment (' or //), ending with an End token; false
 // with a message in error when the line holds something that is no token.
+// The tokens' text points into line.
 bool Tokenize(const std::string& line, std::vector<Token>* tokens, std::string* error);
+
+// The bytes of a String token, each "" made one quote.
+std::string StringText(const Token& token);
+
+// A name in lower case, for keywords and look-ups.
+std::string LowercaseName(std::string_view name);
 
 }  // namespace plughost

@@ -1,8 +1,6 @@
 #include "tools/plughost/parser.h"
 
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace plughost {
 
@@ -27,54 +25,43 @@ struct Context {
     std::string procedure;           // "sub", "function" or empty at the top level
 };
 
-const std::unordered_set<std::string>& Keywords() {
-    static const std::unordered_set<std::string> keywords = {
-        "and",  "as",   "byref", "byval", "case",     "dim",   "do",    "downto", "else",   "elseif",
-        "end",  "exit", "false", "for",   "function", "if",    "is",    "loop",   "mod",    "new",
-        "next", "nil",  "not",   "or",    "print",    "redim", "rem",   "return", "select", "step",
-        "sub",  "then", "to",    "true",  "until",    "wend",  "while", "xor",
+// The binary operator that a token spells, with its precedence level:
+// 0 Or Xor, 1 And, (2 Not, a prefix operator), 3 the comparisons, 4 + -,
+// 5 Mod, 6 \\, 7 * /; false for any other token.
+bool BinaryOperatorAt(const Token& token, int* level, Operator* op) {
+    auto found = [&](int at, Operator spelled) {
+        *level = at;
+        *op = spelled;
+        return true;
     };
-    return keywords;
-}
-
-// The binary operators of one precedence level, loosest level first.
-struct OperatorSpelling {
-    const char* spelling;  // a symbol or a keyword in lower case
-    Operator op;
-};
-const std::vector<std::vector<OperatorSpelling>>& BinaryLevels() {
-    static const std::vector<std::vector<OperatorSpelling>> levels = {
-        {{"or", Operator::Or}, {"xor", Operator::Xor}},
-        {{"and", Operator::And}},
-        {},  // Not, a prefix operator
-        {{"=", Operator::Equal},
-         {"<>", Operator::NotEqual},
-         {"<", Operator::Less},
-         {">", Operator::Greater},
-         {"<=", Operator::LessOrEqual},
-         {">=", Operator::GreaterOrEqual}},
-        {{"+", Operator::Add}, {"-", Operator::Subtract}},
-        {{"mod", Operator::Modulo}},
-        {{"\\", Operator::IntegerDivide}},
-        {{"*", Operator::Multiply}, {"/", Operator::Divide}},
-    };
-    return levels;
-}
-// Each binary operator's spelling with its level and operator.
-const std::unordered_map<std::string, std::pair<int, Operator>>& BinaryOperators() {
-    static const std::unordered_map<std::string, std::pair<int, Operator>> operators = [] {
-        std::unordered_map<std::string, std::pair<int, Operator>> made;
-        for (size_t level = 0; level < BinaryLevels().size(); ++level) {
-            for (const OperatorSpelling& spelling : BinaryLevels()[level]) {
-                made[spelling.spelling] = {static_cast<int>(level), spelling.op};
-            }
+    if (token.type == TokenType::Name) {
+        switch (token.keyword) {
+            case Keyword::Or: return found(0, Operator::Or);
+            case Keyword::Xor: return found(0, Operator::Xor);
+            case Keyword::And: return found(1, Operator::And);
+            case Keyword::Mod: return found(5, Operator::Modulo);
+            default: return false;
         }
-        return made;
-    }();
-    return operators;
+    }
+    if (token.type != TokenType::Symbol) return false;
+    const char second = token.text.size() > 1 ? token.text[1] : '\0';
+    switch (token.text[0]) {
+        case '=': return found(3, Operator::Equal);
+        case '<':
+            return found(3, second == '>'   ? Operator::NotEqual
+                            : second == '=' ? Operator::LessOrEqual
+                                            : Operator::Less);
+        case '>': return found(3, second == '=' ? Operator::GreaterOrEqual : Operator::Greater);
+        case '+': return found(4, Operator::Add);
+        case '-': return found(4, Operator::Subtract);
+        case '\\': return found(6, Operator::IntegerDivide);
+        case '*': return found(7, Operator::Multiply);
+        case '/': return found(7, Operator::Divide);
+        default: return false;
+    }
 }
 const int kNotLevel = 2;
-const size_t kComparisonLevel = 3;
+const int kComparisonLevel = 3;
 
 class Parser {
 public:
@@ -82,7 +69,7 @@ public:
 
     bool ParseUnit(Unit* unit, size_t* next) {
         if (!LoadLine(line_)) return false;
-        if (PeekKeyword("sub") || PeekKeyword("function")) {
+        if (PeekKeyword(Keyword::Sub) || PeekKeyword(Keyword::Function)) {
             unit->procedure = std::make_unique<Procedure>();
             if (!ParseProcedure(unit->procedure.get())) return false;
         } else {
@@ -100,26 +87,26 @@ private:
     // --- Procedures -------------------------------------------------------------
 
     bool ParseProcedure(Procedure* procedure) {
-        procedure->isFunction = Take().word == "function";
+        procedure->isFunction = Take().keyword == Keyword::Function;
         procedure->source = source_;
         procedure->line = line_;
         const std::string kind = procedure->isFunction ? "function" : "sub";
         if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a name after " + Capitalised(kind));
         procedure->name = Peek().text;
-        procedure->word = Take().word;
+        procedure->word = LowercaseName(Take().text);
         if (TakeSymbol("(") && !TakeSymbol(")")) {
             do {
                 ParameterDeclaration parameter;
-                parameter.byReference = TakeKeyword("byref");
-                if (!parameter.byReference) TakeKeyword("byval");
+                parameter.byReference = TakeKeyword(Keyword::ByRef);
+                if (!parameter.byReference) TakeKeyword(Keyword::ByVal);
                 if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a parameter name");
                 parameter.column = Peek().column;
                 parameter.name = Peek().text;
-                parameter.word = Take().word;
+                parameter.word = LowercaseName(Take().text);
                 for (const ParameterDeclaration& earlier : procedure->parameters) {
                     if (earlier.word == parameter.word) return Fail("a parameter name not used before");
                 }
-                if (!TakeKeyword("as")) return Fail("\"As\" and a type after the parameter name");
+                if (!TakeKeyword(Keyword::As)) return Fail("\"As\" and a type after the parameter name");
                 if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a type after \"As\"");
                 parameter.typeName = Take().text;
                 procedure->parameters.push_back(parameter);
@@ -127,7 +114,7 @@ private:
             if (!TakeSymbol(")")) return Fail("\",\" or \")\" after a parameter");
         }
         if (procedure->isFunction) {
-            if (!TakeKeyword("as")) return Fail("\"As\" and the type of the result");
+            if (!TakeKeyword(Keyword::As)) return Fail("\"As\" and the type of the result");
             if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a type after \"As\"");
             procedure->resultType = Take().text;
         }
@@ -178,9 +165,10 @@ private:
     std::string LineKeyword() const {
         const Token& first = tokens_[0];
         if (first.type != TokenType::Name) return std::string();
-        if (first.word == "end" && tokens_[1].type == TokenType::Name) return "end " + tokens_[1].word;
-        if (first.word == "case" && tokens_[1].type == TokenType::Name && tokens_[1].word == "else") return "case else";
-        return first.word;
+        if (first.keyword == Keyword::End && tokens_[1].type == TokenType::Name)
+            return "end " + LowercaseName(tokens_[1].text);
+        if (first.keyword == Keyword::Case && tokens_[1].keyword == Keyword::Else) return "case else";
+        return LowercaseName(first.text);
     }
 
     // --- Statements -------------------------------------------------------------
@@ -190,33 +178,42 @@ private:
     bool ParseStatement(Statement* statement, int depth, const Context& context, bool oneLine) {
         statement->line = line_;
         statement->column = Peek().column;
-        if (Peek().type == TokenType::End || PeekKeyword("rem")) {
+        if (Peek().type == TokenType::End || PeekKeyword(Keyword::Rem)) {
             statement->type = Statement::Type::Empty;
             position_ = tokens_.size() - 1;
             return true;
         }
         if (!PeekIsKeyword()) return ParseSimple(statement, oneLine);
-        const std::string keyword = Peek().word;
-        if (keyword == "dim") return Take(), ParseDim(statement, oneLine);
-        if (keyword == "redim") return Take(), ParseRedim(statement, oneLine);
-        if (keyword == "print") return Take(), ParsePrint(statement, oneLine);
-        if (keyword == "exit") return Take(), ParseExit(statement, context, oneLine);
-        if (keyword == "return") return Take(), ParseReturn(statement, context, oneLine);
-        if (keyword == "if") return Take(), ParseIf(statement, depth, context, oneLine);
-        if (keyword == "for" || keyword == "while" || keyword == "do" || keyword == "select") {
-            if (oneLine) return Fail("a statement that opens no block after Then");
-            Take();
-            if (keyword == "for") return ParseFor(statement, depth, context);
-            if (keyword == "while") return ParseWhile(statement, depth, context);
-            if (keyword == "do") return ParseDo(statement, depth, context);
-            return ParseSelect(statement, depth, context);
-        }
-        if (keyword == "sub" || keyword == "function") {
-            return FailHere("Sub and Function are defined outside any block and procedure");
-        }
-        if (keyword == "end" || keyword == "next" || keyword == "wend" || keyword == "loop" || keyword == "case" ||
-            keyword == "elseif" || (keyword == "else" && !oneLine)) {
-            return FailHere("\"" + Peek().text + "\" without the block it closes");
+        const Keyword keyword = Peek().keyword;
+        switch (keyword) {
+            case Keyword::Dim: return Take(), ParseDim(statement, oneLine);
+            case Keyword::Redim: return Take(), ParseRedim(statement, oneLine);
+            case Keyword::Print: return Take(), ParsePrint(statement, oneLine);
+            case Keyword::Exit: return Take(), ParseExit(statement, context, oneLine);
+            case Keyword::Return: return Take(), ParseReturn(statement, context, oneLine);
+            case Keyword::If: return Take(), ParseIf(statement, depth, context, oneLine);
+            case Keyword::For:
+            case Keyword::While:
+            case Keyword::Do:
+            case Keyword::Select:
+                if (oneLine) return Fail("a statement that opens no block after Then");
+                Take();
+                if (keyword == Keyword::For) return ParseFor(statement, depth, context);
+                if (keyword == Keyword::While) return ParseWhile(statement, depth, context);
+                if (keyword == Keyword::Do) return ParseDo(statement, depth, context);
+                return ParseSelect(statement, depth, context);
+            case Keyword::Sub:
+            case Keyword::Function: return FailHere("Sub and Function are defined outside any block and procedure");
+            case Keyword::Else:
+                if (oneLine) break;
+                [[fallthrough]];
+            case Keyword::End:
+            case Keyword::Next:
+            case Keyword::Wend:
+            case Keyword::Loop:
+            case Keyword::Case:
+            case Keyword::ElseIf: return FailHere("\"" + std::string(Peek().text) + "\" without the block it closes");
+            default: break;
         }
         return ParseSimple(statement, oneLine);
     }
@@ -251,15 +248,15 @@ private:
         if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a variable name after Dim");
         statement->type = Statement::Type::Dim;
         statement->name = Peek().text;
-        statement->word = Take().word;
+        statement->word = LowercaseName(Take().text);
         if (TakeSymbol("(")) {
             statement->isArray = true;
             statement->size = ParseExpression();
             if (!statement->size) return false;
             if (!TakeSymbol(")")) return Fail("\")\" after the last index of the array");
         }
-        if (!TakeKeyword("as")) return Fail("\"As\" and a type after the variable name");
-        if (TakeKeyword("new")) {
+        if (!TakeKeyword(Keyword::As)) return Fail("\"As\" and a type after the variable name");
+        if (TakeKeyword(Keyword::New)) {
             if (statement->isArray) return Fail("a type without New for an array");
             statement->isNew = true;
             statement->value = ParseNewRest();
@@ -280,7 +277,7 @@ private:
         if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("an array name after Redim");
         statement->type = Statement::Type::Redim;
         statement->name = Peek().text;
-        statement->word = Take().word;
+        statement->word = LowercaseName(Take().text);
         if (!TakeSymbol("(")) return Fail("\"(\" and the new last index after the array name");
         statement->size = ParseExpression();
         if (!statement->size) return false;
@@ -301,7 +298,7 @@ private:
 
     bool ParseExit(Statement* statement, const Context& context, bool oneLine) {
         statement->type = Statement::Type::Exit;
-        const std::string what = Peek().type == TokenType::Name ? Peek().word : std::string();
+        const std::string what = Peek().type == TokenType::Name ? LowercaseName(Peek().text) : std::string();
         if (what == "for" || what == "do" || what == "while") {
             if (std::find(context.loops.begin(), context.loops.end(), what) == context.loops.end()) {
                 return FailHere("Exit " + Capitalised(what) + " outside any " + Capitalised(what) + " loop");
@@ -339,7 +336,7 @@ private:
             first.body.emplace_back();
             if (!ParseStatement(&first.body.back(), depth + 1, context, true)) return false;
             statement->branches.push_back(std::move(first));
-            if (TakeKeyword("else")) {
+            if (TakeKeyword(Keyword::Else)) {
                 Branch otherwise;
                 otherwise.body.emplace_back();
                 if (!ParseStatement(&otherwise.body.back(), depth + 1, context, true)) return false;
@@ -361,7 +358,7 @@ private:
                 return ExpectEnd();
             }
             if (!statement->branches.back().condition)
-                return FailHere("\"" + Peek().text + "\" after the Else of this If");
+                return FailHere("\"" + std::string(Peek().text) + "\" after the Else of this If");
             Take();
             Branch next;
             if (found == "elseif") {
@@ -377,22 +374,22 @@ private:
         statement->type = Statement::Type::For;
         if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a variable name after For");
         statement->name = Peek().text;
-        statement->word = Take().word;
-        if (TakeKeyword("as")) {
+        statement->word = LowercaseName(Take().text);
+        if (TakeKeyword(Keyword::As)) {
             if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a type after \"As\"");
             statement->typeName = Take().text;
         }
         if (!TakeSymbol("=")) return Fail("\"=\" and the first value after the variable");
         statement->value = ParseExpression();
         if (!statement->value) return false;
-        if (TakeKeyword("downto")) {
+        if (TakeKeyword(Keyword::DownTo)) {
             statement->downTo = true;
-        } else if (!TakeKeyword("to")) {
+        } else if (!TakeKeyword(Keyword::To)) {
             return Fail("To or DownTo and the last value");
         }
         statement->limit = ParseExpression();
         if (!statement->limit) return false;
-        if (TakeKeyword("step")) {
+        if (TakeKeyword(Keyword::Step)) {
             statement->step = ParseExpression();
             if (!statement->step) return false;
         }
@@ -403,7 +400,8 @@ private:
         if (!ParseBlock(&statement->body, depth + 1, context, {"next"}, "Next", "For", opened, &found)) return false;
         Take();
         if (Peek().type == TokenType::Name && !PeekIsKeyword()) {
-            if (Peek().word != statement->word) return Fail("Next " + statement->name + " or Next alone");
+            if (LowercaseName(Peek().text) != statement->word)
+                return Fail("Next " + statement->name + " or Next alone");
             Take();
         }
         return ExpectEnd();
@@ -430,7 +428,7 @@ private:
         std::string found;
         if (!ParseBlock(&statement->body, depth + 1, context, {"loop"}, "Loop", "Do", opened, &found)) return false;
         Take();
-        if (PeekKeyword("while") || PeekKeyword("until")) {
+        if (PeekKeyword(Keyword::While) || PeekKeyword(Keyword::Until)) {
             if (statement->condition) return Fail("the end of the line: the Do already has its condition");
             statement->conditionAtEnd = true;
             if (!ParseLoopCondition(statement)) return false;
@@ -439,9 +437,9 @@ private:
     }
 
     bool ParseLoopCondition(Statement* statement) {
-        if (TakeKeyword("until")) {
+        if (TakeKeyword(Keyword::Until)) {
             statement->until = true;
-        } else if (!TakeKeyword("while")) {
+        } else if (!TakeKeyword(Keyword::While)) {
             return true;
         }
         statement->condition = ParseExpression();
@@ -450,7 +448,7 @@ private:
 
     bool ParseSelect(Statement* statement, int depth, const Context& context) {
         statement->type = Statement::Type::Select;
-        if (!TakeKeyword("case")) return Fail("Case after Select");
+        if (!TakeKeyword(Keyword::Case)) return Fail("Case after Select");
         statement->value = ParseExpression();
         if (!statement->value || !ExpectEnd()) return false;
         const size_t opened = line_;
@@ -494,21 +492,17 @@ private:
     bool ParseCaseTests(std::vector<CaseTest>* tests) {
         do {
             CaseTest test;
-            if (TakeKeyword("is")) {
+            if (TakeKeyword(Keyword::Is)) {
                 test.kind = CaseTest::Kind::Compare;
-                bool known = false;
-                for (const OperatorSpelling& spelling : BinaryLevels()[kComparisonLevel]) {
-                    if (PeekSymbol(spelling.spelling)) {
-                        test.op = spelling.op;
-                        known = true;
-                    }
-                }
+                int level = 0;
+                const bool known = Peek().type == TokenType::Symbol && BinaryOperatorAt(Peek(), &level, &test.op) &&
+                                   level == kComparisonLevel;
                 if (!known) return Fail("a comparison (=, <>, <, >, <=, >=) after Is");
                 Take();
             }
             test.low = ParseExpression();
             if (!test.low) return false;
-            if (test.kind == CaseTest::Kind::Equal && TakeKeyword("to")) {
+            if (test.kind == CaseTest::Kind::Equal && TakeKeyword(Keyword::To)) {
                 test.kind = CaseTest::Kind::Range;
                 test.high = ParseExpression();
                 if (!test.high) return false;
@@ -521,7 +515,7 @@ private:
     ExpressionPointer ParseCondition(const char* then) {
         ExpressionPointer condition = ParseExpression();
         if (!condition) return nullptr;
-        if (!TakeKeyword("then")) {
+        if (!TakeKeyword(Keyword::Then)) {
             Fail(std::string(then) + " after the condition");
             return nullptr;
         }
@@ -544,7 +538,7 @@ private:
     // grouping from the left; Not takes what is tighter than itself.
     ExpressionPointer ParseBinary(int minimum) {
         ExpressionPointer left;
-        if (minimum <= kNotLevel && PeekKeyword("not")) {
+        if (minimum <= kNotLevel && PeekKeyword(Keyword::Not)) {
             const size_t column = Take().column;
             if (++nesting_ > kDeepestExpression) {
                 FailNesting();
@@ -557,9 +551,9 @@ private:
         } else {
             left = ParseUnary();
         }
-        while (left && binaryLevels_[position_] >= minimum) {
-            const int level = binaryLevels_[position_];
-            const Operator op = binaryOperators_[position_];
+        int level = 0;
+        Operator op = Operator::Add;
+        while (left && BinaryOperatorAt(Peek(), &level, &op) && level >= minimum) {
             // At the start of a statement "=" is the assignment's.
             if (op == Operator::Equal && nesting_ == assignmentNesting_) break;
             const size_t column = Take().column;
@@ -614,7 +608,7 @@ private:
             member->type = Expression::Type::Member;
             member->column = Peek().column;
             member->text = Peek().text;
-            member->word = Take().word;
+            member->word = LowercaseName(Take().text);
             member->operands.push_back(std::move(expression));
             if (!ParseOptionalArguments(member.get())) return nullptr;
             if (!Measure(member.get())) return nullptr;
@@ -642,7 +636,7 @@ private:
                 return expression;
             case TokenType::String:
                 expression->type = Expression::Type::String;
-                expression->text = Take().text;
+                expression->text = StringText(Take());
                 return expression;
             case TokenType::Symbol:
                 if (TakeSymbol("(")) {
@@ -656,23 +650,23 @@ private:
                 }
                 break;
             case TokenType::Name:
-                if (TakeKeyword("true")) {
+                if (TakeKeyword(Keyword::True)) {
                     expression->type = Expression::Type::True;
                     return expression;
                 }
-                if (TakeKeyword("false")) {
+                if (TakeKeyword(Keyword::False)) {
                     expression->type = Expression::Type::False;
                     return expression;
                 }
-                if (TakeKeyword("nil")) {
+                if (TakeKeyword(Keyword::Nil)) {
                     expression->type = Expression::Type::Nil;
                     return expression;
                 }
-                if (TakeKeyword("new")) return ParseNewRest();
+                if (TakeKeyword(Keyword::New)) return ParseNewRest();
                 if (PeekIsKeyword()) break;
                 expression->type = Expression::Type::Name;
                 expression->text = token.text;
-                expression->word = Take().word;
+                expression->word = LowercaseName(Take().text);
                 if (!ParseOptionalArguments(expression.get())) return nullptr;
                 if (!Measure(expression.get())) return nullptr;
                 return expression;
@@ -692,7 +686,7 @@ private:
         expression->type = Expression::Type::New;
         expression->column = Peek().column;
         expression->text = Peek().text;
-        expression->word = Take().word;
+        expression->word = LowercaseName(Take().text);
         if (!ParseOptionalArguments(expression.get())) return nullptr;
         if (!Measure(expression.get())) return nullptr;
         return expression;
@@ -759,20 +753,6 @@ private:
         position_ = 0;
         std::string message;
         if (Tokenize(source_->lines[line], &tokens_, &message)) {
-            // Which tokens are keywords and binary operators, found once for the line.
-            binaryLevels_.assign(tokens_.size(), -1);
-            binaryOperators_.assign(tokens_.size(), Operator::Add);
-            keywords_.assign(tokens_.size(), false);
-            const std::unordered_map<std::string, std::pair<int, Operator>>& operators = BinaryOperators();
-            for (size_t i = 0; i < tokens_.size(); ++i) {
-                const Token& token = tokens_[i];
-                if (token.type != TokenType::Symbol && token.type != TokenType::Name) continue;
-                keywords_[i] = token.type == TokenType::Name && Keywords().count(token.word) != 0;
-                auto found = operators.find(token.type == TokenType::Symbol ? token.text : token.word);
-                if (found == operators.end()) continue;
-                binaryLevels_[i] = found->second.first;
-                binaryOperators_[i] = found->second.second;
-            }
             return true;
         }
         error_.message = message;
@@ -782,7 +762,7 @@ private:
 
     // The end of a statement: the end of the line, or Else after the
     // statement of a one-line If.
-    bool AtEnd(bool oneLine) const { return Peek().type == TokenType::End || (oneLine && PeekKeyword("else")); }
+    bool AtEnd(bool oneLine) const { return Peek().type == TokenType::End || (oneLine && PeekKeyword(Keyword::Else)); }
 
     bool ExpectEnd(bool oneLine = false) {
         if (AtEnd(oneLine)) return true;
@@ -808,7 +788,7 @@ private:
     static std::string Describe(const Token& token) {
         if (token.type == TokenType::Integer) return std::to_string(token.integer);
         if (token.type == TokenType::Decimal) return "number";
-        return token.text;
+        return std::string(token.text);
     }
 
     static std::string Capitalised(const std::string& word) {
@@ -831,11 +811,9 @@ private:
         Take();
         return true;
     }
-    bool PeekIsKeyword() const { return keywords_[position_]; }
-    bool PeekKeyword(const char* keyword) const {
-        return keywords_[position_] && Peek().word[0] == keyword[0] && Peek().word == keyword;
-    }
-    bool TakeKeyword(const char* keyword) {
+    bool PeekIsKeyword() const { return Peek().keyword != Keyword::None; }
+    bool PeekKeyword(Keyword keyword) const { return Peek().keyword == keyword; }
+    bool TakeKeyword(Keyword keyword) {
         if (!PeekKeyword(keyword)) return false;
         Take();
         return true;
@@ -844,9 +822,6 @@ private:
     std::shared_ptr<const Source> source_;
     size_t line_;
     std::vector<Token> tokens_;
-    std::vector<bool> keywords_;             // per token: whether it is a keyword
-    std::vector<int> binaryLevels_;          // per token: its level in BinaryLevels(), -1 for no operator
-    std::vector<Operator> binaryOperators_;  // per token: the operator at that level
     size_t position_ = 0;
     int nesting_ = 0;             // ParseExpression calls in progress
     int assignmentNesting_ = -1;  // the nesting at which "=" ends the expression
