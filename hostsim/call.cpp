@@ -1,7 +1,6 @@
 #include "hostsim/call.h"
 
 #include <cstddef>
-#include <cstring>
 
 namespace hostsim {
 
@@ -55,14 +54,6 @@ __attribute__((naked)) void CallWithFrame(void* /*routine*/, const uint32_t* /*w
 
 static_assert(sizeof(ArgumentFrame::words) == 64, "the stub copies 16 words");
 static_assert(offsetof(Returned, st0) == 8, "the stub stores the x87 top at 8");
-
-uint32_t AddressWord(const void* address) { return reinterpret_cast<uint32_t>(address); }
-
-double NumberOf(const Value& value) {
-    if (value.type == ValueKind::Single) return static_cast<double>(value.single);
-    if (value.type == ValueKind::Double) return value.decimal;
-    return static_cast<double>(value.integer);
-}
 
 }  // namespace
 
@@ -129,29 +120,6 @@ Value Converted(const Value& value, const Parameter& parameter) {
         case ValueKind::Nil: break;
     }
     return converted;
-}
-
-bool PutArgument(const Parameter& parameter, const Value& value, ArgumentFrame* frame) {
-    if (parameter.byReference) return PutWord(AddressWord(value.reference), frame);
-    switch (parameter.kind) {
-        case ValueKind::Integer:
-        case ValueKind::Color: return PutWord(static_cast<uint32_t>(value.integer), frame);
-        case ValueKind::Boolean: return PutWord(static_cast<uint8_t>(value.integer), frame);
-        case ValueKind::Single: {
-            const float single = static_cast<float>(NumberOf(value));
-            uint32_t word = 0;
-            std::memcpy(&word, &single, sizeof single);
-            return PutWord(word, frame);
-        }
-        case ValueKind::Double: {
-            const double decimal = NumberOf(value);
-            uint32_t words[2] = {0, 0};
-            std::memcpy(words, &decimal, sizeof decimal);
-            if (frame->used + 2 > kFrameWords) return false;
-            return PutWord(words[0], frame) && PutWord(words[1], frame);
-        }
-        default: return PutWord(AddressWord(value.reference), frame);
-    }
 }
 
 void CallWithArguments(void* routine, const ArgumentFrame& frame, ValueKind resultKind, const std::string& resultType,

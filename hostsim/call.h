@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,10 +58,33 @@ inline bool PutWord(uint32_t word, ArgumentFrame* frame) {
     return true;
 }
 
+inline uint32_t AddressWord(const void* address) { return reinterpret_cast<uint32_t>(address); }
+
 // Appends the slots of an argument that fits parameter, in the parameter's
 // form; for a byref parameter the address value carries in reference. False
-// when the frame is full.
-bool PutArgument(const Parameter& parameter, const Value& value, ArgumentFrame* frame);
+// when the frame is full. Inline, for it runs for every argument of every call.
+inline bool PutArgument(const Parameter& parameter, const Value& value, ArgumentFrame* frame) {
+    if (parameter.byReference) return PutWord(AddressWord(value.reference), frame);
+    switch (parameter.kind) {
+        case ValueKind::Integer:
+        case ValueKind::Color: return PutWord(static_cast<uint32_t>(value.integer), frame);
+        case ValueKind::Boolean: return PutWord(static_cast<uint8_t>(value.integer), frame);
+        case ValueKind::Single: {
+            const float single = static_cast<float>(NumberOf(value));
+            uint32_t word = 0;
+            std::memcpy(&word, &single, sizeof single);
+            return PutWord(word, frame);
+        }
+        case ValueKind::Double: {
+            const double decimal = NumberOf(value);
+            uint32_t words[2] = {0, 0};
+            std::memcpy(words, &decimal, sizeof decimal);
+            if (frame->used + 2 > kFrameWords) return false;
+            return PutWord(words[0], frame) && PutWord(words[1], frame);
+        }
+        default: return PutWord(AddressWord(value.reference), frame);
+    }
+}
 
 // Calls routine with the frame; the result is read as resultKind (an object
 // of class resultType). The stack at the call is 16-byte aligned plus

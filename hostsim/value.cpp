@@ -64,11 +64,4 @@ std::string TypeName(const Value& value) {
     return "?";
 }
 
-Value ZeroOfType(ValueKind kind, const std::string& typeName) {
-    Value value;
-    value.type = kind;
-    if (kind == ValueKind::Object) value.className = ClassName(typeName);
-    return value;
-}
-
 }  // namespace hostsim

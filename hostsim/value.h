@@ -57,6 +57,14 @@ inline Value BooleanValue(uint8_t byte) {
     return value;
 }
 
+// A number's value as a Double, whatever its form: Single, Double, or the
+// integer of the others.
+inline double NumberOf(const Value& value) {
+    if (value.type == ValueKind::Single) return static_cast<double>(value.single);
+    if (value.type == ValueKind::Double) return value.decimal;
+    return static_cast<double>(value.integer);
+}
+
 Value ColorValue(uint32_t color);
 Value SingleValue(float single);
 Value DoubleValue(double number);
@@ -67,6 +75,11 @@ Value ReferenceValue(ValueKind type, const void* reference, const std::string& c
 std::string TypeName(const Value& value);
 
 // The zero value of a declared type: 0, False, 0.0, or a nil reference.
-Value ZeroOfType(ValueKind kind, const std::string& typeName);
+inline Value ZeroOfType(ValueKind kind, const std::string& typeName) {
+    Value value;
+    value.type = kind;
+    if (kind == ValueKind::Object) value.className = ClassName(typeName);
+    return value;
+}
 
 }  // namespace hostsim

@@ -84,30 +84,20 @@ std::string ProcedureDeclaration(const Procedure& procedure) {
 Parameter ValueParameter(ValueKind kind, const std::string& type) { return Parameter{"value", type, kind, false}; }
 
 // The forms of the arguments, on which alone the choice of a method depends
-// unless an object is among them (its class counts too): 0 then, and for
-// more arguments than any registered routine takes. Five bits an argument.
+// unless an object is among them (its class counts too), make their
+// signature (EvaluateArguments): five bits an argument.
 static_assert(static_cast<int>(ValueType::Object) < 16, "a value's type takes four bits of a signature");
-
-uint32_t Signature(const std::vector<Argument>& arguments) {
-    if (arguments.size() > 6) return 0;
-    uint32_t signature = 1;
-    for (const Argument& argument : arguments) {
-        if (argument.value.type == ValueType::Object) return 0;
-        signature = signature << 5 | static_cast<uint32_t>(argument.value.type) << 1 | (argument.variable != nullptr);
-    }
-    return signature;
-}
 
 }  // namespace
 
-const RegisteredMethod& Session::ChooseCached(const Expression& call, const void* owner,
+const RegisteredMethod& Session::ChooseCached(const Expression& call, const RegisteredClass* owner,
                                               const std::vector<const RegisteredMethod*>& methods,
-                                              const std::string& ownerName, const std::vector<Argument>& arguments) {
-    const uint32_t signature = Signature(arguments);
+                                              const std::vector<Argument>& arguments, uint32_t signature) {
     if (signature != 0 && call.chosen != nullptr && call.chosenSignature == signature && call.chosenClass == owner) {
         return *call.chosen;
     }
-    const RegisteredMethod& method = ChooseMethod(methods, call.text, ownerName, arguments, false, nullptr);
+    const RegisteredMethod& method =
+        ChooseMethod(methods, call.text, owner == nullptr ? std::string() : owner->name, arguments, false, nullptr);
     call.chosen = &method;
     call.chosenClass = owner;
     call.chosenSignature = signature;
@@ -157,9 +147,9 @@ Value Session::EvaluateName(const Expression& expression) {
         case Binding::GlobalMethods: {
             ArgumentList list(argumentPool_);
             std::vector<Argument>& arguments = *list;
-            EvaluateArguments(expression.arguments, &arguments);
+            const uint32_t signature = EvaluateArguments(expression.arguments, &arguments);
             location_.column = expression.column;
-            const RegisteredMethod& chosen = ChooseCached(expression, nullptr, expression.methods, "", arguments);
+            const RegisteredMethod& chosen = ChooseCached(expression, nullptr, expression.methods, arguments, signature);
             return Call(chosen, false, nullptr, arguments);
         }
         case Binding::Unresolved: location_.column = expression.column; break;
@@ -188,9 +178,9 @@ Value Session::EvaluateMember(const Expression& expression) {
     if (methods == index.methods.end()) Fail(registered.name + " has no method or property " + expression.text);
     ArgumentList list(argumentPool_);
     std::vector<Argument>& arguments = *list;
-    EvaluateArguments(expression.arguments, &arguments);
+    const uint32_t signature = EvaluateArguments(expression.arguments, &arguments);
     location_.column = expression.column;
-    const RegisteredMethod& method = ChooseCached(expression, &registered, methods->second, registered.name, arguments);
+    const RegisteredMethod& method = ChooseCached(expression, &registered, methods->second, arguments, signature);
     return Call(method, true, object.reference, arguments);
 }
 
@@ -417,19 +407,30 @@ Session::ArgumentList::~ArgumentList() {
     pool_.push_back(std::move(list_));
 }
 
-void Session::EvaluateArguments(const std::vector<ExpressionPointer>& expressions, std::vector<Argument>* arguments) {
+uint32_t Session::EvaluateArguments(const std::vector<ExpressionPointer>& expressions,
+                                    std::vector<Argument>* arguments) {
+    uint32_t signature = 1;
+    bool withObject = false;
     for (const ExpressionPointer& argument : expressions) {
         const Expression& expression = *argument;
+        Variable* variable = nullptr;
         if (expression.type == Expression::Type::Name && !expression.hasParentheses &&
             (expression.binding == Binding::Global || expression.binding == Binding::Local)) {
-            Variable& variable = VariableOf(expression.binding, expression.slot);
-            if (variable.defined && !variable.isArray) {
-                arguments->push_back(Argument{variable.value, &variable.value});
-                continue;
-            }
+            variable = &VariableOf(expression.binding, expression.slot);
+            if (!variable->defined || variable->isArray) variable = nullptr;
         }
-        arguments->push_back(Argument{Evaluate(expression), nullptr});
+        if (variable != nullptr) {
+            arguments->push_back(Argument{variable->value, &variable->value});
+        } else if (expression.type == Expression::Type::Integer) {
+            arguments->push_back(Argument{IntegerValue(expression.integer), nullptr});
+        } else {
+            arguments->push_back(Argument{Evaluate(expression), nullptr});
+        }
+        const Argument& added = arguments->back();
+        withObject = withObject || added.value.type == ValueType::Object;
+        signature = signature << 5 | static_cast<uint32_t>(added.value.type) << 1 | (added.variable != nullptr);
     }
+    return withObject || arguments->size() > 6 ? 0 : signature;
 }
 
 // --- Procedures of the script ----------------------------------------------------
@@ -521,10 +522,9 @@ Value Session::CallProcedure(const Expression& call) {
 Value Session::Call(const RegisteredMethod& method, bool withInstance, void* instance,
                     const std::vector<Argument>& arguments) {
     Value result;
-    std::string error;
     if (!CallRoutine(method.function, withInstance, instance, method.declaration.parameters, arguments,
-                     method.declaration.resultKind, method.declaration.resultType, &result, &error)) {
-        Fail(error + ": " + method.declarationText);
+                     method.declaration.resultKind, method.declaration.resultType, &result)) {
+        Fail(FrameFull() + ": " + method.declarationText);
     }
     // A returned object carries one reference, which the statement holds
     // until a variable takes its own.
@@ -539,28 +539,23 @@ Value Session::Call(const RegisteredMethod& method, bool withInstance, void* ins
 
 Value Session::CallProperty(const RegisteredProperty& property, void* instance) {
     Value result;
-    std::string error;
-    if (!CallRoutine(property.getter, true, instance, {}, {}, property.kind, property.type, &result, &error)) {
-        Fail(error + ": property " + property.name);
+    if (!CallRoutine(property.getter, true, instance, {}, {}, property.kind, property.type, &result)) {
+        Fail(FrameFull() + ": property " + property.name);
     }
     Temporary(result);
     CheckHost();
     return result;
 }
 
-// A fault the host saw, or a request it refused for want of memory, stops
-// the statement that caused it.
-void Session::CheckHost() {
+void Session::FailForHost() {
     if (host_.Faults().size() > faultsSeen_) {
         std::string error = "the host saw a fault: " + host_.Faults()[faultsSeen_];
         for (size_t i = faultsSeen_ + 1; i < host_.Faults().size(); ++i) error += "; " + host_.Faults()[i];
         faultsSeen_ = host_.Faults().size();
         Fail(error);
     }
-    if (RefusedRequests() > failedRequestsSeen_) {
-        failedRequestsSeen_ = RefusedRequests();
-        Fail("out of memory: the host refused a request of the plug-in");
-    }
+    failedRequestsSeen_ = RefusedRequests();
+    Fail("out of memory: the host refused a request of the plug-in");
 }
 
 const RegisteredMethod& Session::ChooseMethod(const std::vector<const RegisteredMethod*>& methods,
@@ -625,11 +620,6 @@ const RegisteredClass& Session::ClassOfReference(const Value& object, const std:
 
 // --- Ownership -------------------------------------------------------------------
 
-Value Session::Temporary(const Value& value) {
-    if (value.IsReference() && value.reference != nullptr) temporaries_.push_back(value);
-    return value;
-}
-
 // A string literal is a constant of the script, as in a compiled program: one
 // string per text, alive until the script ends, so that a view made of it
 // (UseStringAsMemoryBlock("abc")) stays valid.
@@ -649,11 +639,9 @@ void Session::ReleaseLiterals() {
     literals_.clear();
 }
 
-void Session::ReleaseTemporaries(size_t mark) {
-    if (temporaries_.size() <= mark) return;
-    std::vector<Value> releasing(temporaries_.begin() + static_cast<ptrdiff_t>(mark), temporaries_.end());
+void Session::ReleaseTemporariesFrom(size_t mark) {
+    for (size_t i = mark; i < temporaries_.size(); ++i) host_.Release(temporaries_[i].reference);
     temporaries_.resize(mark);
-    for (const Value& value : releasing) host_.Release(value.reference);
 }
 
 Value Session::NewText(const std::string& text, const char* origin) {

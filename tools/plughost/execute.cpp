@@ -124,12 +124,6 @@ void Session::ResizeArray(Variable& array, int32_t last) {
     arrayElements_ += growth;
 }
 
-Session::Variable& Session::VariableOf(Binding binding, int slot) {
-    Variable& variable = binding == Binding::Global ? globals_[static_cast<size_t>(slot)]
-                                                    : frame_->locals[static_cast<size_t>(slot)];
-    return variable.alias != nullptr ? *variable.alias : variable;
-}
-
 size_t Session::ElementIndex(const Variable& array, const Expression& call) {
     if (call.arguments.size() != 1) {
         Fail("expected one index for the array " + array.name + ", given " + std::to_string(call.arguments.size()));
@@ -181,11 +175,10 @@ void Session::Assign(const Expression& target, const Value& value) {
         }
         Argument unused{IntegerValue(static_cast<int32_t>(hostsim::kUnusedSetterArgument)), nullptr};
         Value ignored;
-        std::string error;
         if (!CallRoutine(property.setter, true, object.reference,
                          {ValueParameter(ValueKind::Integer, "Integer"), parameter}, {unused, argument},
-                         ValueKind::None, std::string(), &ignored, &error)) {
-            Fail(error);
+                         ValueKind::None, std::string(), &ignored)) {
+            Fail(FrameFull());
         }
         CheckHost();
         return;
@@ -202,10 +195,9 @@ void Session::Assign(const Expression& target, const Value& value) {
     parameters.push_back(ValueParameter(method.declaration.resultKind, method.declaration.resultType));
     arguments.push_back(Argument{value, nullptr});
     Value ignored;
-    std::string error;
     if (!CallRoutine(method.setter, true, object.reference, parameters, arguments, ValueKind::None, std::string(),
-                     &ignored, &error)) {
-        Fail(error);
+                     &ignored)) {
+        Fail(FrameFull());
     }
     CheckHost();
 }

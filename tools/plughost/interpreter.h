@@ -134,7 +134,11 @@ private:
     void Assign(const Expression& target, const Value& value);
     void Store(Variable& variable, const Value& value);
     void StoreElement(Variable& array, const Expression& index, const Value& value);
-    Variable& VariableOf(Binding binding, int slot);
+    Variable& VariableOf(Binding binding, int slot) {
+        Variable& variable = binding == Binding::Global ? globals_[static_cast<size_t>(slot)]
+                                                        : frame_->locals[static_cast<size_t>(slot)];
+        return variable.alias != nullptr ? *variable.alias : variable;
+    }
     size_t ElementIndex(const Variable& array, const Expression& call);
     void ResizeArray(Variable& array, int32_t last);
     void StepTaken() {
@@ -163,27 +167,45 @@ private:
         std::vector<std::vector<Argument>>& pool_;
         std::vector<Argument> list_;
     };
-    void EvaluateArguments(const std::vector<ExpressionPointer>& expressions, std::vector<Argument>* arguments);
+    // Appends the values of the arguments, each with its variable when it is
+    // written as a plain variable name; gives their signature, the forms on
+    // which alone the choice of a method depends, or 0 when it does not
+    // decide (an object among them, or more than six).
+    uint32_t EvaluateArguments(const std::vector<ExpressionPointer>& expressions, std::vector<Argument>* arguments);
     Value CallProcedure(const Expression& call);
     Value Call(const hostsim::RegisteredMethod& method, bool withInstance, void* instance,
                const std::vector<Argument>& arguments);
     Value CallProperty(const hostsim::RegisteredProperty& property, void* instance);
-    void CheckHost();
+    // A fault the host saw, or a request it refused for want of memory, stops
+    // the statement that caused it.
+    void CheckHost() {
+        if (host_.Faults().size() > faultsSeen_ || RefusedRequests() > failedRequestsSeen_) FailForHost();
+    }
+    [[noreturn]] void FailForHost();
     int RefusedRequests() const { return host_.FailedRequestCount() + host_.MemoryRefusalCount(); }
     static const hostsim::RegisteredMethod& ChooseMethod(const std::vector<const hostsim::RegisteredMethod*>& methods,
                                                          const std::string& name, const std::string& owner,
                                                          const std::vector<Argument>& arguments, bool forSetter,
                                                          const Value* assigned);
-    static const hostsim::RegisteredMethod& ChooseCached(const Expression& call, const void* owner,
+    // The method for a call of call with arguments of that signature: the one
+    // chosen last time there when the class and the signature are the same.
+    static const hostsim::RegisteredMethod& ChooseCached(const Expression& call, const hostsim::RegisteredClass* owner,
                                                          const std::vector<const hostsim::RegisteredMethod*>& methods,
-                                                         const std::string& ownerName,
-                                                         const std::vector<Argument>& arguments);
+                                                         const std::vector<Argument>& arguments, uint32_t signature);
     const hostsim::RegisteredClass& ClassOfReference(const Value& object, const std::string& member);
     Value MemoryBlockMember(const Value& block, const Expression& expression, bool* handled);
     bool AssignMemoryBlockMember(const Value& block, const Expression& target, const Value& value);
     bool Compare(const Value& left, const Value& right, Operator op);
-    Value Temporary(const Value& value);
-    void ReleaseTemporaries(size_t mark);
+    // A reference that the statement running holds until it ends.
+    Value Temporary(const Value& value) {
+        if (value.IsReference() && value.reference != nullptr) temporaries_.push_back(value);
+        return value;
+    }
+    // Releases the temporaries taken since mark, in the order taken.
+    void ReleaseTemporaries(size_t mark) {
+        if (temporaries_.size() > mark) ReleaseTemporariesFrom(mark);
+    }
+    void ReleaseTemporariesFrom(size_t mark);
     Value Literal(const std::string& text);
     void ReleaseLiterals();
     Value NewText(const std::string& text, const char* origin);

@@ -46,29 +46,30 @@ bool ArgumentFits(const Argument& argument, const hostsim::Parameter& parameter,
     return false;
 }
 
+std::string FrameFull() { return "more than " + std::to_string(hostsim::kFrameWords) + " words of arguments"; }
+
 bool CallRoutine(void* routine, bool withInstance, void* instance, const std::vector<hostsim::Parameter>& parameters,
                  const std::vector<Argument>& arguments, ValueKind resultKind, const std::string& resultType,
-                 Value* result, std::string* error) {
-    // Each byref parameter takes at least one word of the frame, so the
-    // frame's size bounds the slots.
+                 Value* result) {
     hostsim::ArgumentFrame frame;
     Slot slots[hostsim::kFrameWords];
-    bool fits = !withInstance || hostsim::PutWord(reinterpret_cast<uint32_t>(instance), &frame);
-    for (size_t i = 0; i < parameters.size() && fits; ++i) {
-        if (!parameters[i].byReference) {
-            fits = hostsim::PutArgument(parameters[i], arguments[i].value, &frame);
-        } else if (i < hostsim::kFrameWords) {
-            slots[i] = SlotOf(arguments[i].value);
-            fits = hostsim::PutWord(reinterpret_cast<uint32_t>(&slots[i]), &frame);
-        } else {
-            fits = false;
+    bool byReference = false;
+    if (withInstance) hostsim::PutWord(hostsim::AddressWord(instance), &frame);
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        const hostsim::Parameter& parameter = parameters[i];
+        if (!parameter.byReference) {
+            if (!hostsim::PutArgument(parameter, arguments[i].value, &frame)) return false;
+            continue;
         }
-    }
-    if (!fits) {
-        *error = "more than " + std::to_string(hostsim::kFrameWords) + " words of arguments";
-        return false;
+        // Every parameter before takes at least one word, so a byref
+        // parameter whose word fits has a slot.
+        if (frame.used >= hostsim::kFrameWords) return false;
+        slots[i] = SlotOf(arguments[i].value);
+        hostsim::PutWord(hostsim::AddressWord(&slots[i]), &frame);
+        byReference = true;
     }
     hostsim::CallWithArguments(routine, frame, resultKind, resultType, 0, result);
+    if (!byReference) return true;
     for (size_t i = 0; i < parameters.size(); ++i) {
         if (parameters[i].byReference) *arguments[i].variable = ValueOf(slots[i], parameters[i]);
     }

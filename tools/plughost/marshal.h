@@ -31,10 +31,11 @@ using hostsim::ZeroOfType;
 // arguments converted to parameters, which they must fit. Byref arguments get
 // the address of a copy of their variable's value, written back afterwards.
 // The result is read as resultKind (a reference result carries the routine's
-// one reference). False with a message when the arguments do not fit the
-// caller's frame.
+// one reference). False when the arguments do not fit the caller's frame
+// (FrameFull says so).
 bool CallRoutine(void* routine, bool withInstance, void* instance, const std::vector<hostsim::Parameter>& parameters,
                  const std::vector<Argument>& arguments, hostsim::ValueKind resultKind, const std::string& resultType,
-                 Value* result, std::string* error);
+                 Value* result);
+std::string FrameFull();
 
 }  // namespace plughost

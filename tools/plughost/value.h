@@ -9,6 +9,7 @@ namespace plughost {
 using hostsim::BooleanValue;
 using hostsim::DoubleValue;
 using hostsim::IntegerValue;
+using hostsim::NumberOf;
 using hostsim::ReferenceValue;
 using hostsim::TypeName;
 using hostsim::Value;
@@ -18,13 +19,6 @@ inline bool IsWhole(const Value& value) { return value.type == ValueType::Intege
 
 inline bool IsNumber(const Value& value) {
     return IsWhole(value) || value.type == ValueType::Single || value.type == ValueType::Double;
-}
-
-// A number's value as a Double, whatever its form.
-inline double NumberOf(const Value& value) {
-    if (value.type == ValueType::Single) return value.single;
-    if (value.type == ValueType::Double) return value.decimal;
-    return value.integer;
 }
 
 }  // namespace plughost
