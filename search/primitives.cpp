@@ -9,21 +9,6 @@
 
 namespace {
 
-// The section of positions that the range rule visits: start .. end - 1.
-struct VisitedSection {
-    int32_t start;
-    int32_t end;
-    int32_t count;  // positions visited, 0 when start >= end
-};
-
-VisitedSection ApplyRangeRule(int32_t first, int32_t last, int32_t positions) {
-    VisitedSection visited{};
-    visited.end = (last < 0 || last >= positions) ? positions : last + 1;
-    visited.start = first > 0 ? first : 0;
-    visited.count = visited.start < visited.end ? visited.end - visited.start : 0;
-    return visited;
-}
-
 bool SectionAt(const uint8_t* at, const uint8_t* section, int32_t k) {
     return at[0] == section[0] && std::memcmp(at + 1, section + 1, static_cast<size_t>(k - 1)) == 0;
 }
@@ -224,6 +209,12 @@ ProbePair RarestBytes(const uint8_t* section, int32_t k) {
     return pair;
 }
 
+int32_t FindSectionByKernels(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, ProbePair pair,
+                             int32_t step) {
+    return step > 0 ? ActiveSearchKernels().findSectionForward(begin, count, section, k, pair.anchor, pair.probe)
+                    : ActiveSearchKernels().findSectionReverse(begin, count, section, k, pair.anchor, pair.probe);
+}
+
 }  // namespace
 
 // What the processor running the tests has, which they cannot choose. GCOVR_EXCL_START
@@ -235,6 +226,7 @@ SearchKernelLevel BestSearchKernelLevel() {
 // GCOVR_EXCL_STOP
 
 const SearchKernels* activeSearchKernels = nullptr;
+bool shortScansEnabled = true;
 
 const SearchKernels& ChooseSearchKernels() {
     activeSearchKernels = &KernelsOf(BestSearchKernelLevel());
@@ -244,6 +236,7 @@ const SearchKernels& ChooseSearchKernels() {
 bool SetSearchKernelLevel(SearchKernelLevel level) {
     if (!CpuRuns(level)) return false;  // GCOVR_EXCL_BR_LINE: what the processor reports
     activeSearchKernels = &KernelsOf(level);
+    shortScansEnabled = level != SearchKernelLevel::Plain;
     return true;
 }
 
@@ -266,15 +259,9 @@ int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_
     return ScanSet(ActiveSearchKernels(), data, visited, slot.memberTable, slot.bitmap, step, true);
 }
 
-int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, int32_t value, int32_t step) {
-    if (dataLength <= 0 || data == nullptr) return -1;
-    VisitedSection visited = ApplyRangeRule(first, last, dataLength);
-    if (visited.count == 0) return -1;
-    const uint8_t* begin = data + visited.start;
-    uint8_t wanted = static_cast<uint8_t>(value);
-    int32_t found = step > 0 ? ActiveSearchKernels().findByteForward(begin, visited.count, wanted)
-                             : ActiveSearchKernels().findByteReverse(begin, visited.count, wanted);
-    return found < 0 ? -1 : visited.start + found;
+int32_t FindByteByKernels(const uint8_t* begin, int32_t count, uint8_t value, int32_t step) {
+    return step > 0 ? ActiveSearchKernels().findByteForward(begin, count, value)
+                    : ActiveSearchKernels().findByteReverse(begin, count, value);
 }
 
 int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* pattern,
@@ -293,10 +280,9 @@ int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_
     if (visited.count == 0) return -1;
     const uint8_t* begin = data + visited.start;
     ProbePair pair = RarestBytes(section, k);
-    int32_t found = step > 0 ? ActiveSearchKernels().findSectionForward(begin, visited.count, section, k, pair.anchor,
-                                                                        pair.probe)
-                             : ActiveSearchKernels().findSectionReverse(begin, visited.count, section, k, pair.anchor,
-                                                                        pair.probe);
+    const int32_t found = visited.count <= kShortRange && shortScansEnabled
+                              ? ShortFindSection(begin, visited.count, section, k, pair.anchor, pair.probe, step)
+                              : FindSectionByKernels(begin, visited.count, section, k, pair, step);
     return found < 0 ? -1 : visited.start + found;
 }
 

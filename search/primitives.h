@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+#include "search/short_scans.h"
+
 // First visited byte that is not a member of set[0 .. setLength-1]; -1 for
 // empty or nil data or set. With caching on the set's cached table decides.
 int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* set,
@@ -30,8 +32,38 @@ int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, int32_t first, int
 int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* set,
                   int32_t setLength, int32_t step, int32_t* matchIndex);
 
-// First visited byte equal to the low 8 bits of value.
-int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, int32_t value, int32_t step);
+// The section of positions that the range rule visits: start .. end - 1.
+struct VisitedSection {
+    int32_t start;
+    int32_t end;
+    int32_t count;  // positions visited, 0 when start >= end
+};
+
+inline VisitedSection ApplyRangeRule(int32_t first, int32_t last, int32_t positions) {
+    VisitedSection visited{};
+    visited.end = (last < 0 || last >= positions) ? positions : last + 1;
+    visited.start = first > 0 ? first : 0;
+    visited.count = visited.start < visited.end ? visited.end - visited.start : 0;
+    return visited;
+}
+
+// FindByte's scan of count (1 or more) positions from begin with the kernels.
+int32_t FindByteByKernels(const uint8_t* begin, int32_t count, uint8_t value, int32_t step);
+
+// First visited byte equal to the low 8 bits of value. Inline, so that a
+// short range is scanned where the routine stands.
+inline int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, int32_t value,
+                        int32_t step) {
+    if (dataLength <= 0 || data == nullptr) return -1;
+    const VisitedSection visited = ApplyRangeRule(first, last, dataLength);
+    if (visited.count == 0) return -1;
+    const uint8_t* begin = data + visited.start;
+    const uint8_t wanted = static_cast<uint8_t>(value);
+    const int32_t found = visited.count <= kShortRange && shortScansEnabled
+                              ? ShortFindByte(begin, visited.count, wanted, step)
+                              : FindByteByKernels(begin, visited.count, wanted, step);
+    return found < 0 ? -1 : visited.start + found;
+}
 
 // First visited position where the section pattern[patternFirst ..
 // patternLast] begins (it may run past last, never past the data's end).

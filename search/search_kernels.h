@@ -6,6 +6,9 @@
 // only scans count (1 or more) consecutive positions starting at begin and
 // gives the offset from begin of the first qualifying one (the last one for
 // the reverse kernels), or -1. Every level gives exactly the same answers.
+// Above the plain level, FindByte and FindBytes scan ranges of up to
+// kShortRange positions themselves (search/short_scans.h) and call the byte
+// and section kernels for longer ones only.
 #pragma once
 
 #include <cstdint>

@@ -658,27 +658,29 @@ TEST_F(PrimitivesTest, EveryMatchPositionAtEveryLength) {
 }
 
 // A candidate that passes the kernels' byte filter but is no occurrence, at
-// every position of a range several vectors long: the search passes it and
-// goes on to the occurrence beyond it (at the far end in either direction).
-// Changing each byte of the pattern in turn makes one of the candidates
-// pass whichever two bytes the filter tests.
+// every position of a range: the search passes it and goes on to the
+// occurrence beyond it (at the far end in either direction). Changing each
+// byte of the pattern in turn makes one of the candidates pass whichever two
+// bytes the filter tests. The ranges run from below one vector of the short
+// scans to several vectors of the widest kernel.
 TEST_F(PrimitivesTest, FindBytesGoesOnPastCandidatesThatDoNotMatch) {
     GuardedBuffer buffer(4096);
     const uint8_t pattern[] = {'w', 'o', 'r', 'd'};
-    const int32_t n = 400;
     ForEachKernelLevel([&] {
-        for (int32_t step : {1, -1}) {
-            const int32_t occurrence = step > 0 ? n - 4 : 0;
-            for (int32_t changed = 0; changed < 4; ++changed) {
-                for (int32_t p = 4; p + 4 <= n - 4; ++p) {
-                    SCOPED_TRACE("step " + std::to_string(step) + ", byte " + std::to_string(changed) +
-                                 " changed, candidate at " + std::to_string(p));
-                    std::vector<uint8_t> bytes(n, ' ');
-                    std::copy(pattern, pattern + 4, bytes.begin() + occurrence);
-                    std::copy(pattern, pattern + 4, bytes.begin() + p);
-                    bytes[p + changed] = 'x';
-                    const uint8_t* data = buffer.Place(bytes, GuardedBuffer::kAligned, p % 64);
-                    ASSERT_EQ(FindBytes(data, n, 0, -1, pattern, 4, 0, -1, step), occurrence);
+        for (int32_t n : {13, 21, 67, 400}) {
+            for (int32_t step : {1, -1}) {
+                const int32_t occurrence = step > 0 ? n - 4 : 0;
+                for (int32_t changed = 0; changed < 4; ++changed) {
+                    for (int32_t p = 4; p + 4 <= n - 4; ++p) {
+                        SCOPED_TRACE("length " + std::to_string(n) + ", step " + std::to_string(step) + ", byte " +
+                                     std::to_string(changed) + " changed, candidate at " + std::to_string(p));
+                        std::vector<uint8_t> bytes(n, ' ');
+                        std::copy(pattern, pattern + 4, bytes.begin() + occurrence);
+                        std::copy(pattern, pattern + 4, bytes.begin() + p);
+                        bytes[p + changed] = 'x';
+                        const uint8_t* data = buffer.Place(bytes, GuardedBuffer::kAligned, p % 64);
+                        ASSERT_EQ(FindBytes(data, n, 0, -1, pattern, 4, 0, -1, step), occurrence);
+                    }
                 }
             }
         }
