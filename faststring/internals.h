@@ -75,7 +75,12 @@ inline void AppendBytes(FastStringData* data, const uint8_t* bytes, int32_t coun
     if (count < 1 || bytes == nullptr) return;
     // GCOVR_EXCL_BR_STOP
     if (!EnsureFree(data, count)) return;
-    std::memmove(data->resultData + data->length, bytes, static_cast<size_t>(count));
+    // One byte, the commonest append, is stored without a call.
+    if (count > 1) {
+        std::memmove(data->resultData + data->length, bytes, static_cast<size_t>(count));
+    } else {
+        data->resultData[data->length] = *bytes;
+    }
     data->length += count;
 }
 
