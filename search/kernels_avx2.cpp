@@ -2,8 +2,6 @@
 // bytes at a time here, the section searches by the SSE2 kernels.
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "search/search_kernels.h"
 
 #pragma GCC target("avx2")
@@ -30,6 +28,7 @@ constexpr int32_t kVector = Vector32::kWidth;
 
 }  // namespace
 
+#include "search/section_scan.h"
 #include "search/vector_scan.h"
 
 namespace {
@@ -185,15 +184,8 @@ int32_t FindSetReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t*, 
     });
 }
 
-// Candidates have the section's anchor and probe bytes in place; the whole
-// section is compared only for them. The scan runs over the anchor bytes'
-// positions (begin + anchor on), so that its aligned loads are the anchor's.
-// Whether the section lies at at: out of line, so that the scanning loop
-// keeps the few registers of a 32-bit build for itself.
-__attribute__((noinline)) bool SectionAt(const uint8_t* at, const uint8_t* section, int32_t k) {
-    return std::memcmp(at, section, static_cast<size_t>(k)) == 0;
-}
-
+// The section search's filter (search/section_scan.h): the anchor and probe
+// bytes, distance apart, in every lane.
 struct SectionTest {
     __m256i first, second;
     int32_t distance;  // probe - anchor
@@ -210,15 +202,13 @@ struct SectionTest {
 int32_t FindSectionForwardAvx2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                                int32_t probe) {
     if (count < kVector) return FindSectionForwardSse2(begin, count, section, k, anchor, probe);
-    auto accept = [=](int32_t offset) { return SectionAt(begin + offset, section, k); };
-    return ScanForward<Vector32>(begin + anchor, count, SectionTest(section, anchor, probe), accept);
+    return ScanSectionForward<Vector32>(begin, count, section, k, anchor, SectionTest(section, anchor, probe));
 }
 
 int32_t FindSectionReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                                int32_t probe) {
     if (count < kVector) return FindSectionReverseSse2(begin, count, section, k, anchor, probe);
-    auto accept = [=](int32_t offset) { return SectionAt(begin + offset, section, k); };
-    return ScanReverse<Vector32>(begin + anchor, count, SectionTest(section, anchor, probe), accept);
+    return ScanSectionReverse<Vector32>(begin, count, section, k, anchor, SectionTest(section, anchor, probe));
 }
 
 // As in the SSE2 kernel: v + (128 - low) is (v - low) with its top bit

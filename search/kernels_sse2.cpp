@@ -1,8 +1,6 @@
 // The SSE2 kernels, the baseline of every build: 16 positions per vector.
 #include <emmintrin.h>
 
-#include <cstring>
-
 #include "search/search_kernels.h"
 
 namespace {
@@ -20,6 +18,7 @@ constexpr int32_t kVector = Vector16::kWidth;
 
 }  // namespace
 
+#include "search/section_scan.h"
 #include "search/vector_scan.h"
 
 int32_t FindByteForwardSse2(const uint8_t* begin, int32_t count, uint8_t value) {
@@ -121,15 +120,8 @@ int32_t FindSetReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* m
 
 namespace {
 
-// Candidates have the section's anchor and probe bytes in place; the whole
-// section is compared only for them. The scan runs over the anchor bytes'
-// positions (begin + anchor on), so that its aligned loads are the anchor's.
-// Whether the section lies at at: out of line, so that the scanning loop
-// keeps the few registers of a 32-bit build for itself.
-__attribute__((noinline)) bool SectionAt(const uint8_t* at, const uint8_t* section, int32_t k) {
-    return std::memcmp(at, section, static_cast<size_t>(k)) == 0;
-}
-
+// The section search's filter (search/section_scan.h): the anchor and probe
+// bytes, distance apart, in every lane.
 struct SectionTest {
     __m128i first, second;
     int32_t distance;  // probe - anchor
@@ -150,15 +142,13 @@ struct SectionTest {
 int32_t FindSectionForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                                int32_t probe) {
     if (count < kVector) return FindSectionForwardPlain(begin, count, section, k, anchor, probe);
-    auto accept = [=](int32_t offset) { return SectionAt(begin + offset, section, k); };
-    return ScanForward<Vector16>(begin + anchor, count, SectionTest(section, anchor, probe), accept);
+    return ScanSectionForward<Vector16>(begin, count, section, k, anchor, SectionTest(section, anchor, probe));
 }
 
 int32_t FindSectionReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                                int32_t probe) {
     if (count < kVector) return FindSectionReversePlain(begin, count, section, k, anchor, probe);
-    auto accept = [=](int32_t offset) { return SectionAt(begin + offset, section, k); };
-    return ScanReverse<Vector16>(begin + anchor, count, SectionTest(section, anchor, probe), accept);
+    return ScanSectionReverse<Vector16>(begin, count, section, k, anchor, SectionTest(section, anchor, probe));
 }
 
 // v lies outside low .. low + span exactly when (v - low) mod 256 > span as

@@ -185,28 +185,41 @@ constexpr ByteRanks RankBytes() {
 constexpr ByteRanks kByteRanks = RankBytes();
 
 // The two section indexes whose bytes a section search tests first: the
-// rarest byte (the first of equally rare ones), and the rarest of the bytes
-// that differ from it (the last of equally rare ones, so that on data with
-// no ranking, such as binary data, the two lie far apart); any other index
-// when every byte is the same.
+// rarest byte and the rarest of the bytes that differ from it, the first of
+// equally rare ones in both cases; any other index when every byte is the
+// same. Long sections choose among their first kChoiceWindow bytes, which
+// keeps the choice cheap next to a search that finds an early hit.
 struct ProbePair {
     int32_t anchor, probe;
 };
 
+constexpr int32_t kChoiceWindow = 64;
+
+// A byte's place in the order of choice: by rank, then the lower index.
+uint32_t ChoiceKey(const uint8_t* section, int32_t i) {
+    return static_cast<uint32_t>(kByteRanks.rank[section[i]]) << 8 | static_cast<uint32_t>(255 - i);
+}
+
+int32_t IndexOfKey(uint32_t key) { return 255 - static_cast<int32_t>(key & 255); }
+
 ProbePair RarestBytes(const uint8_t* section, int32_t k) {
-    ProbePair pair{0, -1};
-    for (int32_t i = 1; i < k; ++i) {
-        uint8_t rank = kByteRanks.rank[section[i]];
-        if (rank > kByteRanks.rank[section[pair.anchor]]) {
-            pair.probe = pair.anchor;  // the rarest so far, and a different byte
-            pair.anchor = i;
-        } else if (section[i] != section[pair.anchor] &&
-                   (pair.probe < 0 || rank >= kByteRanks.rank[section[pair.probe]])) {
-            pair.probe = i;
-        }
+    const int32_t window = k < kChoiceWindow ? k : kChoiceWindow;
+    // The two greatest keys in one pass; the second usually has a byte of its own.
+    uint32_t first = 0, second = 0;
+    for (int32_t i = 0; i < window; ++i) {
+        const uint32_t key = ChoiceKey(section, i);
+        const uint32_t lower = key < first ? key : first;
+        first = key < first ? first : key;
+        second = lower > second ? lower : second;
     }
-    if (pair.probe < 0) pair.probe = k - 1;
-    return pair;
+    const int32_t anchor = IndexOfKey(first);
+    if (section[IndexOfKey(second)] != section[anchor]) return {anchor, IndexOfKey(second)};
+    second = 0;  // 0: no byte differs from the anchor's
+    for (int32_t i = 0; i < window; ++i) {
+        const uint32_t key = ChoiceKey(section, i);
+        second = section[i] != section[anchor] && key > second ? key : second;
+    }
+    return {anchor, second != 0 ? IndexOfKey(second) : k - 1};
 }
 
 int32_t FindSectionByKernels(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, ProbePair pair,
