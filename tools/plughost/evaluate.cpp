@@ -96,8 +96,8 @@ const RegisteredMethod& Session::ChooseCached(const Expression& call, const Regi
     if (signature != 0 && call.chosen != nullptr && call.chosenSignature == signature && call.chosenClass == owner) {
         return *call.chosen;
     }
-    const RegisteredMethod& method =
-        ChooseMethod(methods, call.text, owner == nullptr ? std::string() : owner->name, arguments, false, nullptr);
+    const RegisteredMethod& method = ChooseMethod(methods, call.text, owner == nullptr ? std::string() : owner->name,
+                                                  arguments, false, nullptr);
     call.chosen = &method;
     call.chosenClass = owner;
     call.chosenSignature = signature;
@@ -149,7 +149,8 @@ Value Session::EvaluateName(const Expression& expression) {
             std::vector<Argument>& arguments = *list;
             const uint32_t signature = EvaluateArguments(expression.arguments, &arguments);
             location_.column = expression.column;
-            const RegisteredMethod& chosen = ChooseCached(expression, nullptr, expression.methods, arguments, signature);
+            const RegisteredMethod& chosen = ChooseCached(expression, nullptr, *expression.methods, arguments,
+                                                          signature);
             return Call(chosen, false, nullptr, arguments);
         }
         case Binding::Unresolved: location_.column = expression.column; break;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "hostsim/host.h"
@@ -107,11 +108,20 @@ private:
     void DeclareName(Statement& statement, Scope& scope, bool typed);
     void BindBlock(Block& block, Scope& scope);
     void BindExpression(Expression& expression, Scope& scope);
-    bool FindName(const std::string& word, const Scope& scope, Binding* binding, int* slot) const;
+    // What a lower-case name stands for outside the locals of a procedure.
+    struct Name {
+        int global = -1;                 // the script's variable of that name, or -1
+        Procedure* procedure = nullptr;  // the script's Sub or Function
+        int builtIn = -1;                // plughost's own function, or -1
+        const std::vector<const hostsim::RegisteredMethod*>* methods = nullptr;  // global methods, or null
+    };
+    Name& NameOf(const std::string& word);
+    bool FindName(const std::string& word, const Scope& scope, Binding* binding, int* slot,
+                  const Name** name = nullptr);
     int NewGlobal(const std::string& name, const std::string& word);
     hostsim::Parameter DeclaredType(const std::string& typeName);
     bool IsArrayName(Binding binding, int slot, const Scope& scope) const;
-    const std::vector<const hostsim::RegisteredMethod*>& GlobalMethodsNamed(const std::string& word) const;
+    void IndexGlobalMethods();
     struct ClassIndex {
         std::map<std::string, std::vector<const hostsim::RegisteredMethod*>> methods;  // later registrations first
         std::map<std::string, const hostsim::RegisteredProperty*> properties;
@@ -220,7 +230,7 @@ private:
     Limits limits_;
     std::string folder_;
     std::deque<Variable> globals_;                                  // never moved, so that ByRef aliases stay valid
-    std::map<std::string, int> globalSlots_;                        // by lower-case name
+    std::unordered_map<std::string, Name> names_;                   // by lower-case name, made when first looked up
     std::map<std::string, std::unique_ptr<Procedure>> procedures_;  // by lower-case name
     Frame* frame_ = nullptr;                                        // the procedure running, null at the top level
     int callDepth_ = 0;
@@ -232,8 +242,8 @@ private:
     std::vector<Value> temporaries_;                   // references statements made, released at their end
     std::map<std::string, hostsim::String> literals_;  // string literals by text, released at the end
     std::shared_ptr<Source> pending_;                  // prompt lines of a block not yet complete
-    mutable std::map<std::string, std::vector<const hostsim::RegisteredMethod*>> globalMethodIndex_;
-    mutable size_t indexedGlobalCount_ = SIZE_MAX;
+    std::map<std::string, std::vector<const hostsim::RegisteredMethod*>> globalMethodIndex_;  // never erased from
+    size_t indexedGlobalCount_ = SIZE_MAX;
     std::map<const hostsim::RegisteredClass*, ClassIndex> classIndex_;
     size_t faultsSeen_ = 0;
     int failedRequestsSeen_ = 0;  // requests the host refused, injected or for want of memory

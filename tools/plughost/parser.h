@@ -98,7 +98,7 @@ struct Expression {
     int slot = -1;
     Procedure* procedure = nullptr;
     int builtIn = -1;
-    std::vector<const hostsim::RegisteredMethod*> methods;
+    const std::vector<const hostsim::RegisteredMethod*>* methods = nullptr;
 
     // The method the last call here chose, for the class and the forms of
     // arguments it was chosen for: the same forms choose the same method.

@@ -19,6 +19,7 @@ void Session::Define(std::unique_ptr<Procedure> procedure) {
         Fail((procedure->isFunction ? "Function " : "Sub ") + procedure->name + " is already defined at " +
              defined->second->source->Where(defined->second->line));
     }
+    NameOf(procedure->word).procedure = procedure.get();
     procedures_[procedure->word] = std::move(procedure);
 }
 
@@ -137,7 +138,7 @@ int Session::NewGlobal(const std::string& name, const std::string& word) {
     const int slot = static_cast<int>(globals_.size());
     globals_.emplace_back();
     globals_.back().name = name;
-    globalSlots_[word] = slot;
+    NameOf(word).global = slot;
     return slot;
 }
 
@@ -156,7 +157,18 @@ Parameter Session::DeclaredType(const std::string& typeName) {
     return Parameter{"value", type, kind, false};
 }
 
-bool Session::FindName(const std::string& word, const Scope& scope, Binding* binding, int* slot) const {
+Session::Name& Session::NameOf(const std::string& word) {
+    IndexGlobalMethods();
+    auto found = names_.find(word);
+    if (found != names_.end()) return found->second;
+    Name& name = names_[word];
+    name.builtIn = FindBuiltIn(word);
+    auto methods = globalMethodIndex_.find(word);
+    if (methods != globalMethodIndex_.end()) name.methods = &methods->second;
+    return name;
+}
+
+bool Session::FindName(const std::string& word, const Scope& scope, Binding* binding, int* slot, const Name** name) {
     if (scope.procedure != nullptr) {
         auto local = scope.locals.find(word);
         if (local != scope.locals.end()) {
@@ -165,22 +177,23 @@ bool Session::FindName(const std::string& word, const Scope& scope, Binding* bin
             return true;
         }
     }
-    auto global = globalSlots_.find(word);
-    if (global != globalSlots_.end()) {
+    const Name& found = NameOf(word);
+    if (name != nullptr) *name = &found;
+    if (found.global >= 0) {
         *binding = Binding::Global;
-        *slot = global->second;
+        *slot = found.global;
         return true;
     }
-    if (procedures_.count(word) != 0) {
+    if (found.procedure != nullptr) {
         *binding = Binding::Procedure;
         return true;
     }
-    *slot = FindBuiltIn(word);
+    *slot = found.builtIn;
     if (*slot >= 0) {
         *binding = Binding::BuiltIn;
         return true;
     }
-    if (!GlobalMethodsNamed(word).empty()) {
+    if (found.methods != nullptr && !found.methods->empty()) {
         *binding = Binding::GlobalMethods;
         return true;
     }
@@ -225,10 +238,11 @@ void Session::BindExpression(Expression& expression, Scope& scope) {
     for (const ExpressionPointer& operand : expression.operands) BindExpression(*operand, scope);
     for (const ExpressionPointer& argument : expression.arguments) BindExpression(*argument, scope);
     if (expression.type != Expression::Type::Name) return;
-    FindName(expression.word, scope, &expression.binding, &expression.slot);
-    if (expression.binding == Binding::Procedure) expression.procedure = procedures_[expression.word].get();
+    const Name* name = nullptr;
+    FindName(expression.word, scope, &expression.binding, &expression.slot, &name);
+    if (expression.binding == Binding::Procedure) expression.procedure = name->procedure;
     if (expression.binding == Binding::BuiltIn) expression.builtIn = expression.slot;
-    if (expression.binding == Binding::GlobalMethods) expression.methods = GlobalMethodsNamed(expression.word);
+    if (expression.binding == Binding::GlobalMethods) expression.methods = name->methods;
 }
 
 bool Session::IsArrayName(Binding binding, int slot, const Scope& scope) const {
@@ -236,19 +250,21 @@ bool Session::IsArrayName(Binding binding, int slot, const Scope& scope) const {
     return binding == Binding::Local && scope.procedure->locals[static_cast<size_t>(slot)].isArray;
 }
 
-const std::vector<const RegisteredMethod*>& Session::GlobalMethodsNamed(const std::string& word) const {
-    if (indexedGlobalCount_ != host_.GlobalMethods().size()) {
-        globalMethodIndex_.clear();
-        const std::vector<RegisteredMethod>& methods = host_.GlobalMethods();
-        // Later registrations first, as in the host's own look-up.
-        for (auto it = methods.rbegin(); it != methods.rend(); ++it) {
-            globalMethodIndex_[Lowercase(it->declaration.name)].push_back(&*it);
-        }
-        indexedGlobalCount_ = methods.size();
+// Indexes the global methods again when plug-ins registered more: the
+// lists stay where they are, so that names and calls may point to them.
+void Session::IndexGlobalMethods() {
+    if (indexedGlobalCount_ == host_.GlobalMethods().size()) return;
+    for (auto& [word, methods] : globalMethodIndex_) methods.clear();
+    const std::vector<RegisteredMethod>& methods = host_.GlobalMethods();
+    // Later registrations first, as in the host's own look-up.
+    for (auto it = methods.rbegin(); it != methods.rend(); ++it) {
+        globalMethodIndex_[Lowercase(it->declaration.name)].push_back(&*it);
     }
-    static const std::vector<const RegisteredMethod*> none;
-    auto found = globalMethodIndex_.find(word);
-    return found == globalMethodIndex_.end() ? none : found->second;
+    indexedGlobalCount_ = methods.size();
+    for (auto& [word, name] : names_) {
+        auto found = globalMethodIndex_.find(word);
+        name.methods = found == globalMethodIndex_.end() ? nullptr : &found->second;
+    }
 }
 
 const Session::ClassIndex& Session::IndexOf(const RegisteredClass& registered) {

@@ -195,7 +195,7 @@ bool Session::Finish(bool strict) {
     ReleaseTemporaries(0);
     for (auto it = globals_.rbegin(); it != globals_.rend(); ++it) ReleaseVariable(*it);
     globals_.clear();
-    globalSlots_.clear();
+    for (auto& [word, name] : names_) name.global = -1;
     ReleaseLiterals();
     const bool balanced = host_.Balanced();
     bool faulted = false;
