@@ -59,29 +59,37 @@ int32_t FindByteReverseAvx2(const uint8_t* begin, int32_t count, uint8_t value) 
 
 // Sets of one to three members: compare with each member (missing members
 // repeat the first, which changes nothing). Each test also takes the 16
-// bytes of a short range, with the low halves of its vectors.
+// bytes of a short range, with the low halves of its vectors, and tells
+// whether any of the 64 positions from at qualifies (AnyIn2), in fewer
+// operations than two tests.
+template <bool member>
 struct FewMembersTest {
     __m256i first, second, third;
-    __m256i invert;  // all ones when non-members are wanted
 
-    FewMembersTest(const SetBitmap& bitmap, bool member)
+    explicit FewMembersTest(const SetBitmap& bitmap)
         : first(Broadcast(bitmap.members[0])),
           second(Broadcast(bitmap.members[1])),
-          third(Broadcast(bitmap.members[2])),
-          invert(member ? _mm256_setzero_si256() : _mm256_set1_epi8(-1)) {}
+          third(Broadcast(bitmap.members[2])) {}
 
-    __m256i operator()(const uint8_t* at) const {
+    __m256i Hits(const uint8_t* at) const {
         __m256i bytes = Vector32::Load(at);
-        __m256i hits = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, first),
-                                                       _mm256_cmpeq_epi8(bytes, second)),
-                                       _mm256_cmpeq_epi8(bytes, third));
-        return _mm256_xor_si256(hits, invert);
+        return _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, first), _mm256_cmpeq_epi8(bytes, second)),
+                               _mm256_cmpeq_epi8(bytes, third));
+    }
+    __m256i operator()(const uint8_t* at) const {
+        return member ? Hits(at) : _mm256_xor_si256(Hits(at), _mm256_set1_epi8(-1));
     }
     __m128i operator()(__m128i bytes) const {
         __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm256_castsi256_si128(first)),
                                                  _mm_cmpeq_epi8(bytes, _mm256_castsi256_si128(second))),
                                     _mm_cmpeq_epi8(bytes, _mm256_castsi256_si128(third)));
-        return _mm_xor_si128(hits, _mm256_castsi256_si128(invert));
+        return member ? hits : _mm_xor_si128(hits, _mm_set1_epi8(-1));
+    }
+    // Members: a hit in either vector; non-members: a lane without one in
+    // one of them.
+    bool AnyIn2(const uint8_t* at) const {
+        if (member) return Vector32::Mask(_mm256_or_si256(Hits(at), Hits(at + kVector))) != 0;
+        return Vector32::Mask(_mm256_and_si256(Hits(at), Hits(at + kVector))) != 0xFFFFFFFFu;
     }
 };
 
@@ -123,6 +131,9 @@ struct BitmapTest {
                                        _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x0F)));
         return _mm_cmpeq_epi8(_mm_and_si128(entries, bit), member ? bit : _mm_setzero_si128());
     }
+    bool AnyIn2(const uint8_t* at) const {
+        return Vector32::Mask(_mm256_or_si256((*this)(at), (*this)(at + kVector))) != 0;
+    }
 };
 
 // The buckets' test: two vpshufb, of the low nibble and of the high one
@@ -135,19 +146,40 @@ struct BucketTest {
     explicit BucketTest(const SetBitmap& bitmap)
         : bucketLow(LoadHalf(bitmap.bucketLow)), bucketHigh(LoadHalf(bitmap.bucketHigh)) {}
 
-    __m256i operator()(const uint8_t* at) const {
+    // Each lane's entries of the two tables.
+    struct Entries {
+        __m256i low, high;
+    };
+    Entries Look(const uint8_t* at) const {
         __m256i bytes = Vector32::Load(at);
         __m256i nibbles = _mm256_set1_epi8(0x0F);
-        __m256i low = _mm256_shuffle_epi8(bucketLow, highMembers ? _mm256_and_si256(bytes, nibbles) : bytes);
-        __m256i high = _mm256_shuffle_epi8(bucketHigh, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibbles));
-        return _mm256_cmpeq_epi8(_mm256_and_si256(low, high), member ? high : _mm256_setzero_si256());
+        return {_mm256_shuffle_epi8(bucketLow, highMembers ? _mm256_and_si256(bytes, nibbles) : bytes),
+                _mm256_shuffle_epi8(bucketHigh, _mm256_srli_epi16(_mm256_andnot_si256(nibbles, bytes), 4))};
+    }
+    // Not 0 exactly in the members' lanes.
+    __m256i Shared(const uint8_t* at) const {
+        const Entries entries = Look(at);
+        return _mm256_and_si256(entries.low, entries.high);
+    }
+    __m256i operator()(const uint8_t* at) const {
+        const Entries entries = Look(at);
+        return _mm256_cmpeq_epi8(_mm256_and_si256(entries.low, entries.high),
+                                 member ? entries.high : _mm256_setzero_si256());
+    }
+    // Members: a lane with a shared bucket in either vector; non-members: a
+    // lane without one in one of them (the lesser of the two is 0).
+    bool AnyIn2(const uint8_t* at) const {
+        const __m256i a = Shared(at), b = Shared(at + kVector);
+        const __m256i combined = member ? _mm256_or_si256(a, b) : _mm256_min_epu8(a, b);
+        const unsigned outside = Vector32::Mask(_mm256_cmpeq_epi8(combined, _mm256_setzero_si256()));
+        return member ? outside != 0xFFFFFFFFu : outside != 0;
     }
     __m128i operator()(__m128i bytes) const {
         __m128i nibbles = _mm_set1_epi8(0x0F);
         __m128i low = _mm_shuffle_epi8(_mm256_castsi256_si128(bucketLow),
                                        highMembers ? _mm_and_si128(bytes, nibbles) : bytes);
         __m128i high = _mm_shuffle_epi8(_mm256_castsi256_si128(bucketHigh),
-                                        _mm_and_si128(_mm_srli_epi16(bytes, 4), nibbles));
+                                        _mm_srli_epi16(_mm_andnot_si128(nibbles, bytes), 4));
         return _mm_cmpeq_epi8(_mm_and_si128(low, high), member ? high : _mm_setzero_si128());
     }
 };
@@ -160,7 +192,7 @@ bool HasHighMembers(const SetBitmap& bitmap) {
 // scan(test) with the test that fits the set and what is wanted.
 template <typename Scan>
 int32_t WithSetTest(const SetBitmap& bitmap, bool member, Scan scan) {
-    if (FewMembers(bitmap)) return scan(FewMembersTest(bitmap, member));
+    if (FewMembers(bitmap)) return member ? scan(FewMembersTest<true>(bitmap)) : scan(FewMembersTest<false>(bitmap));
     const bool high = HasHighMembers(bitmap);
     if (bitmap.bucketed) {
         if (member) return high ? scan(BucketTest<true, true>(bitmap)) : scan(BucketTest<true, false>(bitmap));
@@ -170,11 +202,26 @@ int32_t WithSetTest(const SetBitmap& bitmap, bool member, Scan scan) {
     return high ? scan(BitmapTest<false, true>(bitmap)) : scan(BitmapTest<false, false>(bitmap));
 }
 
+// The forward scan, which passes over pairs of vectors with AnyIn2 once the
+// first vector is done and the rest are aligned, then finds the position in
+// the pair that has one with the common scan. Ranges shorter than four
+// vectors take the common scan at once.
+template <typename Test>
+int32_t SetScanForward(const uint8_t* begin, int32_t count, const Test& test) {
+    if (count < kVector) return TwoVectorsScanForward<Vector16>(begin, count, test);
+    if (count < 4 * kVector) return ScanForward<Vector32>(begin, count, test, AnyCandidate);
+    const unsigned mask = Vector32::Mask(test(begin));
+    if (mask != 0) return __builtin_ctz(mask);
+    const uint8_t* end = begin + count;
+    const uint8_t* p = AlignUp<Vector32>(begin + 1);
+    while (end - p >= 3 * kVector && !test.AnyIn2(p)) p += 2 * kVector;
+    const int32_t passed = static_cast<int32_t>(p - begin);
+    const int32_t found = ScanForward<Vector32>(p, count - passed, test, AnyCandidate);
+    return found < 0 ? -1 : passed + found;
+}
+
 int32_t FindSetForwardAvx2(const uint8_t* begin, int32_t count, const uint8_t*, const SetBitmap& bitmap, bool member) {
-    return WithSetTest(bitmap, member, [=](auto test) {
-        if (count < kVector) return TwoVectorsScanForward<Vector16>(begin, count, test);
-        return ScanForward<Vector32>(begin, count, test, AnyCandidate);
-    });
+    return WithSetTest(bitmap, member, [=](auto test) { return SetScanForward(begin, count, test); });
 }
 
 int32_t FindSetReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t*, const SetBitmap& bitmap, bool member) {
