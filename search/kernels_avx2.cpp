@@ -202,22 +202,13 @@ int32_t WithSetTest(const SetBitmap& bitmap, bool member, Scan scan) {
     return high ? scan(BitmapTest<false, true>(bitmap)) : scan(BitmapTest<false, false>(bitmap));
 }
 
-// The forward scan, which passes over pairs of vectors with AnyIn2 once the
-// first vector is done and the rest are aligned, then finds the position in
-// the pair that has one with the common scan. Ranges shorter than four
-// vectors take the common scan at once.
+// Below four vectors the common scans; from four on pairs of vectors are
+// passed over with AnyIn2.
 template <typename Test>
 int32_t SetScanForward(const uint8_t* begin, int32_t count, const Test& test) {
     if (count < kVector) return TwoVectorsScanForward<Vector16>(begin, count, test);
     if (count < 4 * kVector) return ScanForward<Vector32>(begin, count, test, AnyCandidate);
-    const unsigned mask = Vector32::Mask(test(begin));
-    if (mask != 0) return __builtin_ctz(mask);
-    const uint8_t* end = begin + count;
-    const uint8_t* p = AlignUp<Vector32>(begin + 1);
-    while (end - p >= 3 * kVector && !test.AnyIn2(p)) p += 2 * kVector;
-    const int32_t passed = static_cast<int32_t>(p - begin);
-    const int32_t found = ScanForward<Vector32>(p, count - passed, test, AnyCandidate);
-    return found < 0 ? -1 : passed + found;
+    return PairSkippingScanForward<Vector32>(begin, count, test, test);
 }
 
 int32_t FindSetForwardAvx2(const uint8_t* begin, int32_t count, const uint8_t*, const SetBitmap& bitmap, bool member) {

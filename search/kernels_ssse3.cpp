@@ -52,6 +52,11 @@ struct BitmapTest {
         __m128i bit = _mm_shuffle_epi8(bitOfHighNibble, _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x0F)));
         return _mm_cmpeq_epi8(_mm_and_si128(entries, bit), member ? bit : _mm_setzero_si128());
     }
+    // Whether any of the 32 positions from at (aligned) qualifies.
+    bool AnyIn2(const uint8_t* at) const {
+        return Vector16::Mask(
+                   _mm_or_si128((*this)(Vector16::LoadAligned(at)), (*this)(Vector16::LoadAligned(at + 16)))) != 0;
+    }
 };
 
 // The buckets' test: pshufb of the low nibble and of the high one (the low
@@ -64,12 +69,33 @@ struct BucketTest {
     explicit BucketTest(const SetBitmap& bitmap)
         : bucketLow(LoadHalf(bitmap.bucketLow)), bucketHigh(LoadHalf(bitmap.bucketHigh)) {}
 
+    // Each lane's entries of the two tables.
+    struct Entries {
+        __m128i low, high;
+    };
+    Entries Look(__m128i bytes) const {
+        __m128i nibbles = _mm_set1_epi8(0x0F);
+        return {_mm_shuffle_epi8(bucketLow, highMembers ? _mm_and_si128(bytes, nibbles) : bytes),
+                _mm_shuffle_epi8(bucketHigh, _mm_srli_epi16(_mm_andnot_si128(nibbles, bytes), 4))};
+    }
+    // Not 0 exactly in the members' lanes.
+    __m128i Shared(__m128i bytes) const {
+        const Entries entries = Look(bytes);
+        return _mm_and_si128(entries.low, entries.high);
+    }
     __m128i operator()(const uint8_t* at) const { return (*this)(Vector16::Load(at)); }
     __m128i operator()(__m128i bytes) const {
-        __m128i nibbles = _mm_set1_epi8(0x0F);
-        __m128i low = _mm_shuffle_epi8(bucketLow, highMembers ? _mm_and_si128(bytes, nibbles) : bytes);
-        __m128i high = _mm_shuffle_epi8(bucketHigh, _mm_and_si128(_mm_srli_epi16(bytes, 4), nibbles));
-        return _mm_cmpeq_epi8(_mm_and_si128(low, high), member ? high : _mm_setzero_si128());
+        const Entries entries = Look(bytes);
+        return _mm_cmpeq_epi8(_mm_and_si128(entries.low, entries.high), member ? entries.high : _mm_setzero_si128());
+    }
+    // Whether any of the 32 positions from at (aligned) qualifies. Members: a
+    // lane with a shared bucket in either vector; non-members: a lane without
+    // one in one of them (the lesser of the two is 0).
+    bool AnyIn2(const uint8_t* at) const {
+        const __m128i a = Shared(Vector16::LoadAligned(at)), b = Shared(Vector16::LoadAligned(at + 16));
+        const __m128i combined = member ? _mm_or_si128(a, b) : _mm_min_epu8(a, b);
+        const unsigned outside = Vector16::Mask(_mm_cmpeq_epi8(combined, _mm_setzero_si128()));
+        return member ? outside != 0xFFFFu : outside != 0;
     }
 };
 
@@ -89,14 +115,16 @@ int32_t WithBitmapTest(const SetBitmap& bitmap, bool member, Scan scan) {
     return high ? scan(BitmapTest<false, true>(bitmap)) : scan(BitmapTest<false, false>(bitmap));
 }
 
-// Below a vector, the aligned vectors that hold the range.
+// Below a vector, the aligned vectors that hold the range; from four
+// vectors on pairs of them are passed over with AnyIn2.
 int32_t FindSetForwardSsse3(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
                             bool member) {
     if (FewMembers(bitmap)) return FindSetForwardSse2(begin, count, memberTable, bitmap, member);
     return WithBitmapTest(bitmap, member, [=](auto test) {
         if (count < Vector16::kWidth) return ShortScanForward<Vector16>(begin, count, test);
         auto alignedTest = [&](const uint8_t* at) { return test(Vector16::LoadAligned(at)); };
-        return ScanForward<Vector16>(begin, count, test, alignedTest, AnyCandidate);
+        if (count < 4 * Vector16::kWidth) return ScanForward<Vector16>(begin, count, test, alignedTest, AnyCandidate);
+        return PairSkippingScanForward<Vector16>(begin, count, test, alignedTest);
     });
 }
 

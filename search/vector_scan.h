@@ -181,6 +181,24 @@ int32_t ScanReverse(const uint8_t* begin, int32_t count, Test test, AlignedTest 
     return HighestAccepted(Vector::Mask(test(begin)), 0, accept);
 }
 
+// The forward scan for tests that also tell whether any of the 2 * kWidth
+// positions from an aligned address qualifies (AnyIn2) in fewer operations
+// than two tests: after the first vector, pairs of aligned vectors are
+// passed over that way, and ScanForward finds the position from the pair
+// that has one. count is 4 * kWidth or more.
+template <typename Vector, typename Test, typename AlignedTest>
+int32_t PairSkippingScanForward(const uint8_t* begin, int32_t count, const Test& test, AlignedTest alignedTest) {
+    constexpr int32_t width = Vector::kWidth;
+    const unsigned mask = Vector::Mask(test(begin));
+    if (mask != 0) return __builtin_ctz(mask);
+    const uint8_t* end = begin + count;
+    const uint8_t* p = AlignUp<Vector>(begin + 1);
+    while (end - p >= 3 * width && !test.AnyIn2(p)) p += 2 * width;
+    const int32_t passed = static_cast<int32_t>(p - begin);
+    const int32_t found = ScanForward<Vector>(p, count - passed, test, alignedTest, AnyCandidate);
+    return found < 0 ? -1 : passed + found;
+}
+
 // The scans for tests that load as they like.
 template <typename Vector, typename Test, typename Accept>
 int32_t ScanForward(const uint8_t* begin, int32_t count, Test test, Accept accept) {
