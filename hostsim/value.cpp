@@ -44,7 +44,7 @@ Value ReferenceValue(ValueKind type, const void* reference, const std::string& c
     Value value;
     value.type = type;
     value.reference = const_cast<void*>(reference);
-    value.className = ClassName(className);
+    if (type == ValueKind::Object) value.className = ClassName(className);
     return value;
 }
 

@@ -32,13 +32,19 @@ const std::string* ClassName(const std::string& name);
 
 // A value for a byref parameter is of the parameter's kind and carries the
 // address of the variable, in the parameter's form, in reference.
+//
+// Only the field that type names holds anything: integer (Integer, Color,
+// Boolean), single, decimal, or className (Object), so they share their
+// bytes and a value is four words, copied at every step of a script.
 struct Value {
+    union {
+        int32_t integer;
+        float single;
+        double decimal = 0;
+        const std::string* className;  // Object: the class, as the host names it (ClassName); null when not known
+    };
     ValueKind type = ValueKind::None;
-    int32_t integer = 0;
-    float single = 0;
-    double decimal = 0;
     void* reference = nullptr;
-    const std::string* className = nullptr;  // Object: the class, as the host names it (ClassName); null when not known
 
     bool IsReference() const { return IsReferenceKind(type); }
 };

@@ -326,6 +326,15 @@ Session::Flow Session::RunFor(const Statement& statement, bool showValues) {
             if (flow != Flow::Next) return flow;
             location_.line = statement.line;
             location_.column = statement.column;
+            // What the body put in an untyped counter ends the count unless it
+            // is a whole number.
+            if (!IsNumber(counter.value)) {
+                Fail("expected a number in the For variable " + counter.name + ", given " + TypeName(counter.value));
+            }
+            if (!IsWhole(counter.value)) {
+                Fail("the For variable " + counter.name + " is whole: expected a whole number in it, given " +
+                     TypeName(counter.value));
+            }
             const int64_t next = static_cast<int64_t>(counter.value.integer) + wholeBy;
             if (next > INT32_MAX || next < INT32_MIN) break;
             // An Integer counter holds no reference: the next value goes straight in.

@@ -24,7 +24,7 @@ const int kDeepestCall = 1000;
 // What a script may use; past a limit the statement fails.
 struct Limits {
     uint64_t steps = UINT64_MAX;                         // statements run in all
-    int64_t arrayElements = int64_t{4} * 1024 * 1024;    // elements of all arrays alive at once (48 bytes each)
+    int64_t arrayElements = int64_t{4} * 1024 * 1024;    // elements of all arrays alive at once (16 bytes each)
     int64_t largestString = int64_t{256} * 1024 * 1024;  // bytes of a string plughost itself makes
 };
 
