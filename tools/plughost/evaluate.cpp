@@ -397,17 +397,6 @@ bool Session::Compare(const Value& left, const Value& right, Operator op) {
          "\"; expected two numbers or two strings" + (equality ? ", two Booleans or two objects" : ""));
 }
 
-Session::ArgumentList::ArgumentList(std::vector<std::vector<Argument>>& pool) : pool_(pool) {
-    if (pool_.empty()) return;
-    list_.swap(pool_.back());
-    pool_.pop_back();
-}
-
-Session::ArgumentList::~ArgumentList() {
-    list_.clear();
-    pool_.push_back(std::move(list_));
-}
-
 uint32_t Session::EvaluateArguments(const std::vector<ExpressionPointer>& expressions,
                                     std::vector<Argument>* arguments) {
     uint32_t signature = 1;

@@ -208,7 +208,6 @@ void Session::Store(Variable& variable, const Value& value) {
     Variable& target = variable.alias != nullptr ? *variable.alias : variable;
     if (value.type == ValueType::None) Fail("expected a value for " + target.name + "; it gives none");
     if (target.isArray) Fail(target.name + " is an array; expected " + target.name + "(index)");
-    Value stored = value;
     // A value already in the declared form needs no conversion.
     if (target.typed && (value.type != target.value.type || value.type == ValueType::Object)) {
         std::string expected;
@@ -216,11 +215,17 @@ void Session::Store(Variable& variable, const Value& value) {
             Fail(target.name + " is declared As " + target.declared.type + ": expected " + expected + ", given " +
                  TypeName(value));
         }
-        stored = Converted(value, target.declared);
+        Keep(target, Converted(value, target.declared));
+        return;
     }
-    if (stored.IsReference() && stored.reference != nullptr) host_.Retain(stored.reference);
+    Keep(target, value);
+}
+
+// value may be the variable's own: the reference is taken before the old one goes.
+void Session::Keep(Variable& target, const Value& value) {
+    if (value.IsReference() && value.reference != nullptr) host_.Retain(value.reference);
     if (target.value.IsReference() && target.value.reference != nullptr) host_.Release(target.value.reference);
-    target.value = stored;
+    target.value = value;
     target.defined = true;
 }
 

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "hostsim/host.h"
@@ -143,6 +144,7 @@ private:
     bool Condition(const Expression& expression, const char* where);
     void Assign(const Expression& target, const Value& value);
     void Store(Variable& variable, const Value& value);
+    void Keep(Variable& target, const Value& value);
     void StoreElement(Variable& array, const Expression& index, const Value& value);
     Variable& VariableOf(Binding binding, int slot) {
         Variable& variable = binding == Binding::Global ? globals_[static_cast<size_t>(slot)]
@@ -167,8 +169,15 @@ private:
     // loop allocates none.
     class ArgumentList {
     public:
-        explicit ArgumentList(std::vector<std::vector<Argument>>& pool);
-        ~ArgumentList();
+        explicit ArgumentList(std::vector<std::vector<Argument>>& pool) : pool_(pool) {
+            if (pool_.empty()) return;
+            list_.swap(pool_.back());
+            pool_.pop_back();
+        }
+        ~ArgumentList() {
+            list_.clear();
+            pool_.push_back(std::move(list_));
+        }
         ArgumentList(const ArgumentList&) = delete;
         ArgumentList& operator=(const ArgumentList&) = delete;
         std::vector<Argument>& operator*() { return list_; }
