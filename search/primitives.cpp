@@ -203,6 +203,10 @@ uint32_t ChoiceKey(const uint8_t* section, int32_t i) {
 int32_t IndexOfKey(uint32_t key) { return 255 - static_cast<int32_t>(key & 255); }
 
 ProbePair RarestBytes(const uint8_t* section, int32_t k) {
+    if (k == 2) {  // what the loop below gives, without the loop
+        const int32_t anchor = kByteRanks.rank[section[1]] > kByteRanks.rank[section[0]] ? 1 : 0;
+        return {anchor, 1 - anchor};
+    }
     const int32_t window = k < kChoiceWindow ? k : kChoiceWindow;
     // The two greatest keys in one pass; the second usually has a byte of its own.
     uint32_t first = 0, second = 0;

@@ -81,8 +81,9 @@ __attribute__((always_inline)) inline bool AnyOfFour(const Test& test, const uin
 // bytes' positions (begin + anchor on), so that the aligned vectors are the
 // anchor's. The first vector starts at the first position (ends at the
 // last), the next ones are aligned, skipped four at a time while they hold
-// no candidate, and the last one ends at the last position (starts at the
-// first), overlapping positions already rejected. Candidates are confirmed
+// no candidate and then tested one at a time through the four that hold
+// one, and the last one ends at the last position (starts at the first),
+// overlapping positions already rejected. Candidates are confirmed
 // in one place only, which keeps the loop small for the few registers of a
 // 32-bit build.
 template <typename Vector, typename Test>
@@ -94,13 +95,18 @@ int32_t ScanSectionForward(const uint8_t* begin, int32_t count, const uint8_t* s
     const uint8_t* const end = start + count;
     const uint8_t* at = start;
     const uint8_t* next = AlignUp<Vector>(start + 1);
+    int32_t singles = 0;  // vectors to test one at a time, from next on, before skipping again
     for (;;) {
         for (unsigned mask = Vector::Mask(test(at)); mask != 0; mask &= mask - 1) {
             const int32_t offset = static_cast<int32_t>(at - start) + __builtin_ctz(mask);
             if (match(begin + offset)) return offset;
         }
         at = next;
-        while (end - at >= 4 * width && !AnyOfFour<Vector>(test, at)) at += 4 * width;
+        if (singles == 0) {
+            while (end - at >= 4 * width && !AnyOfFour<Vector>(test, at)) at += 4 * width;
+            singles = 4;
+        }
+        --singles;
         if (end - at < width) {
             if (at == end) return -1;
             at = end - width;
@@ -117,6 +123,7 @@ int32_t ScanSectionReverse(const uint8_t* begin, int32_t count, const uint8_t* s
     const uint8_t* const start = begin + anchor;
     const uint8_t* at = start + count - width;
     const uint8_t* next = AlignUp<Vector>(at) - start >= width ? AlignUp<Vector>(at) - width : start;
+    int32_t singles = 0;  // vectors to test one at a time, from next down, before skipping again
     for (;;) {
         for (unsigned mask = Vector::Mask(test(at)); mask != 0; mask &= ~(0x80000000u >> __builtin_clz(mask))) {
             const int32_t offset = static_cast<int32_t>(at - start) + 31 - __builtin_clz(mask);
@@ -124,7 +131,11 @@ int32_t ScanSectionReverse(const uint8_t* begin, int32_t count, const uint8_t* s
         }
         if (at == start) return -1;
         at = next;
-        while (at - start >= 4 * width && !AnyOfFour<Vector>(test, at - 3 * width)) at -= 4 * width;
+        if (singles == 0) {
+            while (at - start >= 4 * width && !AnyOfFour<Vector>(test, at - 3 * width)) at -= 4 * width;
+            singles = 4;
+        }
+        --singles;
         next = at - start >= width ? at - width : start;
     }
 }
