@@ -225,28 +225,35 @@ int32_t FindSetReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t*, 
 // The section search's filter (search/section_scan.h): the anchor and probe
 // bytes, distance apart, in every lane.
 struct SectionTest {
-    __m256i first, second;
-    int32_t distance;  // probe - anchor
+    __m256i first, second, third;
+    int32_t distance, thirdDistance;  // probe - anchor, third - anchor
 
-    SectionTest(const uint8_t* section, int32_t anchor, int32_t probe)
-        : first(Broadcast(section[anchor])), second(Broadcast(section[probe])), distance(probe - anchor) {}
+    SectionTest(const uint8_t* section, int32_t k, int32_t anchor, int32_t probe)
+        : first(Broadcast(section[anchor])),
+          second(Broadcast(section[probe])),
+          third(Broadcast(section[ThirdIndex(k, anchor, probe)])),
+          distance(probe - anchor),
+          thirdDistance(ThirdIndex(k, anchor, probe) - anchor) {}
 
-    __m256i operator()(const uint8_t* at) const {
+    __m256i Pair(const uint8_t* at) const {
         return _mm256_and_si256(_mm256_cmpeq_epi8(Vector32::Load(at), first),
                                 _mm256_cmpeq_epi8(Vector32::Load(at + distance), second));
+    }
+    __m256i operator()(const uint8_t* at) const {
+        return _mm256_and_si256(Pair(at), _mm256_cmpeq_epi8(Vector32::Load(at + thirdDistance), third));
     }
 };
 
 int32_t FindSectionForwardAvx2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                                int32_t probe) {
     if (count < kVector) return FindSectionForwardSse2(begin, count, section, k, anchor, probe);
-    return ScanSectionForward<Vector32>(begin, count, section, k, anchor, SectionTest(section, anchor, probe));
+    return ScanSectionForward<Vector32>(begin, count, section, k, anchor, SectionTest(section, k, anchor, probe));
 }
 
 int32_t FindSectionReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                                int32_t probe) {
     if (count < kVector) return FindSectionReverseSse2(begin, count, section, k, anchor, probe);
-    return ScanSectionReverse<Vector32>(begin, count, section, k, anchor, SectionTest(section, anchor, probe));
+    return ScanSectionReverse<Vector32>(begin, count, section, k, anchor, SectionTest(section, k, anchor, probe));
 }
 
 // As in the SSE2 kernel: v + (128 - low) is (v - low) with its top bit

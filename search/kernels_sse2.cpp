@@ -123,17 +123,22 @@ namespace {
 // The section search's filter (search/section_scan.h): the anchor and probe
 // bytes, distance apart, in every lane.
 struct SectionTest {
-    __m128i first, second;
-    int32_t distance;  // probe - anchor
+    __m128i first, second, third;
+    int32_t distance, thirdDistance;  // probe - anchor, third - anchor
 
-    SectionTest(const uint8_t* section, int32_t anchor, int32_t probe)
+    SectionTest(const uint8_t* section, int32_t k, int32_t anchor, int32_t probe)
         : first(_mm_set1_epi8(static_cast<char>(section[anchor]))),
           second(_mm_set1_epi8(static_cast<char>(section[probe]))),
-          distance(probe - anchor) {}
+          third(_mm_set1_epi8(static_cast<char>(section[ThirdIndex(k, anchor, probe)]))),
+          distance(probe - anchor),
+          thirdDistance(ThirdIndex(k, anchor, probe) - anchor) {}
 
-    __m128i operator()(const uint8_t* at) const {
+    __m128i Pair(const uint8_t* at) const {
         return _mm_and_si128(_mm_cmpeq_epi8(Vector16::Load(at), first),
                              _mm_cmpeq_epi8(Vector16::Load(at + distance), second));
+    }
+    __m128i operator()(const uint8_t* at) const {
+        return _mm_and_si128(Pair(at), _mm_cmpeq_epi8(Vector16::Load(at + thirdDistance), third));
     }
 };
 
@@ -142,13 +147,13 @@ struct SectionTest {
 int32_t FindSectionForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                                int32_t probe) {
     if (count < kVector) return FindSectionForwardPlain(begin, count, section, k, anchor, probe);
-    return ScanSectionForward<Vector16>(begin, count, section, k, anchor, SectionTest(section, anchor, probe));
+    return ScanSectionForward<Vector16>(begin, count, section, k, anchor, SectionTest(section, k, anchor, probe));
 }
 
 int32_t FindSectionReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                                int32_t probe) {
     if (count < kVector) return FindSectionReversePlain(begin, count, section, k, anchor, probe);
-    return ScanSectionReverse<Vector16>(begin, count, section, k, anchor, SectionTest(section, anchor, probe));
+    return ScanSectionReverse<Vector16>(begin, count, section, k, anchor, SectionTest(section, k, anchor, probe));
 }
 
 // v lies outside low .. low + span exactly when (v - low) mod 256 > span as

@@ -67,12 +67,21 @@ private:
     uint32_t headWord_ = 0, tailWord_ = 0;
 };
 
+// A third index of the section for the filter, besides the anchor and the
+// probe: the last, else the first, else the second; the anchor itself when
+// the section has only two bytes.
+inline int32_t ThirdIndex(int32_t k, int32_t anchor, int32_t probe) {
+    if (k == 2) return anchor;
+    if (anchor != k - 1 && probe != k - 1) return k - 1;
+    return anchor != 0 && probe != 0 ? 0 : 1;
+}
+
 // Whether any of the four vectors from at holds a candidate.
 template <typename Vector, typename Test>
 __attribute__((always_inline)) inline bool AnyOfFour(const Test& test, const uint8_t* at) {
     constexpr int32_t width = Vector::kWidth;
-    return Vector::Mask(Vector::Or(Vector::Or(test(at), test(at + width)),
-                                   Vector::Or(test(at + 2 * width), test(at + 3 * width)))) != 0;
+    return Vector::Mask(Vector::Or(Vector::Or(test.Pair(at), test.Pair(at + width)),
+                                   Vector::Or(test.Pair(at + 2 * width), test.Pair(at + 3 * width)))) != 0;
 }
 
 // The first (last) of the count (kWidth or more) positions from begin where
