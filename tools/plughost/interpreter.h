@@ -49,7 +49,7 @@ public:
     // Runs a whole script, its lines named name:1, name:2, ... in messages:
     // the procedures first defined, then the other statements in order up
     // to the first that fails.
-    bool RunScript(const std::vector<std::string>& lines, const std::string& name);
+    bool RunScript(std::vector<std::string> lines, const std::string& name);
 
     // A line typed at the prompt (number counts from 1): the statement is
     // run when it is complete, a block when its last line comes.
@@ -251,6 +251,7 @@ private:
     std::vector<Value> temporaries_;                   // references statements made, released at their end
     std::map<std::string, hostsim::String> literals_;  // string literals by text, released at the end
     std::shared_ptr<Source> pending_;                  // prompt lines of a block not yet complete
+    ParseBuffers parseBuffers_;
     std::map<std::string, std::vector<const hostsim::RegisteredMethod*>> globalMethodIndex_;  // never erased from
     size_t indexedGlobalCount_ = SIZE_MAX;
     std::map<const hostsim::RegisteredClass*, ClassIndex> classIndex_;

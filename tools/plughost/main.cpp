@@ -158,12 +158,20 @@ bool ReadScript(const std::string& path, std::vector<std::string>* lines, std::s
         *error = std::strerror(errno);
         return false;
     }
-    std::string line;
-    while (std::getline(script, line)) lines->push_back(line);
+    // The whole file at once, then cut at each line feed like std::getline.
+    std::string text;
+    char chunk[65536];
+    while (script.read(chunk, sizeof chunk) || script.gcount() > 0) text.append(chunk, script.gcount());
     if (script.bad()) {
         *error = "read error";
         return false;
     }
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines->emplace_back(text, start, end - start);
+        start = end + 1;
+    }
+    if (start < text.size()) lines->emplace_back(text, start);
     return true;
 }
 
@@ -320,7 +328,7 @@ int main(int argc, char** argv) {
         ok = session.RunScript(statements, "-e");
     } else if (!scriptPath.empty()) {
         session.SetFolder(FolderOf(scriptPath));
-        ok = session.RunScript(lines, scriptPath);
+        ok = session.RunScript(std::move(lines), scriptPath);
     } else {
         ok = RunInput(session);
     }

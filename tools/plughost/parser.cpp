@@ -65,13 +65,14 @@ const int kComparisonLevel = 3;
 
 class Parser {
 public:
-    Parser(const std::shared_ptr<const Source>& source, size_t line) : source_(source), line_(line) {}
+    Parser(const Source& source, size_t line, ParseBuffers& buffers)
+        : source_(source), line_(line), tokens_(buffers.tokens), arguments_(buffers.arguments) {}
 
-    bool ParseUnit(Unit* unit, size_t* next) {
+    bool ParseUnit(Unit* unit, size_t* next, const std::shared_ptr<const Source>& source) {
         if (!LoadLine(line_)) return false;
         if (PeekKeyword(Keyword::Sub) || PeekKeyword(Keyword::Function)) {
             unit->procedure = std::make_unique<Procedure>();
-            if (!ParseProcedure(unit->procedure.get())) return false;
+            if (!ParseProcedure(unit->procedure.get(), source)) return false;
         } else {
             unit->statements.emplace_back();
             Context context;
@@ -86,9 +87,9 @@ public:
 private:
     // --- Procedures -------------------------------------------------------------
 
-    bool ParseProcedure(Procedure* procedure) {
+    bool ParseProcedure(Procedure* procedure, const std::shared_ptr<const Source>& source) {
         procedure->isFunction = Take().keyword == Keyword::Function;
-        procedure->source = source_;
+        procedure->source = source;
         procedure->line = line_;
         const std::string kind = procedure->isFunction ? "function" : "sub";
         if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a name after " + Capitalised(kind));
@@ -143,7 +144,7 @@ private:
             return FailHere("blocks nested too deeply (more than " + std::to_string(kDeepestBlock) + " levels)");
         }
         for (;;) {
-            if (line_ + 1 >= source_->lines.size()) {
+            if (line_ + 1 >= source_.lines.size()) {
                 error_.message = "expected " + closer;
                 error_.message += " to close the " + opener + ", found the end of the input";
                 error_.line = opened;
@@ -701,12 +702,18 @@ private:
         return true;
     }
 
+    // The arguments are gathered on arguments_ and then moved into a list
+    // of their exact number.
     bool ParseArgumentList(std::vector<ExpressionPointer>* arguments) {
+        const size_t first = arguments_.size();
         do {
             ExpressionPointer argument = ParseExpression();
             if (!argument) return false;
-            arguments->push_back(std::move(argument));
+            arguments_.push_back(std::move(argument));
         } while (TakeSymbol(","));
+        arguments->reserve(arguments->size() + arguments_.size() - first);
+        for (size_t i = first; i < arguments_.size(); ++i) arguments->push_back(std::move(arguments_[i]));
+        arguments_.resize(first);
         return true;
     }
 
@@ -752,7 +759,7 @@ private:
         line_ = line;
         position_ = 0;
         std::string message;
-        if (Tokenize(source_->lines[line], &tokens_, &message)) {
+        if (Tokenize(source_.lines[line], &tokens_, &message)) {
             return true;
         }
         error_.message = message;
@@ -819,9 +826,10 @@ private:
         return true;
     }
 
-    std::shared_ptr<const Source> source_;
+    const Source& source_;
     size_t line_;
-    std::vector<Token> tokens_;
+    std::vector<Token>& tokens_;
+    std::vector<ExpressionPointer>& arguments_;
     size_t position_ = 0;
     int nesting_ = 0;             // ParseExpression calls in progress
     int assignmentNesting_ = -1;  // the nesting at which "=" ends the expression
@@ -830,10 +838,13 @@ private:
 
 }  // namespace
 
-bool ParseUnit(const std::shared_ptr<const Source>& source, size_t* next, Unit* unit, SyntaxError* error) {
-    Parser parser(source, *next);
-    *unit = Unit();
-    if (parser.ParseUnit(unit, next)) return true;
+bool ParseUnit(const std::shared_ptr<const Source>& source, size_t* next, Unit* unit, SyntaxError* error,
+               ParseBuffers* buffers) {
+    Parser parser(*source, *next, *buffers);
+    unit->statements.clear();
+    unit->procedure.reset();
+    buffers->arguments.clear();
+    if (parser.ParseUnit(unit, next, source)) return true;
     *error = parser.Error();
     return false;
 }
@@ -844,8 +855,8 @@ bool StartsProcedure(const std::string& line) {
     size_t end = start;
     while (end < line.size() && std::isalpha(static_cast<unsigned char>(line[end]))) ++end;
     if (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_')) return false;
-    std::string word = line.substr(start, end - start);
-    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (end - start != 3 && end - start != 8) return false;
+    const std::string word = LowercaseName(std::string_view(line).substr(start, end - start));
     return word == "sub" || word == "function";
 }
 

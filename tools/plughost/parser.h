@@ -216,9 +216,18 @@ struct SyntaxError {
     bool incomplete = false;  // the source ended inside a block: more lines may complete it
 };
 
-// Parses the unit that starts at line *next of source and moves *next past
-// it. False with error when the lines are no statement.
-bool ParseUnit(const std::shared_ptr<const Source>& source, size_t* next, Unit* unit, SyntaxError* error);
+// What the parser keeps from one unit to the next, so that reading line after
+// line allocates no buffers of its own.
+struct ParseBuffers {
+    std::vector<Token> tokens;
+    std::vector<ExpressionPointer> arguments;  // the argument lists being parsed, innermost last
+};
+
+// Parses the unit that starts at line *next of source into unit, replacing
+// what it held, and moves *next past it. False with error when the lines are
+// no statement.
+bool ParseUnit(const std::shared_ptr<const Source>& source, size_t* next, Unit* unit, SyntaxError* error,
+               ParseBuffers* buffers);
 
 // Whether the line starts a Sub or a Function.
 bool StartsProcedure(const std::string& line);

@@ -62,11 +62,11 @@ bool Session::RunLine(const std::string& line, const std::string& where, bool sh
     return RunSource(OneLine(line, where), showValues, false);
 }
 
-bool Session::RunScript(const std::vector<std::string>& lines, const std::string& name) {
+bool Session::RunScript(std::vector<std::string> lines, const std::string& name) {
     StackTop top(&stackTop_);
     auto source = std::make_shared<Source>();
     source->name = name;
-    source->lines = lines;
+    source->lines = std::move(lines);
     return RunSource(source, false, true);
 }
 
@@ -82,7 +82,7 @@ Session::PromptResult Session::RunPromptLine(const std::string& line, int number
     Unit unit;
     SyntaxError error;
     std::shared_ptr<Source> source = pending_;
-    if (!ParseUnit(source, &next, &unit, &error)) {
+    if (!ParseUnit(source, &next, &unit, &error, &parseBuffers_)) {
         if (error.incomplete) return PromptResult::NeedsMore;
         pending_.reset();
         Report(source->Where(error.line), error.message, source->lines[error.line]);
@@ -100,7 +100,7 @@ bool Session::EndPrompt() {
     size_t next = 0;
     Unit unit;
     SyntaxError error;
-    ParseUnit(source, &next, &unit, &error);
+    ParseUnit(source, &next, &unit, &error, &parseBuffers_);
     Report(source->Where(error.line), error.message, source->lines[error.line]);
     return false;
 }
@@ -115,7 +115,7 @@ bool Session::RunSource(const std::shared_ptr<Source>& source, bool showValues, 
             if (!StartsProcedure(source->lines[line])) continue;
             size_t next = line;
             Unit unit;
-            if (!ParseUnit(source, &next, &unit, &error)) {
+            if (!ParseUnit(source, &next, &unit, &error, &parseBuffers_)) {
                 Report(source->Where(error.line), error.message, source->lines[error.line]);
                 return false;
             }
@@ -128,14 +128,14 @@ bool Session::RunSource(const std::shared_ptr<Source>& source, bool showValues, 
         }
     }
     size_t next = 0;
+    Unit unit;
     while (next < source->lines.size()) {
         auto procedure = procedureEnds.find(next);
         if (procedure != procedureEnds.end()) {
             next = procedure->second;
             continue;
         }
-        Unit unit;
-        if (!ParseUnit(source, &next, &unit, &error)) {
+        if (!ParseUnit(source, &next, &unit, &error, &parseBuffers_)) {
             Report(source->Where(error.line), error.message, source->lines[error.line]);
             return false;
         }
