@@ -202,24 +202,48 @@ int32_t WithSetTest(const SetBitmap& bitmap, bool member, Scan scan) {
     return high ? scan(BitmapTest<false, true>(bitmap)) : scan(BitmapTest<false, false>(bitmap));
 }
 
-// Below four vectors the common scans; from four on pairs of vectors are
-// passed over with AnyIn2.
+// From a vector to two, a vector at each end covers the range; from four
+// vectors on pairs of vectors are passed over with AnyIn2 first.
 template <typename Test>
 int32_t SetScanForward(const uint8_t* begin, int32_t count, const Test& test) {
-    if (count < kVector) return TwoVectorsScanForward<Vector16>(begin, count, test);
-    if (count < 4 * kVector) return ScanForward<Vector32>(begin, count, test, AnyCandidate);
-    return PairSkippingScanForward<Vector32>(begin, count, test, test);
+    if (count <= 2 * kVector) {
+        const unsigned first = Vector32::Mask(test(begin));
+        if (first != 0) return __builtin_ctz(first);
+        const unsigned last = Vector32::Mask(test(begin + count - kVector));
+        return last != 0 ? count - kVector + __builtin_ctz(last) : -1;
+    }
+    const int32_t passed = PassedPairs<Vector32>(begin, count, test);
+    const int32_t found = ScanForward<Vector32>(begin + passed, count - passed, test, AnyCandidate);
+    return found < 0 ? -1 : passed + found;
 }
 
+template <typename Test>
+int32_t SetScanReverse(const uint8_t* begin, int32_t count, const Test& test) {
+    if (count <= 2 * kVector) {
+        const unsigned last = Vector32::Mask(test(begin + count - kVector));
+        if (last != 0) return count - kVector + 31 - __builtin_clz(last);
+        const unsigned first = Vector32::Mask(test(begin));
+        return first != 0 ? 31 - __builtin_clz(first) : -1;
+    }
+    return ScanReverse<Vector32>(begin, count, test, AnyCandidate);
+}
+
+// Below a vector the 16-byte scans, apart, so that the tests reach them in
+// registers.
 int32_t FindSetForwardAvx2(const uint8_t* begin, int32_t count, const uint8_t*, const SetBitmap& bitmap, bool member) {
+    if (count < kVector) {
+        return WithSetTest(bitmap, member,
+                           [=](auto test) { return TwoVectorsScanForward<Vector16>(begin, count, test); });
+    }
     return WithSetTest(bitmap, member, [=](auto test) { return SetScanForward(begin, count, test); });
 }
 
 int32_t FindSetReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t*, const SetBitmap& bitmap, bool member) {
-    return WithSetTest(bitmap, member, [=](auto test) {
-        if (count < kVector) return TwoVectorsScanReverse<Vector16>(begin, count, test);
-        return ScanReverse<Vector32>(begin, count, test, AnyCandidate);
-    });
+    if (count < kVector) {
+        return WithSetTest(bitmap, member,
+                           [=](auto test) { return TwoVectorsScanReverse<Vector16>(begin, count, test); });
+    }
+    return WithSetTest(bitmap, member, [=](auto test) { return SetScanReverse(begin, count, test); });
 }
 
 // The section search's filter (search/section_scan.h): the anchor and probe

@@ -123,8 +123,9 @@ int32_t FindSetForwardSsse3(const uint8_t* begin, int32_t count, const uint8_t* 
     return WithBitmapTest(bitmap, member, [=](auto test) {
         if (count < Vector16::kWidth) return ShortScanForward<Vector16>(begin, count, test);
         auto alignedTest = [&](const uint8_t* at) { return test(Vector16::LoadAligned(at)); };
-        if (count < 4 * Vector16::kWidth) return ScanForward<Vector16>(begin, count, test, alignedTest, AnyCandidate);
-        return PairSkippingScanForward<Vector16>(begin, count, test, alignedTest);
+        const int32_t passed = PassedPairs<Vector16>(begin, count, test);
+        const int32_t found = ScanForward<Vector16>(begin + passed, count - passed, test, alignedTest, AnyCandidate);
+        return found < 0 ? -1 : passed + found;
     });
 }
 

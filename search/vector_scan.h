@@ -181,22 +181,20 @@ int32_t ScanReverse(const uint8_t* begin, int32_t count, Test test, AlignedTest 
     return HighestAccepted(Vector::Mask(test(begin)), 0, accept);
 }
 
-// The forward scan for tests that also tell whether any of the 2 * kWidth
-// positions from an aligned address qualifies (AnyIn2) in fewer operations
-// than two tests: after the first vector, pairs of aligned vectors are
-// passed over that way, and ScanForward finds the position from the pair
-// that has one. count is 4 * kWidth or more.
-template <typename Vector, typename Test, typename AlignedTest>
-int32_t PairSkippingScanForward(const uint8_t* begin, int32_t count, const Test& test, AlignedTest alignedTest) {
+// For tests that also tell whether any of the 2 * kWidth positions from an
+// aligned address qualifies (AnyIn2) in fewer operations than two tests: how
+// many positions from begin a forward scan may pass over. From 4 * kWidth
+// positions on, when the first vector holds none that qualifies, that
+// vector and the pairs of aligned vectors after it that AnyIn2 clears; else
+// none. At least kWidth positions are left.
+template <typename Vector, typename Test>
+int32_t PassedPairs(const uint8_t* begin, int32_t count, const Test& test) {
     constexpr int32_t width = Vector::kWidth;
-    const unsigned mask = Vector::Mask(test(begin));
-    if (mask != 0) return __builtin_ctz(mask);
+    if (count < 4 * width || Vector::Mask(test(begin)) != 0) return 0;
     const uint8_t* end = begin + count;
     const uint8_t* p = AlignUp<Vector>(begin + 1);
     while (end - p >= 3 * width && !test.AnyIn2(p)) p += 2 * width;
-    const int32_t passed = static_cast<int32_t>(p - begin);
-    const int32_t found = ScanForward<Vector>(p, count - passed, test, alignedTest, AnyCandidate);
-    return found < 0 ? -1 : passed + found;
+    return static_cast<int32_t>(p - begin);
 }
 
 // The scans for tests that load as they like.
