@@ -59,24 +59,6 @@ void BuildBuckets(SetBitmap* bitmap) {
     bitmap->bucketed = 1;
 }
 
-bool FewDistinctMembers(const uint8_t* set, int32_t count, SetBitmap* bitmap) {
-    int32_t found = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const uint8_t value = set[i];
-        int32_t known = 0;
-        while (known < found && bitmap->members[known] != value) ++known;
-        if (known < found) continue;
-        if (found == 3) {
-            bitmap->fewMembers = 0;
-            return false;
-        }
-        bitmap->members[found++] = value;
-    }
-    for (int32_t i = found; i < 3; ++i) bitmap->members[i] = bitmap->members[0];
-    bitmap->fewMembers = found;
-    return true;
-}
-
 void BuildMembership(const uint8_t* set, int32_t count, uint8_t* memberTable, SetBitmap* bitmap) {
     BuildMemberTable(set, count, memberTable);
     BuildBitmapHalves(set, count, bitmap);

@@ -63,15 +63,34 @@ inline const CharSetCacheSlot& MembershipSlot(const uint8_t* set, int32_t setLen
 const uint8_t* MembershipTable(const uint8_t* set, int32_t setLength);
 
 // The forms of the count bytes (1 or more) at set, all of them: the table;
-// the two halves of the bitmap, and its buckets; whether the set holds one to three distinct
-// values, which then are its fewMembers (else fewMembers is 0); and all of
-// them at once.
+// the two halves of the bitmap; its buckets and bucketed, from the halves;
+// and all of these at once, with fewMembers and members as below.
 void BuildMemberTable(const uint8_t* set, int32_t count, uint8_t* memberTable);
 void BuildBitmapHalves(const uint8_t* set, int32_t count, SetBitmap* bitmap);
-// The buckets and bucketed, from the bitmap's halves.
 void BuildBuckets(SetBitmap* bitmap);
-bool FewDistinctMembers(const uint8_t* set, int32_t count, SetBitmap* bitmap);
 void BuildMembership(const uint8_t* set, int32_t count, uint8_t* memberTable, SetBitmap* bitmap);
+
+// Whether the count bytes (1 or more) at set hold one to three distinct
+// values, which then are the bitmap's members and fewMembers their number
+// (else fewMembers is 0).
+// Inline: with caching off every set search asks it first.
+inline bool FewDistinctMembers(const uint8_t* set, int32_t count, SetBitmap* bitmap) {
+    int32_t found = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t value = set[i];
+        int32_t known = 0;
+        while (known < found && bitmap->members[known] != value) ++known;
+        if (known < found) continue;
+        if (found == 3) {
+            bitmap->fewMembers = 0;
+            return false;
+        }
+        bitmap->members[found++] = value;
+    }
+    for (int32_t i = found; i < 3; ++i) bitmap->members[i] = bitmap->members[0];
+    bitmap->fewMembers = found;
+    return true;
+}
 
 // Zeroes all four tables and keys and the slot counter; the switch stays.
 void ClearCharSetCache();
