@@ -204,6 +204,24 @@ TEST(PlughostPrograms, ComparisonsAndOperators) {
     });
 }
 
+// A call site that runs again and again takes each round's arguments in
+// their own forms, as its first round did.
+TEST(PlughostPrograms, CallsRepeatedInALoop) {
+    ExpectPrograms({
+        {"a variable whose form changes between rounds",
+         {"x = 1", "For i = 1 To 3", "Print TwiceOf(x)", "x = x + 0.5", "Next"},
+         "2\n3\n4\n"},
+        {"every scalar form from variables and literals",
+         {"Dim b As Boolean = True", "Dim s As Single = 0.5", "Dim c As Color = &h2", "For i = 1 To 2",
+          "Print Mix(i, 3, b, s, c)", "Next"},
+         "20631\n20632\n"},
+        {"a byref argument", {"Dim n As Integer", "For i = 1 To 3", "Increment(n)", "Next", "Print n"}, "3\n"},
+        {"a String variable, Nil at first",
+         {"Dim a As String = \"ab\"", "Dim t As String", "For i = 1 To 2", "Print Concat(a, t)", "t = a", "Next"},
+         "ab\nabab\n"},
+    });
+}
+
 TEST(PlughostPrograms, IfAndSelectCase) {
     ExpectPrograms({
         {"If, ElseIf and Else",
@@ -432,6 +450,10 @@ TEST(PlughostPrograms, ErrorsNameTheLineAndTheColumn) {
          {"Dim i As Integer", "For i = 1 To 2 Step 0.5", "Next"},
          "the For variable i is whole: expected whole numbers for the first value and the step, given Integer and Double",
          "For i = 1 To 2 Step 0.5"},
+        {"an argument whose form changed since the call's last round",
+         {"x = 1", "For i = 1 To 2", "n = AddIntegers(x, 1)", "x = \"a\"", "Next"},
+         "test:3: error: global method AddIntegers: argument 1 (a) expects Integer, given String",
+         "n = AddIntegers(x, 1)"},
         {"a Double put in a whole For variable",
          {"For i = 1 To 3", "i = 1.5", "Next"},
          "the For variable i is whole: expected a whole number in it, given Double",

@@ -145,6 +145,8 @@ Value Session::EvaluateName(const Expression& expression) {
         case Binding::Procedure: return CallProcedure(expression);
         case Binding::BuiltIn: return CallBuiltIn(expression.builtIn, expression);
         case Binding::GlobalMethods: {
+            Value result;
+            if (CallDirect(expression, &result)) return result;
             ArgumentList list(argumentPool_);
             std::vector<Argument>& arguments = *list;
             const uint32_t signature = EvaluateArguments(expression.arguments, &arguments);
@@ -516,15 +518,61 @@ Value Session::Call(const RegisteredMethod& method, bool withInstance, void* ins
                      method.declaration.resultKind, method.declaration.resultType, &result)) {
         Fail(FrameFull() + ": " + method.declarationText);
     }
-    // A returned object carries one reference, which the statement holds
-    // until a variable takes its own.
-    if (result.type == ValueType::Object && result.reference != nullptr) {
-        const std::string className = host_.ClassOf(result.reference);
-        if (!className.empty()) result.className = hostsim::ClassName(className);
-    }
-    Temporary(result);
-    CheckHost();
+    TakeResult(&result);
     return result;
+}
+
+// A call of a global method whose arguments are all Integer literals or
+// plain variables, with the forms the method was chosen for last time there,
+// goes from the arguments straight into the caller's frame. Reading them has
+// no effect, so that in any other case (false) the general path may still
+// evaluate them: another method, a byref parameter, an object among them.
+bool Session::CallDirect(const Expression& call, Value* result) {
+    const RegisteredMethod* method = call.chosen;
+    if (method == nullptr || call.chosenClass != nullptr) return false;
+    const std::vector<Parameter>& parameters = method->declaration.parameters;
+    const size_t count = call.arguments.size();
+    if (count > 6 || count != parameters.size()) return false;
+    hostsim::ArgumentFrame frame;
+    uint32_t signature = 1;
+    for (size_t i = 0; i < count; ++i) {
+        const Expression& argument = *call.arguments[i];
+        if (parameters[i].byReference) return false;
+        Value literal;
+        const Value* value = &literal;
+        bool isVariable = false;
+        if (argument.type == Expression::Type::Integer) {
+            literal = IntegerValue(argument.integer);
+        } else if (argument.type == Expression::Type::Name && !argument.hasParentheses &&
+                   (argument.binding == Binding::Global || argument.binding == Binding::Local)) {
+            const Variable& variable = VariableOf(argument.binding, argument.slot);
+            if (!variable.defined || variable.isArray) return false;
+            value = &variable.value;
+            isVariable = true;
+        } else {
+            return false;
+        }
+        if (value->type == ValueType::Object) return false;
+        signature = signature << 5 | static_cast<uint32_t>(value->type) << 1 | (isVariable ? 1u : 0u);
+        if (!hostsim::PutArgument(parameters[i], *value, &frame)) return false;
+    }
+    if (signature != call.chosenSignature) return false;
+    location_.column = call.column;
+    hostsim::CallWithArguments(method->function, frame, method->declaration.resultKind, method->declaration.resultType,
+                               0, result);
+    TakeResult(result);
+    return true;
+}
+
+// A returned object carries one reference, which the statement holds until
+// a variable takes its own.
+void Session::TakeResult(Value* result) {
+    if (result->type == ValueType::Object && result->reference != nullptr) {
+        const std::string className = host_.ClassOf(result->reference);
+        if (!className.empty()) result->className = hostsim::ClassName(className);
+    }
+    Temporary(*result);
+    CheckHost();
 }
 
 Value Session::CallProperty(const RegisteredProperty& property, void* instance) {

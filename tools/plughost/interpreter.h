@@ -194,6 +194,8 @@ private:
     Value CallProcedure(const Expression& call);
     Value Call(const hostsim::RegisteredMethod& method, bool withInstance, void* instance,
                const std::vector<Argument>& arguments);
+    bool CallDirect(const Expression& call, Value* result);
+    void TakeResult(Value* result);
     Value CallProperty(const hostsim::RegisteredProperty& property, void* instance);
     // A fault the host saw, or a request it refused for want of memory, stops
     // the statement that caused it.
