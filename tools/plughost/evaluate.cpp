@@ -535,14 +535,14 @@ bool Session::CallDirect(const Expression& call, Value* result) {
     if (count > 6 || count != parameters.size()) return false;
     hostsim::ArgumentFrame frame;
     uint32_t signature = 1;
+    Value literal = IntegerValue(0);
     for (size_t i = 0; i < count; ++i) {
         const Expression& argument = *call.arguments[i];
         if (parameters[i].byReference) return false;
-        Value literal;
         const Value* value = &literal;
         bool isVariable = false;
         if (argument.type == Expression::Type::Integer) {
-            literal = IntegerValue(argument.integer);
+            literal.integer = argument.integer;
         } else if (argument.type == Expression::Type::Name && !argument.hasParentheses &&
                    (argument.binding == Binding::Global || argument.binding == Binding::Local)) {
             const Variable& variable = VariableOf(argument.binding, argument.slot);
@@ -564,15 +564,9 @@ bool Session::CallDirect(const Expression& call, Value* result) {
     return true;
 }
 
-// A returned object carries one reference, which the statement holds until
-// a variable takes its own.
-void Session::TakeResult(Value* result) {
-    if (result->type == ValueType::Object && result->reference != nullptr) {
-        const std::string className = host_.ClassOf(result->reference);
-        if (!className.empty()) result->className = hostsim::ClassName(className);
-    }
-    Temporary(*result);
-    CheckHost();
+void Session::NameClassOf(Value* object) {
+    const std::string className = host_.ClassOf(object->reference);
+    if (!className.empty()) object->className = hostsim::ClassName(className);
 }
 
 Value Session::CallProperty(const RegisteredProperty& property, void* instance) {

@@ -221,14 +221,6 @@ void Session::Store(Variable& variable, const Value& value) {
     Keep(target, value);
 }
 
-// value may be the variable's own: the reference is taken before the old one goes.
-void Session::Keep(Variable& target, const Value& value) {
-    if (value.IsReference() && value.reference != nullptr) host_.Retain(value.reference);
-    if (target.value.IsReference() && target.value.reference != nullptr) host_.Release(target.value.reference);
-    target.value = value;
-    target.defined = true;
-}
-
 void Session::StoreElement(Variable& array, const Expression& index, const Value& value) {
     std::string expected;
     if (!ArgumentFits(Argument{value, nullptr}, array.declared, &expected)) {

@@ -144,7 +144,13 @@ private:
     bool Condition(const Expression& expression, const char* where);
     void Assign(const Expression& target, const Value& value);
     void Store(Variable& variable, const Value& value);
-    void Keep(Variable& target, const Value& value);
+    // value may be the variable's own: the reference is taken before the old one goes.
+    void Keep(Variable& target, const Value& value) {
+        if (value.IsReference() && value.reference != nullptr) host_.Retain(value.reference);
+        if (target.value.IsReference() && target.value.reference != nullptr) host_.Release(target.value.reference);
+        target.value = value;
+        target.defined = true;
+    }
     void StoreElement(Variable& array, const Expression& index, const Value& value);
     Variable& VariableOf(Binding binding, int slot) {
         Variable& variable = binding == Binding::Global ? globals_[static_cast<size_t>(slot)]
@@ -195,7 +201,15 @@ private:
     Value Call(const hostsim::RegisteredMethod& method, bool withInstance, void* instance,
                const std::vector<Argument>& arguments);
     bool CallDirect(const Expression& call, Value* result);
-    void TakeResult(Value* result);
+    // A returned object carries one reference, which the statement holds
+    // until a variable takes its own.
+    void TakeResult(Value* result) {
+        if (result->type == ValueType::Object && result->reference != nullptr) NameClassOf(result);
+        Temporary(*result);
+        CheckHost();
+    }
+    // The class the host knows the object by, in the value.
+    void NameClassOf(Value* object);
     Value CallProperty(const hostsim::RegisteredProperty& property, void* instance);
     // A fault the host saw, or a request it refused for want of memory, stops
     // the statement that caused it.
