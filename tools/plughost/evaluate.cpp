@@ -96,8 +96,17 @@ const RegisteredMethod& Session::ChooseCached(const Expression& call, const Regi
     if (signature != 0 && call.chosen != nullptr && call.chosenSignature == signature && call.chosenClass == owner) {
         return *call.chosen;
     }
-    const RegisteredMethod& method = ChooseMethod(methods, call.text, owner == nullptr ? std::string() : owner->name,
-                                                  arguments, false, nullptr);
+    const RegisteredMethod* chosen = nullptr;
+    if (signature != 0) {
+        auto found = chosenMethods_.find({&methods, signature});
+        if (found != chosenMethods_.end()) chosen = found->second;
+    }
+    if (chosen == nullptr) {
+        chosen = &ChooseMethod(methods, call.text, owner == nullptr ? std::string() : owner->name, arguments, false,
+                               nullptr);
+        if (signature != 0) chosenMethods_[{&methods, signature}] = chosen;
+    }
+    const RegisteredMethod& method = *chosen;
     call.chosen = &method;
     call.chosenClass = owner;
     call.chosenSignature = signature;

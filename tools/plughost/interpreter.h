@@ -223,10 +223,11 @@ private:
                                                          const std::vector<Argument>& arguments, bool forSetter,
                                                          const Value* assigned);
     // The method for a call of call with arguments of that signature: the one
-    // chosen last time there when the class and the signature are the same.
-    static const hostsim::RegisteredMethod& ChooseCached(const Expression& call, const hostsim::RegisteredClass* owner,
-                                                         const std::vector<const hostsim::RegisteredMethod*>& methods,
-                                                         const std::vector<Argument>& arguments, uint32_t signature);
+    // chosen last time there when the class and the signature are the same,
+    // else the one chosen before from the same methods for that signature.
+    const hostsim::RegisteredMethod& ChooseCached(const Expression& call, const hostsim::RegisteredClass* owner,
+                                                  const std::vector<const hostsim::RegisteredMethod*>& methods,
+                                                  const std::vector<Argument>& arguments, uint32_t signature);
     const hostsim::RegisteredClass& ClassOfReference(const Value& object, const std::string& member);
     Value MemoryBlockMember(const Value& block, const Expression& expression, bool* handled);
     bool AssignMemoryBlockMember(const Value& block, const Expression& target, const Value& value);
@@ -271,6 +272,8 @@ private:
     std::map<std::string, std::vector<const hostsim::RegisteredMethod*>> globalMethodIndex_;  // never erased from
     size_t indexedGlobalCount_ = SIZE_MAX;
     std::map<const hostsim::RegisteredClass*, ClassIndex> classIndex_;
+    // The method chosen from a list of the indexes for a signature of arguments.
+    std::map<std::pair<const void*, uint32_t>, const hostsim::RegisteredMethod*> chosenMethods_;
     size_t faultsSeen_ = 0;
     int failedRequestsSeen_ = 0;  // requests the host refused, injected or for want of memory
 };

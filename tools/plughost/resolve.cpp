@@ -255,6 +255,7 @@ bool Session::IsArrayName(Binding binding, int slot, const Scope& scope) const {
 void Session::IndexGlobalMethods() {
     if (indexedGlobalCount_ == host_.GlobalMethods().size()) return;
     for (auto& [word, methods] : globalMethodIndex_) methods.clear();
+    chosenMethods_.clear();
     const std::vector<RegisteredMethod>& methods = host_.GlobalMethods();
     // Later registrations first, as in the host's own look-up.
     for (auto it = methods.rbegin(); it != methods.rend(); ++it) {
