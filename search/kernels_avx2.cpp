@@ -264,6 +264,7 @@ struct SectionTest {
                                 _mm256_cmpeq_epi8(Vector32::Load(at + distance), second));
     }
     __m256i operator()(const uint8_t* at) const {
+        if (thirdDistance == 0) return Pair(at);  // a two-byte section: the pair is all of it
         return _mm256_and_si256(Pair(at), _mm256_cmpeq_epi8(Vector32::Load(at + thirdDistance), third));
     }
 };

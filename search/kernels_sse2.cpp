@@ -138,6 +138,7 @@ struct SectionTest {
                              _mm_cmpeq_epi8(Vector16::Load(at + distance), second));
     }
     __m128i operator()(const uint8_t* at) const {
+        if (thirdDistance == 0) return Pair(at);  // a two-byte section: the pair is all of it
         return _mm_and_si128(Pair(at), _mm_cmpeq_epi8(Vector16::Load(at + thirdDistance), third));
     }
 };
