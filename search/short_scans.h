@@ -22,6 +22,11 @@ constexpr int32_t kShortRange = 64;
 // loops then define every result, short ranges included.
 extern bool shortScansEnabled;
 
+// value in every byte lane. Made from a 32-bit word: a copy that the
+// compiler keeps on the stack is then read back as it was written (a byte
+// stored and read back as a word waits for the store to complete).
+inline __m128i Broadcast(uint8_t value) { return _mm_set1_epi32(static_cast<int>(0x01010101u * value)); }
+
 // The lanes of the aligned block equal to wanted, one bit each.
 __attribute__((no_sanitize_address)) inline unsigned EqualLanes(const uint8_t* block, __m128i wanted) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(*reinterpret_cast<const __m128i*>(block), wanted)));
@@ -34,7 +39,7 @@ inline int32_t LaneOf(const uint8_t* at) { return static_cast<int32_t>(reinterpr
 
 // The first (last) of count positions, 1 or more, holding value; -1 if none.
 inline int32_t ShortFindByteForward(const uint8_t* begin, int32_t count, uint8_t value) {
-    const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
+    const __m128i wanted = Broadcast(value);
     const uint8_t* block = BlockOf(begin);
     unsigned mask = EqualLanes(block, wanted) >> LaneOf(begin);
     int32_t base = 0;  // the offset from begin of mask's bit 0
@@ -49,7 +54,7 @@ inline int32_t ShortFindByteForward(const uint8_t* begin, int32_t count, uint8_t
 }
 
 inline int32_t ShortFindByteReverse(const uint8_t* begin, int32_t count, uint8_t value) {
-    const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
+    const __m128i wanted = Broadcast(value);
     const uint8_t* last = begin + count - 1;
     const uint8_t* block = BlockOf(last);
     unsigned mask = EqualLanes(block, wanted) & ((2u << LaneOf(last)) - 1);
@@ -116,8 +121,8 @@ inline int32_t HighestSection(unsigned candidates, const uint8_t* begin, int32_t
 // the last 16 ending at the last position.
 inline int32_t ShortFindSectionForward(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k,
                                        int32_t anchor, int32_t probe) {
-    const __m128i anchorByte = _mm_set1_epi8(static_cast<char>(section[anchor]));
-    const __m128i probeByte = _mm_set1_epi8(static_cast<char>(section[probe]));
+    const __m128i anchorByte = Broadcast(section[anchor]);
+    const __m128i probeByte = Broadcast(section[probe]);
     if (count < 16) {
         const unsigned candidates = EqualBytes(begin + anchor, count, anchorByte) &
                                     EqualBytes(begin + probe, count, probeByte);
@@ -133,8 +138,8 @@ inline int32_t ShortFindSectionForward(const uint8_t* begin, int32_t count, cons
 
 inline int32_t ShortFindSectionReverse(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k,
                                        int32_t anchor, int32_t probe) {
-    const __m128i anchorByte = _mm_set1_epi8(static_cast<char>(section[anchor]));
-    const __m128i probeByte = _mm_set1_epi8(static_cast<char>(section[probe]));
+    const __m128i anchorByte = Broadcast(section[anchor]);
+    const __m128i probeByte = Broadcast(section[probe]);
     if (count < 16) {
         const unsigned candidates = EqualBytes(begin + anchor, count, anchorByte) &
                                     EqualBytes(begin + probe, count, probeByte);
