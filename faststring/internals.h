@@ -75,8 +75,9 @@ inline void AppendBytes(FastStringData* data, const uint8_t* bytes, int32_t coun
     if (count < 1 || bytes == nullptr) return;
     // GCOVR_EXCL_BR_STOP
     if (!EnsureFree(data, count)) return;
-    // One byte, the commonest append, is stored without a call.
-    if (count > 1) {
+    // One byte, the commonest append, is stored without a call; longer
+    // appends keep the straight path to memmove, which they had before.
+    if (__builtin_expect(count > 1, 1)) {
         std::memmove(data->resultData + data->length, bytes, static_cast<size_t>(count));
     } else {
         data->resultData[data->length] = *bytes;
