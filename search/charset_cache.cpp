@@ -64,6 +64,8 @@ void BuildMembership(const uint8_t* set, int32_t count, uint8_t* memberTable, Se
     BuildBitmapHalves(set, count, bitmap);
     BuildBuckets(bitmap);
     FewDistinctMembers(set, count, bitmap);
+    bitmap->listed = nullptr;
+    bitmap->listedCount = 0;
 }
 
 const CharSetCacheSlot& MissedSlot(const uint8_t* set, int32_t setLength) {

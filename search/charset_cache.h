@@ -29,6 +29,11 @@ struct SetBitmap {
     int32_t bucketed;
     uint8_t bucketLow[16];
     uint8_t bucketHigh[16];
+    // With caching off, a short set searched over a short range: the set's
+    // own bytes, each compared (repeats allowed), and their number; else
+    // listedCount is 0.
+    const uint8_t* listed;
+    int32_t listedCount;
 };
 
 struct CharSetCacheSlot {

@@ -93,6 +93,34 @@ struct FewMembersTest {
     }
 };
 
+// Sets listed byte by byte (with caching off, short sets over short
+// ranges): compare with each byte.
+template <bool member>
+struct ListedMembersTest {
+    const uint8_t* listed;
+    int32_t listedCount;
+
+    explicit ListedMembersTest(const SetBitmap& bitmap) : listed(bitmap.listed), listedCount(bitmap.listedCount) {}
+
+    __m256i operator()(const uint8_t* at) const {
+        __m256i bytes = Vector32::Load(at);
+        __m256i hits = _mm256_setzero_si256();
+        for (int32_t i = 0; i < listedCount; ++i)
+            hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(bytes, Broadcast(listed[i])));
+        return member ? hits : _mm256_xor_si256(hits, _mm256_set1_epi8(-1));
+    }
+    __m128i operator()(__m128i bytes) const {
+        __m128i hits = _mm_setzero_si128();
+        for (int32_t i = 0; i < listedCount; ++i) {
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(listed[i]))));
+        }
+        return member ? hits : _mm_xor_si128(hits, _mm_set1_epi8(-1));
+    }
+    bool AnyIn2(const uint8_t* at) const {
+        return Vector32::Mask(_mm256_or_si256((*this)(at), (*this)(at + kVector))) != 0;
+    }
+};
+
 __m256i LoadHalf(const uint8_t* half) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(half)));
 }
@@ -193,6 +221,9 @@ bool HasHighMembers(const SetBitmap& bitmap) {
 template <typename Scan>
 int32_t WithSetTest(const SetBitmap& bitmap, bool member, Scan scan) {
     if (FewMembers(bitmap)) return member ? scan(FewMembersTest<true>(bitmap)) : scan(FewMembersTest<false>(bitmap));
+    if (bitmap.listedCount != 0) {
+        return member ? scan(ListedMembersTest<true>(bitmap)) : scan(ListedMembersTest<false>(bitmap));
+    }
     const bool high = HasHighMembers(bitmap);
     if (bitmap.bucketed) {
         if (member) return high ? scan(BucketTest<true, true>(bitmap)) : scan(BucketTest<true, false>(bitmap));

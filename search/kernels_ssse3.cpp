@@ -99,13 +99,40 @@ struct BucketTest {
     }
 };
 
+// Sets listed byte by byte (with caching off, short sets over short
+// ranges): compare with each byte.
+template <bool member>
+struct ListedMembersTest {
+    const uint8_t* listed;
+    int32_t listedCount;
+
+    explicit ListedMembersTest(const SetBitmap& bitmap) : listed(bitmap.listed), listedCount(bitmap.listedCount) {}
+
+    __m128i operator()(const uint8_t* at) const { return (*this)(Vector16::Load(at)); }
+    __m128i operator()(__m128i bytes) const {
+        __m128i hits = _mm_setzero_si128();
+        for (int32_t i = 0; i < listedCount; ++i) {
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(listed[i]))));
+        }
+        return member ? hits : _mm_xor_si128(hits, _mm_set1_epi8(-1));
+    }
+    // Whether any of the 32 positions from at (aligned) qualifies.
+    bool AnyIn2(const uint8_t* at) const {
+        return Vector16::Mask(
+                   _mm_or_si128((*this)(Vector16::LoadAligned(at)), (*this)(Vector16::LoadAligned(at + 16)))) != 0;
+    }
+};
+
 bool HasHighMembers(const SetBitmap& bitmap) {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(LoadHalf(bitmap.highHalf), _mm_setzero_si128())) != 0xFFFF;
 }
 
-// scan(test) with the bitmap test that fits the set and what is wanted.
+// scan(test) with the test that fits the set and what is wanted.
 template <typename Scan>
 int32_t WithBitmapTest(const SetBitmap& bitmap, bool member, Scan scan) {
+    if (bitmap.listedCount != 0) {
+        return member ? scan(ListedMembersTest<true>(bitmap)) : scan(ListedMembersTest<false>(bitmap));
+    }
     const bool high = HasHighMembers(bitmap);
     if (bitmap.bucketed) {
         if (member) return high ? scan(BucketTest<true, true>(bitmap)) : scan(BucketTest<true, false>(bitmap));

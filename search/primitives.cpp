@@ -144,21 +144,44 @@ __attribute__((noinline)) int32_t FindBySetUncached(const uint8_t* data, Visited
                                                     int32_t setLength, int32_t step, bool member, int32_t* matchIndex) {
     if (visited.count == 0) return -1;
     const SearchKernels& kernels = ActiveSearchKernels();
-    uint8_t memberTable[256];
     SetBitmap bitmap;
     bitmap.fewMembers = 0;
     bitmap.bucketed = 0;
+    bitmap.listedCount = 0;
     if (kernels.setForm != SetForm::Table) FewDistinctMembers(set, setLength, &bitmap);
-    if (!FewMembers(bitmap)) {
-        if (kernels.setForm == SetForm::FewOrBitmap) {
+    int32_t position = -1;
+    if (FewMembers(bitmap)) {
+        position = ScanSet(kernels, data, visited, nullptr, bitmap, step, member);
+    } else if (kernels.setForm == SetForm::FewOrBitmap) {
+        // A short set is compared byte by byte over the first positions
+        // visited, which costs less there than building the bitmap; the
+        // bitmap takes the rest.
+        if (setLength <= 16) {
+            const int32_t head = visited.count < 2048 / setLength ? visited.count : 2048 / setLength;
+            VisitedSection first{step > 0 ? visited.start : visited.end - head, 0, head};
+            first.end = first.start + head;
+            bitmap.listed = set;
+            bitmap.listedCount = setLength;
+            position = ScanSet(kernels, data, first, nullptr, bitmap, step, member);
+            bitmap.listedCount = 0;
+            visited.count -= head;
+            if (step > 0) {
+                visited.start += head;
+            } else {
+                visited.end -= head;
+            }
+        }
+        if (position < 0 && visited.count > 0) {
             BuildBitmapHalves(set, setLength, &bitmap);
             // The buckets' test is the faster one; building them pays on long ranges.
             if (visited.count >= 4096) BuildBuckets(&bitmap);
-        } else {
-            BuildMemberTable(set, setLength, memberTable);
+            position = ScanSet(kernels, data, visited, nullptr, bitmap, step, member);
         }
+    } else {
+        uint8_t memberTable[256];
+        BuildMemberTable(set, setLength, memberTable);
+        position = ScanSet(kernels, data, visited, memberTable, bitmap, step, member);
     }
-    int32_t position = ScanSet(kernels, data, visited, memberTable, bitmap, step, member);
     if (position >= 0 && member && matchIndex != nullptr) {
         *matchIndex = IndexInSet(data[position], set, setLength);
     }

@@ -613,6 +613,8 @@ TEST_F(PrimitivesTest, EveryMatchPositionAtEveryLength) {
     const uint8_t lowManySet[] = {'q', 'r', 'b', 's'};
     // Nine high nibbles, each with other low nibbles: more than eight buckets.
     const uint8_t scatteredSet[] = {0x01, 0x12, 0x23, 0x34, 0x45, 0x56, 0x67, 0x78, 0x89, 'b'};
+    // Longer than the sets compared byte by byte with caching off.
+    const uint8_t longSet[] = "qrstuvwxyzqrstuvwxyzb\xf0";
     const uint8_t background[] = {'a'};
     const uint8_t manyBackground[] = {'c', 'a', 'd', 'e', 200};
     const uint8_t endsWithB[] = {'a', 'a', 'a', 'b'};
@@ -637,6 +639,7 @@ TEST_F(PrimitivesTest, EveryMatchPositionAtEveryLength) {
                             ASSERT_EQ(FindInSet(data, n, 0, -1, manySet, 9, step, nullptr), p);
                             ASSERT_EQ(FindInSet(data, n, 0, -1, lowManySet, 4, step, nullptr), p);
                             ASSERT_EQ(FindInSet(data, n, 0, -1, scatteredSet, 10, step, nullptr), p);
+                            ASSERT_EQ(FindInSet(data, n, 0, -1, longSet, 22, step, nullptr), p);
                             ASSERT_EQ(FindNotInSet(data, n, 0, -1, background, 1, step), p);
                             ASSERT_EQ(FindNotInSet(data, n, 0, -1, manyBackground, 5, step), p);
                         }
