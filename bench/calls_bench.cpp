@@ -10,6 +10,9 @@
 // Names read routine/case/size/implementation. "registered_L" is the routine
 // through the host (L the level the plug-in chose for this CPU), "direct_L"
 // the primitive with level L forced; "cached" runs with the set cache on.
+// At every level above plain, InByte, InRevByte and FastInStrB scan ranges
+// of up to 64 positions with the inline SSE2 short scans rather than the
+// level's kernels, so their rows of 16 and 64 bytes measure those.
 #include <cstring>
 #include <string>
 #include <string_view>
