@@ -16,6 +16,9 @@ struct Vector16 {
 
 constexpr int32_t kVector = Vector16::kWidth;
 
+// The byte and range searches pass over blocks of eight vectors.
+constexpr int32_t kBlock = 8;
+
 }  // namespace
 
 #include "search/section_scan.h"
@@ -27,7 +30,10 @@ int32_t FindByteForwardSse2(const uint8_t* begin, int32_t count, uint8_t value) 
     if (count < kVector) return ShortScanForward<Vector16>(begin, count, equal);
     auto test = [=](const uint8_t* at) { return equal(Vector16::Load(at)); };
     auto alignedTest = [=](const uint8_t* at) { return equal(Vector16::LoadAligned(at)); };
-    return ScanForward<Vector16>(begin, count, test, alignedTest, AnyCandidate);
+    auto anyIn = [=](const uint8_t* at) { return AnyInBlock<Vector16, kBlock>(at, alignedTest); };
+    const int32_t passed = PassedBlocks<Vector16, kBlock>(begin, count, test, anyIn);
+    const int32_t found = ScanForward<Vector16>(begin + passed, count - passed, test, alignedTest, AnyCandidate);
+    return found < 0 ? -1 : passed + found;
 }
 
 int32_t FindByteReverseSse2(const uint8_t* begin, int32_t count, uint8_t value) {
@@ -36,6 +42,8 @@ int32_t FindByteReverseSse2(const uint8_t* begin, int32_t count, uint8_t value) 
     if (count < kVector) return ShortScanReverse<Vector16>(begin, count, equal);
     auto test = [=](const uint8_t* at) { return equal(Vector16::Load(at)); };
     auto alignedTest = [=](const uint8_t* at) { return equal(Vector16::LoadAligned(at)); };
+    auto anyIn = [=](const uint8_t* at) { return AnyInBlock<Vector16, kBlock>(at, alignedTest); };
+    count -= PassedBlocksReverse<Vector16, kBlock>(begin, count, test, anyIn);
     return ScanReverse<Vector16>(begin, count, test, alignedTest, AnyCandidate);
 }
 
@@ -160,7 +168,8 @@ int32_t FindSectionReverseSse2(const uint8_t* begin, int32_t count, const uint8_
 // v lies outside low .. low + span exactly when (v - low) mod 256 > span as
 // unsigned bytes; flipping the top bit of both sides turns that into the
 // signed comparison SSE2 has, and v + (128 - low) is (v - low) with the top
-// bit flipped.
+// bit flipped. A block holds such a byte when the greatest of its
+// (v - low) mod 256 exceeds span, which takes fewer operations a vector.
 int32_t FindOutOfRangeSse2(const uint8_t* begin, int32_t count, uint8_t low, uint8_t span) {
     __m128i shift = _mm_set1_epi8(static_cast<char>(128 - low));
     __m128i limit = _mm_set1_epi8(static_cast<char>(span ^ 0x80));
@@ -168,7 +177,20 @@ int32_t FindOutOfRangeSse2(const uint8_t* begin, int32_t count, uint8_t low, uin
     if (count < kVector) return ShortScanForward<Vector16>(begin, count, outside);
     auto test = [=](const uint8_t* at) { return outside(Vector16::Load(at)); };
     auto alignedTest = [=](const uint8_t* at) { return outside(Vector16::LoadAligned(at)); };
-    return ScanForward<Vector16>(begin, count, test, alignedTest, AnyCandidate);
+    __m128i minusLow = _mm_set1_epi8(static_cast<char>(-low));
+    __m128i spans = _mm_set1_epi8(static_cast<char>(span));
+    auto anyIn = [=](const uint8_t* at) {
+        __m128i greatest = _mm_add_epi8(Vector16::LoadAligned(at), minusLow);
+#pragma GCC unroll 16
+        for (int32_t i = 1; i < kBlock; ++i) {
+            greatest = _mm_max_epu8(greatest, _mm_add_epi8(Vector16::LoadAligned(at + i * kVector), minusLow));
+        }
+        __m128i excess = _mm_subs_epu8(greatest, spans);
+        return Vector16::Mask(_mm_cmpeq_epi8(excess, _mm_setzero_si128())) != 0xFFFF;
+    };
+    const int32_t passed = PassedBlocks<Vector16, kBlock>(begin, count, test, anyIn);
+    const int32_t found = ScanForward<Vector16>(begin + passed, count - passed, test, alignedTest, AnyCandidate);
+    return found < 0 ? -1 : passed + found;
 }
 
 namespace {

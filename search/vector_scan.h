@@ -181,20 +181,48 @@ int32_t ScanReverse(const uint8_t* begin, int32_t count, Test test, AlignedTest 
     return HighestAccepted(Vector::Mask(test(begin)), 0, accept);
 }
 
-// For tests that also tell whether any of the 2 * kWidth positions from an
-// aligned address qualifies (AnyIn2) in fewer operations than two tests: how
-// many positions from begin a forward scan may pass over. From 4 * kWidth
-// positions on, when the first vector holds none that qualifies, that
-// vector and the pairs of aligned vectors after it that AnyIn2 clears; else
-// none. At least kWidth positions are left.
-template <typename Vector, typename Test>
-int32_t PassedPairs(const uint8_t* begin, int32_t count, const Test& test) {
+// For kernels whose test alone decides, with a test of a whole block of
+// kBlock aligned vectors, anyIn(at): whether one of the block's positions
+// qualifies, in fewer operations than the block's tests, as it need not
+// tell which. How many positions a forward scan may pass over: from
+// (kBlock + 2) * kWidth positions on, when the first vector holds none that
+// qualifies, that vector and the blocks after it that anyIn clears; else
+// none. At least kWidth positions are left. The reverse form counts from
+// the end, with the last vector and the blocks before it.
+template <typename Vector, int32_t kBlock, typename Test, typename AnyIn>
+int32_t PassedBlocks(const uint8_t* begin, int32_t count, const Test& test, AnyIn anyIn) {
     constexpr int32_t width = Vector::kWidth;
-    if (count < 4 * width || Vector::Mask(test(begin)) != 0) return 0;
+    if (count < (kBlock + 2) * width || Vector::Mask(test(begin)) != 0) return 0;
     const uint8_t* end = begin + count;
     const uint8_t* p = AlignUp<Vector>(begin + 1);
-    while (end - p >= 3 * width && !test.AnyIn2(p)) p += 2 * width;
+    while (end - p >= (kBlock + 1) * width && !anyIn(p)) p += kBlock * width;
     return static_cast<int32_t>(p - begin);
+}
+
+template <typename Vector, int32_t kBlock, typename Test, typename AnyIn>
+int32_t PassedBlocksReverse(const uint8_t* begin, int32_t count, const Test& test, AnyIn anyIn) {
+    constexpr int32_t width = Vector::kWidth;
+    if (count < (kBlock + 2) * width || Vector::Mask(test(begin + count - width)) != 0) return 0;
+    const uint8_t* q = AlignUp<Vector>(begin + count - width);  // positions from q on are passed
+    while (q - begin >= (kBlock + 1) * width && !anyIn(q - kBlock * width)) q -= kBlock * width;
+    return count - static_cast<int32_t>(q - begin);
+}
+
+// The forward pass for tests that also tell whether any of the 2 * kWidth
+// positions from an aligned address qualifies (AnyIn2).
+template <typename Vector, typename Test>
+int32_t PassedPairs(const uint8_t* begin, int32_t count, const Test& test) {
+    return PassedBlocks<Vector, 2>(begin, count, test, [&](const uint8_t* at) { return test.AnyIn2(at); });
+}
+
+// The block test of tests that give 0xFF lanes: whether one of the kBlock
+// vectors from at has one.
+template <typename Vector, int32_t kBlock, typename AlignedTest>
+bool AnyInBlock(const uint8_t* at, AlignedTest alignedTest) {
+    typename Vector::Lanes any = alignedTest(at);
+#pragma GCC unroll 16
+    for (int32_t i = 1; i < kBlock; ++i) any = Vector::Or(any, alignedTest(at + i * Vector::kWidth));
+    return Vector::Mask(any) != 0;
 }
 
 // The scans for tests that load as they like.

@@ -601,10 +601,11 @@ TEST_F(PrimitivesTest, ReplacedSlotsAnswerForTheirNewSet) {
 }
 
 // ---------------------------------------------------------------------------
-// Every match position in ranges of 1 to 140 bytes (past four vectors of the
-// widest kernel), against both guarded ends and at shifting alignments: a
-// background of 'a' with one 'b' at p, which searches in both directions
-// must find, then a second 'b' at the last byte, which tells them apart.
+// Every match position in ranges of 1 to 176 bytes (a vector, a block of the
+// SSE2 kernels' eight vectors and two more), against both guarded ends and at
+// shifting alignments: a background of 'a' with one 'b' at p, which searches
+// in both directions must find, then a second 'b' at the last byte, which
+// tells them apart.
 
 TEST_F(PrimitivesTest, EveryMatchPositionAtEveryLength) {
     GuardedBuffer buffer(4096);
@@ -622,7 +623,7 @@ TEST_F(PrimitivesTest, EveryMatchPositionAtEveryLength) {
     ForEachKernelLevel([&] {
         for (GuardedBuffer::Placement placement :
              {GuardedBuffer::kAfterStart, GuardedBuffer::kBeforeEnd, GuardedBuffer::kAligned}) {
-            for (int32_t n = 1; n <= 140; ++n) {
+            for (int32_t n = 1; n <= 176; ++n) {
                 for (int32_t p = 0; p < n; ++p) {
                     SCOPED_TRACE("length " + std::to_string(n) + ", b at " + std::to_string(p));
                     std::vector<uint8_t> bytes(n, 'a');
