@@ -328,7 +328,7 @@ int32_t FindOutOfRangeAvx2(const uint8_t* begin, int32_t count, uint8_t low, uin
     return ScanForward<Vector32>(begin, count, test, AnyCandidate);
 }
 
-// The SSE2 occurrence kernels' filter and loops, 32 positions at a time.
+// The SSE2 occurrence kernels' filter, 32 positions at a time.
 struct OccurrenceTest {
     __m256i first, second, last;
     int32_t secondOffset, lastOffset;
@@ -350,31 +350,7 @@ struct OccurrenceTest {
 int32_t FindOccurrencesAvx2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t* offsets,
                             int32_t capacity) {
     if (count < kVector) return FindOccurrencesSse2(begin, count, section, k, offsets, capacity);
-    const OccurrenceTest test(section, k);
-    const bool exact = ShortAndUnoverlapping(section, k);  // the filter sees every byte
-    int32_t found = 0;
-    int32_t next = 0;  // the first position where an occurrence may begin
-    int32_t base = 0;
-    while (base <= count - kVector) {
-        unsigned candidates = Vector32::Mask(test(begin + base));
-        // Every candidate is an occurrence, and none overlaps another.
-        if (exact && candidates != 0 && capacity - found >= kVector) {
-            next = base + 31 - __builtin_clz(candidates) + k;
-            for (; candidates != 0; candidates &= candidates - 1) offsets[found++] = base + __builtin_ctz(candidates);
-            if (found == capacity) return found;
-            base = next > base + kVector ? next : base + kVector;
-            continue;
-        }
-        for (; candidates != 0; candidates &= candidates - 1) {
-            const int32_t position = base + __builtin_ctz(candidates);
-            if (position < next || !InnerBytesMatch(begin + position, section, k)) continue;
-            offsets[found++] = position;
-            if (found == capacity) return found;
-            next = position + k;
-        }
-        base = next > base + kVector ? next : base + kVector;
-    }
-    return FindLastOccurrences(begin, count, section, k, base, offsets, found, capacity);
+    return FindOccurrencesByVectors<Vector32>(begin, count, section, k, offsets, capacity, OccurrenceTest(section, k));
 }
 
 int32_t CountOccurrencesAvx2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k) {

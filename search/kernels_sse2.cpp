@@ -238,37 +238,9 @@ int32_t CountOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t*
     return found + CountOccurrencesPlain(begin + base, count - base, section, k);
 }
 
-// Sixteen positions at a time through the filter; a candidate is confirmed
-// on the bytes between the second and the last, unless it lies inside the
-// occurrence found before it. A pattern of up to three bytes that cannot
-// overlap itself needs neither: its candidates are written as they come.
 int32_t FindOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t* offsets,
                             int32_t capacity) {
-    const OccurrenceTest test(section, k);
-    const bool exact = ShortAndUnoverlapping(section, k);  // the filter sees every byte
-    int32_t found = 0;
-    int32_t next = 0;  // the first position where an occurrence may begin
-    int32_t base = 0;
-    while (base <= count - kVector) {
-        unsigned candidates = Vector16::Mask(test(begin + base));
-        // Every candidate is an occurrence, and none overlaps another.
-        if (exact && candidates != 0 && capacity - found >= kVector) {
-            next = base + 31 - __builtin_clz(candidates) + k;
-            for (; candidates != 0; candidates &= candidates - 1) offsets[found++] = base + __builtin_ctz(candidates);
-            if (found == capacity) return found;
-            base = next > base + kVector ? next : base + kVector;
-            continue;
-        }
-        for (; candidates != 0; candidates &= candidates - 1) {
-            const int32_t position = base + __builtin_ctz(candidates);
-            if (position < next || !InnerBytesMatch(begin + position, section, k)) continue;
-            offsets[found++] = position;
-            if (found == capacity) return found;
-            next = position + k;
-        }
-        base = next > base + kVector ? next : base + kVector;
-    }
-    return FindLastOccurrences(begin, count, section, k, base, offsets, found, capacity);
+    return FindOccurrencesByVectors<Vector16>(begin, count, section, k, offsets, capacity, OccurrenceTest(section, k));
 }
 
 const SearchKernels sse2Kernels = {

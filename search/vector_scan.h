@@ -225,6 +225,42 @@ bool AnyInBlock(const uint8_t* at, AlignedTest alignedTest) {
     return Vector::Mask(any) != 0;
 }
 
+// The occurrence kernels' loop: kWidth positions at a time through test,
+// the level's filter of the section's first, second and last byte. A
+// candidate is confirmed on the bytes between the second and the last,
+// unless it lies inside the occurrence found before it. A pattern of up to
+// three bytes that cannot overlap itself needs neither: its candidates are
+// written as they come.
+template <typename Vector, typename Test>
+int32_t FindOccurrencesByVectors(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k,
+                                 int32_t* offsets, int32_t capacity, Test test) {
+    constexpr int32_t width = Vector::kWidth;
+    const bool exact = ShortAndUnoverlapping(section, k);  // the filter sees every byte
+    int32_t found = 0;
+    int32_t next = 0;  // the first position where an occurrence may begin
+    int32_t base = 0;
+    while (base <= count - width) {
+        unsigned candidates = Vector::Mask(test(begin + base));
+        // Every candidate is an occurrence, and none overlaps another.
+        if (exact && candidates != 0 && capacity - found >= width) {
+            next = base + 31 - __builtin_clz(candidates) + k;
+            for (; candidates != 0; candidates &= candidates - 1) offsets[found++] = base + __builtin_ctz(candidates);
+            if (found == capacity) return found;
+            base = next > base + width ? next : base + width;
+            continue;
+        }
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const int32_t position = base + __builtin_ctz(candidates);
+            if (position < next || !InnerBytesMatch(begin + position, section, k)) continue;
+            offsets[found++] = position;
+            if (found == capacity) return found;
+            next = position + k;
+        }
+        base = next > base + width ? next : base + width;
+    }
+    return FindLastOccurrences(begin, count, section, k, base, offsets, found, capacity);
+}
+
 // The scans for tests that load as they like.
 template <typename Vector, typename Test, typename Accept>
 int32_t ScanForward(const uint8_t* begin, int32_t count, Test test, Accept accept) {
