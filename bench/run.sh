@@ -2,7 +2,10 @@
 # Runs every benchmark of the linux-i386 build and the timing program on both
 # targets (natively, and the Windows build under Wine), then writes the
 # summary of ratios to build/linux-i386/bench/summary.md; the JSON and text
-# output stays beside it in results/.
+# output stays beside it in results/. A program that fails (a wrong result,
+# a crash) is named with its exit status and the others still run; the
+# summary is still made where their output can be read, and the script then
+# fails.
 #   BENCH_MIN_TIME  seconds each row runs at least (default 0.2)
 #   BASELINE        another linux-i386 build tree (an older commit's): each
 #                   of its benchmark programs runs too, just before ours, and
@@ -16,13 +19,25 @@ results=$linux/bench/results
 min_time=${BENCH_MIN_TIME:-0.2}
 mkdir -p "$results"
 
+failed=""
+
+# check NAME STATUS: notes a program that failed.
+check() {
+    if [ "$2" -ne 0 ]; then
+        echo "bench: $1 failed with exit status $2" >&2
+        failed="$failed $1"
+    fi
+}
+
 # run NAME COMMAND...: one benchmark program, its rows to results/NAME.json.
 run() {
     name=$1
     shift
     echo "bench: $name" >&2
+    status=0
     "$@" --benchmark_min_time="$min_time" --benchmark_out="$results/$name.json" \
-        --benchmark_out_format=json >/dev/null
+        --benchmark_out_format=json >/dev/null || status=$?
+    check "$name" "$status"
 }
 
 compare=""
@@ -40,13 +55,20 @@ run faststring "$linux/bench/faststring_bench"
 run replace_all_fresh "$linux/bench/replace_all_bench"
 run replace_all_reused env REPLACE_BENCH_REUSE=1 "$linux/bench/replace_all_bench"
 
-"$linux/bench/host_timing" "$linux/charset.so" "$root/bench/english.txt" >"$results/timing_native.txt"
+echo "bench: host_timing" >&2
+status=0
+"$linux/bench/host_timing" "$linux/charset.so" "$root/bench/english.txt" >"$results/timing_native.txt" || status=$?
+check host_timing "$status"
+echo "bench: host_timing.exe under Wine" >&2
 wine_run="sh $root/scripts/wine-run.sh $windows/wine-prefix"
 $wine_run start
 trap '$wine_run stop' EXIT
+status=0
 $wine_run run "$windows/bench/host_timing.exe" "Z:$windows/charset.dll" "Z:$root/bench/english.txt" \
-    >"$results/timing_wine.txt"
+    >"$results/timing_wine.txt" || status=$?
+check host_timing.exe "$status"
 
+status=0
 python3 "$root/bench/summarize.py" \
     --section "Range primitives, direct (primitives_bench)" "$results/primitives.json" \
     --section "Routines as the host calls them (calls_bench)" "$results/calls.json" \
@@ -55,5 +77,10 @@ python3 "$root/bench/summarize.py" \
     --section "Replace-all, fresh memory for every result" "$results/replace_all_fresh.json" --implementation-first \
     --section "Replace-all, memory reused (REPLACE_BENCH_REUSE)" "$results/replace_all_reused.json" --implementation-first \
     --timing "$results/timing_native.txt" "$results/timing_wine.txt" \
-    $compare >"$linux/bench/summary.md"
+    $compare >"$linux/bench/summary.md" || status=$?
+check summarize.py "$status"
+if [ -n "$failed" ]; then
+    echo "bench: failed:$failed" >&2
+    exit 1
+fi
 echo "bench: summary in $linux/bench/summary.md" >&2
