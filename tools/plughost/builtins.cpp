@@ -69,7 +69,7 @@ Value Session::CallBuiltIn(int index, const Expression& call) {
     const BuiltInRecord& record = kBuiltIns[index];
     const auto usage = [&record]() { Fail(std::string("expected ") + record.usage); };
     if (record.builtIn == BuiltIn::Ubound) {
-        const Expression* argument = call.arguments.size() == 1 ? call.arguments[0].get() : nullptr;
+        const Expression* argument = call.arguments.size() == 1 ? call.arguments[0] : nullptr;
         if (argument == nullptr || argument->type != Expression::Type::Name || argument->hasParentheses ||
             (argument->binding != Binding::Global && argument->binding != Binding::Local)) {
             location_.column = call.column;

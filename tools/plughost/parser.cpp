@@ -1,6 +1,7 @@
 #include "tools/plughost/parser.h"
 
 #include <algorithm>
+#include <deque>
 
 namespace plughost {
 
@@ -72,8 +73,10 @@ public:
         if (!LoadLine(line_)) return false;
         if (PeekKeyword(Keyword::Sub) || PeekKeyword(Keyword::Function)) {
             unit->procedure = std::make_unique<Procedure>();
+            nodes_ = &unit->procedure->expressions;
             if (!ParseProcedure(unit->procedure.get(), source)) return false;
         } else {
+            nodes_ = &unit->expressions;
             unit->statements.emplace_back();
             Context context;
             if (!ParseStatement(&unit->statements.back(), 0, context, false)) return false;
@@ -229,7 +232,7 @@ private:
                 return Fail("a variable, an array element, a property or a method call before \"=\"");
             }
             statement->type = Statement::Type::Assign;
-            statement->target = std::move(expression);
+            statement->target = expression;
             statement->value = ParseExpression();
             if (!statement->value) return false;
             return ExpectEnd(oneLine);
@@ -241,7 +244,7 @@ private:
             expression->hasParentheses = true;
         }
         statement->type = Statement::Type::Call;
-        statement->value = std::move(expression);
+        statement->value = expression;
         return ExpectEnd(oneLine);
     }
 
@@ -292,7 +295,7 @@ private:
         do {
             ExpressionPointer item = ParseExpression();
             if (!item) return false;
-            statement->items.push_back(std::move(item));
+            statement->items.push_back(item);
         } while (TakeSymbol(","));
         return ExpectEnd(oneLine);
     }
@@ -508,7 +511,7 @@ private:
                 test.high = ParseExpression();
                 if (!test.high) return false;
             }
-            tests->push_back(std::move(test));
+            tests->push_back(test);
         } while (TakeSymbol(","));
         return true;
     }
@@ -538,7 +541,7 @@ private:
     // Precedence climbing: operators of this level or tighter, each level
     // grouping from the left; Not takes what is tighter than itself.
     ExpressionPointer ParseBinary(int minimum) {
-        ExpressionPointer left;
+        ExpressionPointer left = nullptr;
         if (minimum <= kNotLevel && PeekKeyword(Keyword::Not)) {
             const size_t column = Take().column;
             if (++nesting_ > kDeepestExpression) {
@@ -548,7 +551,7 @@ private:
             ExpressionPointer operand = ParseBinary(kNotLevel);
             --nesting_;
             if (!operand) return nullptr;
-            left = MakeUnary(Operator::Not, column, std::move(operand));
+            left = MakeUnary(Operator::Not, column, operand);
         } else {
             left = ParseUnary();
         }
@@ -560,7 +563,7 @@ private:
             const size_t column = Take().column;
             ExpressionPointer right = ParseBinary(level + 1);
             if (!right) return nullptr;
-            left = MakeBinary(op, column, std::move(left), std::move(right));
+            left = MakeBinary(op, column, left, right);
         }
         return left;
     }
@@ -571,10 +574,8 @@ private:
         // -2147483648 is the one literal whose magnitude alone does not fit.
         if (Peek().type == TokenType::Integer && Peek().integer == 2147483648LL) {
             Take();
-            auto literal = std::make_unique<Expression>();
-            literal->type = Expression::Type::Integer;
+            Expression* literal = NewExpression(Expression::Type::Integer, column);
             literal->integer = INT32_MIN;
-            literal->column = column;
             return literal;
         }
         if (++nesting_ > kDeepestExpression) {
@@ -595,7 +596,7 @@ private:
             operand->column = column;
             return operand;
         }
-        return MakeUnary(Operator::Negate, column, std::move(operand));
+        return MakeUnary(Operator::Negate, column, operand);
     }
 
     ExpressionPointer ParsePostfix() {
@@ -605,40 +606,39 @@ private:
                 Fail("a method or property name after \".\"");
                 return nullptr;
             }
-            auto member = std::make_unique<Expression>();
-            member->type = Expression::Type::Member;
-            member->column = Peek().column;
+            Expression* member = NewExpression(Expression::Type::Member, Peek().column);
             member->text = Peek().text;
             member->word = LowercaseName(Take().text);
-            member->operands.push_back(std::move(expression));
-            if (!ParseOptionalArguments(member.get())) return nullptr;
-            if (!Measure(member.get())) return nullptr;
-            expression = std::move(member);
+            member->operands.push_back(expression);
+            if (!ParseOptionalArguments(member)) return nullptr;
+            if (!Measure(member)) return nullptr;
+            expression = member;
         }
         return expression;
     }
 
     ExpressionPointer ParsePrimary() {
         const Token& token = Peek();
-        auto expression = std::make_unique<Expression>();
-        expression->column = token.column;
         switch (token.type) {
-            case TokenType::Integer:
+            case TokenType::Integer: {
                 if (token.integer > INT32_MAX) {
                     Fail("an Integer from -2147483648 to 2147483647");
                     return nullptr;
                 }
-                expression->type = Expression::Type::Integer;
+                Expression* expression = NewExpression(Expression::Type::Integer, token.column);
                 expression->integer = static_cast<int32_t>(Take().integer);
                 return expression;
-            case TokenType::Decimal:
-                expression->type = Expression::Type::Decimal;
+            }
+            case TokenType::Decimal: {
+                Expression* expression = NewExpression(Expression::Type::Decimal, token.column);
                 expression->decimal = Take().decimal;
                 return expression;
-            case TokenType::String:
-                expression->type = Expression::Type::String;
+            }
+            case TokenType::String: {
+                Expression* expression = NewExpression(Expression::Type::String, token.column);
                 expression->text = StringText(Take());
                 return expression;
+            }
             case TokenType::Symbol:
                 if (TakeSymbol("(")) {
                     ExpressionPointer inner = ParseExpression();
@@ -650,27 +650,20 @@ private:
                     return inner;
                 }
                 break;
-            case TokenType::Name:
-                if (TakeKeyword(Keyword::True)) {
-                    expression->type = Expression::Type::True;
-                    return expression;
-                }
-                if (TakeKeyword(Keyword::False)) {
-                    expression->type = Expression::Type::False;
-                    return expression;
-                }
-                if (TakeKeyword(Keyword::Nil)) {
-                    expression->type = Expression::Type::Nil;
-                    return expression;
-                }
+            case TokenType::Name: {
+                const size_t column = token.column;
+                if (TakeKeyword(Keyword::True)) return NewExpression(Expression::Type::True, column);
+                if (TakeKeyword(Keyword::False)) return NewExpression(Expression::Type::False, column);
+                if (TakeKeyword(Keyword::Nil)) return NewExpression(Expression::Type::Nil, column);
                 if (TakeKeyword(Keyword::New)) return ParseNewRest();
                 if (PeekIsKeyword()) break;
-                expression->type = Expression::Type::Name;
+                Expression* expression = NewExpression(Expression::Type::Name, column);
                 expression->text = token.text;
                 expression->word = LowercaseName(Take().text);
-                if (!ParseOptionalArguments(expression.get())) return nullptr;
-                if (!Measure(expression.get())) return nullptr;
+                if (!ParseOptionalArguments(expression)) return nullptr;
+                if (!Measure(expression)) return nullptr;
                 return expression;
+            }
             case TokenType::End: break;
         }
         Fail("a value: a number, a string, True, False, Nil, a name, New or \"(\"");
@@ -683,13 +676,11 @@ private:
             Fail("a class name after New");
             return nullptr;
         }
-        auto expression = std::make_unique<Expression>();
-        expression->type = Expression::Type::New;
-        expression->column = Peek().column;
+        Expression* expression = NewExpression(Expression::Type::New, Peek().column);
         expression->text = Peek().text;
         expression->word = LowercaseName(Take().text);
-        if (!ParseOptionalArguments(expression.get())) return nullptr;
-        if (!Measure(expression.get())) return nullptr;
+        if (!ParseOptionalArguments(expression)) return nullptr;
+        if (!Measure(expression)) return nullptr;
         return expression;
     }
 
@@ -709,32 +700,28 @@ private:
         do {
             ExpressionPointer argument = ParseExpression();
             if (!argument) return false;
-            arguments_.push_back(std::move(argument));
+            arguments_.push_back(argument);
         } while (TakeSymbol(","));
         arguments->reserve(arguments->size() + arguments_.size() - first);
-        for (size_t i = first; i < arguments_.size(); ++i) arguments->push_back(std::move(arguments_[i]));
+        for (size_t i = first; i < arguments_.size(); ++i) arguments->push_back(arguments_[i]);
         arguments_.resize(first);
         return true;
     }
 
     ExpressionPointer MakeBinary(Operator op, size_t column, ExpressionPointer left, ExpressionPointer right) {
-        auto binary = std::make_unique<Expression>();
-        binary->type = Expression::Type::Binary;
+        Expression* binary = NewExpression(Expression::Type::Binary, column);
         binary->op = op;
-        binary->column = column;
-        binary->operands.push_back(std::move(left));
-        binary->operands.push_back(std::move(right));
-        if (!Measure(binary.get())) return nullptr;
+        binary->operands.push_back(left);
+        binary->operands.push_back(right);
+        if (!Measure(binary)) return nullptr;
         return binary;
     }
 
     ExpressionPointer MakeUnary(Operator op, size_t column, ExpressionPointer operand) {
-        auto unary = std::make_unique<Expression>();
-        unary->type = Expression::Type::Unary;
+        Expression* unary = NewExpression(Expression::Type::Unary, column);
         unary->op = op;
-        unary->column = column;
-        unary->operands.push_back(std::move(operand));
-        if (!Measure(unary.get())) return nullptr;
+        unary->operands.push_back(operand);
+        if (!Measure(unary)) return nullptr;
         return unary;
     }
 
@@ -804,6 +791,13 @@ private:
         return text;
     }
 
+    Expression* NewExpression(Expression::Type type, size_t column) {
+        Expression* expression = &nodes_->emplace_back();
+        expression->type = type;
+        expression->column = column;
+        return expression;
+    }
+
     const Token& Peek() const { return tokens_[position_]; }
     const Token& Take() {
         const Token& token = tokens_[position_];
@@ -830,6 +824,7 @@ private:
     size_t line_;
     std::vector<Token>& tokens_;
     std::vector<ExpressionPointer>& arguments_;
+    std::deque<Expression>* nodes_ = nullptr;  // where the expressions of the unit go
     size_t position_ = 0;
     int nesting_ = 0;             // ParseExpression calls in progress
     int assignmentNesting_ = -1;  // the nesting at which "=" ends the expression
@@ -842,6 +837,7 @@ bool ParseUnit(const std::shared_ptr<const Source>& source, size_t* next, Unit* 
                ParseBuffers* buffers) {
     Parser parser(*source, *next, *buffers);
     unit->statements.clear();
+    unit->expressions.clear();
     unit->procedure.reset();
     buffers->arguments.clear();
     if (parser.ParseUnit(unit, next, source)) return true;

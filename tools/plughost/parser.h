@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,8 +56,10 @@ enum class Operator : uint8_t {
 };
 
 struct Procedure;
+// Expressions live in the store of the unit or procedure whose statements
+// hold them (Unit::expressions, Procedure::expressions), freed all at once.
 struct Expression;
-typedef std::unique_ptr<Expression> ExpressionPointer;
+typedef Expression* ExpressionPointer;
 
 // What a name stands for, found once before the statement first runs.
 enum class Binding : uint8_t {
@@ -115,8 +118,8 @@ struct CaseTest {
     enum class Kind { Equal, Range, Compare };  // a | a To b | Is op a
     Kind kind = Kind::Equal;
     Operator op = Operator::Equal;
-    ExpressionPointer low;
-    ExpressionPointer high;
+    ExpressionPointer low = nullptr;
+    ExpressionPointer high = nullptr;
 };
 
 struct CaseClause {
@@ -125,7 +128,7 @@ struct CaseClause {
 };
 
 struct Branch {
-    ExpressionPointer condition;  // null for Else
+    ExpressionPointer condition = nullptr;  // null for Else
     Block body;
 };
 
@@ -148,25 +151,25 @@ struct Statement {
     Type type = Type::Empty;
     size_t line = 0;  // index in the source
     size_t column = 1;
-    std::string name;                      // Dim, Redim, For: the variable as written
-    std::string word;                      // the same in lower case
-    std::string typeName;                  // Dim, For ... As: the type or class
-    bool isNew = false;                    // Dim ... As New
-    bool isArray = false;                  // Dim name(size)
-    bool downTo = false;                   // For ... DownTo
-    bool conditionAtEnd = false;           // Do ... Loop While|Until
-    bool until = false;                    // Do Until, Loop Until
-    std::string exitWhat;                  // Exit: "for", "do", "while", "sub" or "function"
-    ExpressionPointer target;              // Assign
-    ExpressionPointer value;               // Assign, Call, Return, Select, For's start; Dim's initial value or New
-    ExpressionPointer size;                // Dim and Redim of an array: the last index
-    ExpressionPointer limit;               // For
-    ExpressionPointer step;                // For, may be null
-    ExpressionPointer condition;           // While, Do, may be null for Do
-    std::vector<ExpressionPointer> items;  // Print
-    std::vector<Branch> branches;          // If
-    std::vector<CaseClause> cases;         // Select
-    Block body;                            // For, While, Do
+    std::string name;                       // Dim, Redim, For: the variable as written
+    std::string word;                       // the same in lower case
+    std::string typeName;                   // Dim, For ... As: the type or class
+    bool isNew = false;                     // Dim ... As New
+    bool isArray = false;                   // Dim name(size)
+    bool downTo = false;                    // For ... DownTo
+    bool conditionAtEnd = false;            // Do ... Loop While|Until
+    bool until = false;                     // Do Until, Loop Until
+    std::string exitWhat;                   // Exit: "for", "do", "while", "sub" or "function"
+    ExpressionPointer target = nullptr;     // Assign
+    ExpressionPointer value = nullptr;      // Assign, Call, Return, Select, For's start; Dim's initial value or New
+    ExpressionPointer size = nullptr;       // Dim and Redim of an array: the last index
+    ExpressionPointer limit = nullptr;      // For
+    ExpressionPointer step = nullptr;       // For, may be null
+    ExpressionPointer condition = nullptr;  // While, Do, may be null for Do
+    std::vector<ExpressionPointer> items;   // Print
+    std::vector<Branch> branches;           // If
+    std::vector<CaseClause> cases;          // Select
+    Block body;                             // For, While, Do
 
     Binding binding = Binding::Unresolved;  // Dim, Redim, For: the variable's slot
     int slot = -1;
@@ -194,6 +197,7 @@ struct Procedure {
     std::vector<ParameterDeclaration> parameters;
     std::string resultType;  // Function
     Block body;
+    std::deque<Expression> expressions;  // those of body
     std::shared_ptr<const Source> source;
     size_t line = 0;
 
@@ -207,6 +211,7 @@ struct Procedure {
 // What ParseUnit found at a line: one statement, a whole block, or a procedure.
 struct Unit {
     Block statements;
+    std::deque<Expression> expressions;  // those of statements
     std::unique_ptr<Procedure> procedure;
 };
 
