@@ -36,6 +36,8 @@ const std::string* ClassName(const std::string& name);
 // Only the field that type names holds anything: integer (Integer, Color,
 // Boolean), single, decimal, or className (Object), so they share their
 // bytes and a value is four words, copied at every step of a script.
+// The union starts as decimal = 0, which covers its other members too.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
 struct Value {
     union {
         int32_t integer;

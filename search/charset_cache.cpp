@@ -26,7 +26,7 @@ void BuildBitmapHalves(const uint8_t* set, int32_t count, SetBitmap* bitmap) {
 void BuildBuckets(SetBitmap* bitmap) {
     const __m128i halves[2] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(bitmap->lowHalf)),
                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bitmap->highHalf))};
-    uint32_t patterns[8];  // the low nibbles of each bucket's members, bit n for nibble n
+    uint32_t patterns[8] = {};  // the low nibbles of each bucket's members, bit n for nibble n
     int32_t buckets = 0;
     uint8_t low[16] = {}, high[16] = {};
     bitmap->bucketed = 0;
