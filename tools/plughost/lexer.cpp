@@ -19,11 +19,26 @@ const std::string_view kKeywords[] = {
 };
 const size_t kLongestKeyword = 8;
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsNameStart(char c) { return IsLetter(c) || c == '_'; }
-bool IsNamePart(char c) { return IsNameStart(c) || IsDigit(c); }
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// What each byte is to the lexer, a bit a class, looked up in one table.
+enum : uint8_t { kSpace = 1, kLetter = 2, kDigit = 4, kUnderscore = 8 };
+struct ByteClasses {
+    uint8_t of[256] = {};
+    constexpr ByteClasses() {
+        for (int c = 0; c < 256; ++c) {
+            if (c == ' ' || (c >= '\t' && c <= '\r')) of[c] = kSpace;
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) of[c] = kLetter;
+            if (c >= '0' && c <= '9') of[c] = kDigit;
+        }
+        of['_'] = kUnderscore;
+    }
+};
+constexpr ByteClasses kByteClasses;
+
+bool Is(char c, uint8_t classes) { return (kByteClasses.of[static_cast<unsigned char>(c)] & classes) != 0; }
+bool IsDigit(char c) { return Is(c, kDigit); }
+bool IsNameStart(char c) { return Is(c, kLetter | kUnderscore); }
+bool IsNamePart(char c) { return Is(c, kLetter | kUnderscore | kDigit); }
+bool IsSpace(char c) { return Is(c, kSpace); }
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int HexDigit(char c) {
