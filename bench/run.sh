@@ -68,6 +68,12 @@ $wine_run run "$windows/bench/host_timing.exe" "Z:$windows/charset.dll" "Z:$root
     >"$results/timing_wine.txt" || status=$?
 check host_timing.exe "$status"
 
+echo "bench: plughost and Python 3" >&2
+status=0
+sh "$root/bench/script_speed.sh" "$linux/tools/plughost/plughost" "$linux/charset.so" "$results/script_speed.md" ||
+    status=$?
+check script_speed.sh "$status"
+
 status=0
 python3 "$root/bench/summarize.py" \
     --section "Range primitives, direct (primitives_bench)" "$results/primitives.json" \
@@ -79,6 +85,10 @@ python3 "$root/bench/summarize.py" \
     --timing "$results/timing_native.txt" "$results/timing_wine.txt" \
     $compare >"$linux/bench/summary.md" || status=$?
 check summarize.py "$status"
+if [ -s "$results/script_speed.md" ]; then
+    printf '\n## plughost and Python 3, whole processes (script_speed.sh)\n\n' >>"$linux/bench/summary.md"
+    cat "$results/script_speed.md" >>"$linux/bench/summary.md"
+fi
 if [ -n "$failed" ]; then
     echo "bench: failed:$failed" >&2
     exit 1

@@ -8,7 +8,7 @@ libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 libabsl-dev:i386 libed
 libpcre2-dev:i386 libhyperscan-dev:i386 python3
 clang libclang-rt-14-dev
 g++-mingw-w64-i686-posix googletest wine wine32:i386
-xvfb imagemagick zip unzip
+xvfb imagemagick zip unzip hyperfine
 gcovr clang-tidy-14 clang-format-14 cppcheck"
 
 missing=""
