@@ -374,6 +374,16 @@ int32_t CountOccurrencesAvx2(const uint8_t* begin, int32_t count, const uint8_t*
 }  // namespace
 
 const SearchKernels avx2Kernels = {
-    FindByteForwardAvx2,    FindByteReverseAvx2, FindSetForwardAvx2,   FindSetReverseAvx2,  FindSectionForwardAvx2,
-    FindSectionReverseAvx2, FindOutOfRangeAvx2,  CountOccurrencesAvx2, FindOccurrencesAvx2, SetForm::FewOrBitmap,
+    FindByteForwardAvx2,
+    FindByteReverseAvx2,
+    FindSetForwardAvx2,
+    FindSetReverseAvx2,
+    FindSectionForwardAvx2,
+    FindSectionReverseAvx2,
+    FindOutOfRangeAvx2,
+    CountOccurrencesAvx2,
+    FindOccurrencesAvx2,
+    SetForm::FewOrBitmap,
+    2048,
+    2048,
 };

@@ -244,6 +244,16 @@ int32_t FindOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t* 
 }
 
 const SearchKernels sse2Kernels = {
-    FindByteForwardSse2,    FindByteReverseSse2, FindSetForwardSse2,   FindSetReverseSse2,  FindSectionForwardSse2,
-    FindSectionReverseSse2, FindOutOfRangeSse2,  CountOccurrencesSse2, FindOccurrencesSse2, SetForm::FewOrTable,
+    FindByteForwardSse2,
+    FindByteReverseSse2,
+    FindSetForwardSse2,
+    FindSetReverseSse2,
+    FindSectionForwardSse2,
+    FindSectionReverseSse2,
+    FindOutOfRangeSse2,
+    CountOccurrencesSse2,
+    FindOccurrencesSse2,
+    SetForm::FewOrTable,
+    0,
+    0,
 };

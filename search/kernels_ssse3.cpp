@@ -169,6 +169,16 @@ int32_t FindSetReverseSsse3(const uint8_t* begin, int32_t count, const uint8_t* 
 }  // namespace
 
 const SearchKernels ssse3Kernels = {
-    FindByteForwardSse2,    FindByteReverseSse2, FindSetForwardSsse3,  FindSetReverseSsse3, FindSectionForwardSse2,
-    FindSectionReverseSse2, FindOutOfRangeSse2,  CountOccurrencesSse2, FindOccurrencesSse2, SetForm::FewOrBitmap,
+    FindByteForwardSse2,
+    FindByteReverseSse2,
+    FindSetForwardSsse3,
+    FindSetReverseSsse3,
+    FindSectionForwardSse2,
+    FindSectionReverseSse2,
+    FindOutOfRangeSse2,
+    CountOccurrencesSse2,
+    FindOccurrencesSse2,
+    SetForm::FewOrBitmap,
+    1024,
+    0,
 };

@@ -72,8 +72,18 @@ int32_t FindOutOfRangePlain(const uint8_t* begin, int32_t count, uint8_t low, ui
 }
 
 const SearchKernels plainKernels = {
-    FindByteForwardPlain,    FindByteReversePlain, FindSetForwardPlain,   FindSetReversePlain,  FindSectionForwardPlain,
-    FindSectionReversePlain, FindOutOfRangePlain,  CountOccurrencesPlain, FindOccurrencesPlain, SetForm::Table,
+    FindByteForwardPlain,
+    FindByteReversePlain,
+    FindSetForwardPlain,
+    FindSetReversePlain,
+    FindSectionForwardPlain,
+    FindSectionReversePlain,
+    FindOutOfRangePlain,
+    CountOccurrencesPlain,
+    FindOccurrencesPlain,
+    SetForm::Table,
+    0,
+    0,
 };
 
 namespace {
@@ -135,6 +145,12 @@ inline int32_t ScanSet(const SearchKernels& kernels, const uint8_t* data, Visite
     return found < 0 ? -1 : visited.start + found;
 }
 
+bool HasHighMembers(const SetBitmap& bitmap) {
+    uint8_t any = 0;
+    for (uint8_t entry : bitmap.highHalf) any |= entry;
+    return any != 0;
+}
+
 // FindInSet (member true) and FindNotInSet (member false) with caching off,
 // once their arguments are checked: the form of the set that the kernels
 // read is built for this search, from every byte of the set (not only the
@@ -150,11 +166,13 @@ __attribute__((noinline)) int32_t FindBySetUncached(const uint8_t* data, Visited
     if (FewMembers(bitmap)) {
         position = ScanSet(kernels, data, visited, nullptr, bitmap, step, member);
     } else if (kernels.setForm == SetForm::FewOrBitmap) {
-        // A short set is compared byte by byte over the first positions
-        // visited, which costs less there than building the bitmap; the
-        // bitmap takes the rest.
-        if (setLength <= 16) {
-            const int32_t head = visited.count < 2048 / setLength ? visited.count : 2048 / setLength;
+        // A short set is compared byte by byte over the range, or over its
+        // first positions, where that costs less than building the bitmap;
+        // the bitmap takes the rest.
+        const int32_t whole = kernels.listedComparisons / setLength;
+        if (setLength <= 16 && (visited.count <= whole || kernels.listedHeadComparisons != 0)) {
+            // listedHeadComparisons is at most listedComparisons: a head is shorter than the range.
+            const int32_t head = visited.count <= whole ? visited.count : kernels.listedHeadComparisons / setLength;
             VisitedSection first{step > 0 ? visited.start : visited.end - head, 0, head};
             first.end = first.start + head;
             bitmap.listed = set;
@@ -170,8 +188,10 @@ __attribute__((noinline)) int32_t FindBySetUncached(const uint8_t* data, Visited
         }
         if (position < 0 && visited.count > 0) {
             BuildBitmapHalves(set, setLength, &bitmap);
-            // The buckets' test is the faster one; building them pays on long ranges.
-            if (visited.count >= 4096) BuildBuckets(&bitmap);
+            // Where members from 128 on make the bitmap's test take three
+            // pshufb, the buckets' test is the faster one; building them pays
+            // on long ranges.
+            if (visited.count >= 4096 && HasHighMembers(bitmap)) BuildBuckets(&bitmap);
             position = ScanSet(kernels, data, visited, nullptr, bitmap, step, member);
         }
     } else {

@@ -59,6 +59,14 @@ struct SearchKernels {
                                int32_t capacity);
 
     SetForm setForm;
+
+    // With caching off, a set of four to sixteen bytes is compared byte by
+    // byte where the comparisons (set bytes times positions) stay within
+    // listedComparisons; over longer ranges the first listedHeadComparisons
+    // of them, before a bitmap built for the search takes the rest. Where
+    // comparing costs more, 0.
+    int32_t listedComparisons;
+    int32_t listedHeadComparisons;
 };
 
 extern const SearchKernels plainKernels;  // the readable definition of every kernel
