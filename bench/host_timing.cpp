@@ -58,9 +58,11 @@ double BestNanoseconds(const Row& row, int rounds, double roundSeconds) {
         auto start = std::chrono::steady_clock::now();
         std::chrono::duration<double> elapsed{};
         int64_t sink = 0;
+        // The clock is read once every 256 calls: a read costs about as much
+        // as a short search, and more under Wine than natively.
         do {
-            for (int i = 0; i < 16; ++i) sink += row.run();
-            runs += 16;
+            for (int i = 0; i < 256; ++i) sink += row.run();
+            runs += 256;
             elapsed = std::chrono::steady_clock::now() - start;
         } while (elapsed.count() < roundSeconds);
         if (sink == 42) std::fputs("", stdout);
