@@ -71,9 +71,11 @@ function(plugin_code target)
     # The host on 32-bit Windows keeps only 4-byte stack alignment at a call:
     # a routine that needs more (SSE spills) realigns its own frame. MinGW's
     # compilers assume this already; it is stated here so that no other
-    # toolchain's default can change it.
+    # toolchain's default can change it. Nor do our routines keep 16 bytes
+    # for the routines they call, which would make every one that calls
+    # another realign its frame.
     if(WIN32)
-        target_compile_options(${target} PRIVATE -mincoming-stack-boundary=2)
+        target_compile_options(${target} PRIVATE -mincoming-stack-boundary=2 -mpreferred-stack-boundary=2)
     endif()
 endfunction()
 
