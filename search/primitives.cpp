@@ -160,7 +160,14 @@ __attribute__((noinline)) int32_t FindBySetUncached(const uint8_t* data, Visited
                                                     int32_t setLength, int32_t step, bool member, int32_t* matchIndex) {
     if (visited.count == 0) return -1;
     const SearchKernels& kernels = ActiveSearchKernels();
-    SetBitmap bitmap{};
+    // Only the fields that say which forms are there start set: each form is
+    // written where it is built, and zeroing the whole bitmap would cost every
+    // search a string store.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+    SetBitmap bitmap;
+    bitmap.fewMembers = 0;
+    bitmap.bucketed = 0;
+    bitmap.listedCount = 0;
     if (kernels.setForm != SetForm::Table) FewDistinctMembers(set, setLength, &bitmap);
     int32_t position = -1;
     if (FewMembers(bitmap)) {
