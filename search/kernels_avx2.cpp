@@ -233,13 +233,14 @@ int32_t WithSetTest(const SetBitmap& bitmap, bool member, Scan scan) {
     return high ? scan(BitmapTest<false, true>(bitmap)) : scan(BitmapTest<false, false>(bitmap));
 }
 
-// From a vector to two, a vector at each end covers the range; from four
-// vectors on pairs of vectors are passed over with AnyIn2 first.
+// The first vector first, where frequent members are found; up to two
+// vectors a vector at each end covers the range; from four vectors on pairs
+// of vectors are passed over with AnyIn2 first.
 template <typename Test>
 int32_t SetScanForward(const uint8_t* begin, int32_t count, const Test& test) {
+    const unsigned first = Vector32::Mask(test(begin));
+    if (first != 0) return __builtin_ctz(first);
     if (count <= 2 * kVector) {
-        const unsigned first = Vector32::Mask(test(begin));
-        if (first != 0) return __builtin_ctz(first);
         const unsigned last = Vector32::Mask(test(begin + count - kVector));
         return last != 0 ? count - kVector + __builtin_ctz(last) : -1;
     }

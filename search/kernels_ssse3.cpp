@@ -142,13 +142,16 @@ int32_t WithBitmapTest(const SetBitmap& bitmap, bool member, Scan scan) {
     return high ? scan(BitmapTest<false, true>(bitmap)) : scan(BitmapTest<false, false>(bitmap));
 }
 
-// Below a vector, the aligned vectors that hold the range; from four
-// vectors on pairs of them are passed over with AnyIn2.
+// Below a vector, the aligned vectors that hold the range; else the first
+// vector first, where frequent members are found, and from four vectors on
+// pairs of them are passed over with AnyIn2.
 int32_t FindSetForwardSsse3(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
                             bool member) {
     if (FewMembers(bitmap)) return FindSetForwardSse2(begin, count, memberTable, bitmap, member);
     return WithBitmapTest(bitmap, member, [=](auto test) {
         if (count < Vector16::kWidth) return ShortScanForward<Vector16>(begin, count, test);
+        const unsigned first = Vector16::Mask(test(begin));
+        if (first != 0) return __builtin_ctz(first);
         auto alignedTest = [&](const uint8_t* at) { return test(Vector16::LoadAligned(at)); };
         const int32_t passed = PassedPairs<Vector16>(begin, count, test);
         const int32_t found = ScanForward<Vector16>(begin + passed, count - passed, test, alignedTest, AnyCandidate);

@@ -152,13 +152,13 @@ bool HasHighMembers(const SetBitmap& bitmap) {
 }
 
 // FindInSet (member true) and FindNotInSet (member false) with caching off,
-// once their arguments are checked: the form of the set that the kernels
-// read is built for this search, from every byte of the set (not only the
-// first 256). Out of line, so that the searches with caching on keep a small
+// once their arguments are checked, for a set of more than three distinct
+// values, or any set at the plain level: the form of the set that the
+// kernels read is built for this search, from every byte of the set (not
+// only the first 256). Out of line, so that the other searches keep a small
 // frame.
-__attribute__((noinline)) int32_t FindBySetUncached(const uint8_t* data, VisitedSection visited, const uint8_t* set,
-                                                    int32_t setLength, int32_t step, bool member, int32_t* matchIndex) {
-    if (visited.count == 0) return -1;
+__attribute__((noinline)) int32_t FindByBuiltSet(const uint8_t* data, VisitedSection visited, const uint8_t* set,
+                                                 int32_t setLength, int32_t step, bool member, int32_t* matchIndex) {
     const SearchKernels& kernels = ActiveSearchKernels();
     // Only the fields that say which forms are there start set: each form is
     // written where it is built, and zeroing the whole bitmap would cost every
@@ -168,11 +168,8 @@ __attribute__((noinline)) int32_t FindBySetUncached(const uint8_t* data, Visited
     bitmap.fewMembers = 0;
     bitmap.bucketed = 0;
     bitmap.listedCount = 0;
-    if (kernels.setForm != SetForm::Table) FewDistinctMembers(set, setLength, &bitmap);
     int32_t position = -1;
-    if (FewMembers(bitmap)) {
-        position = ScanSet(kernels, data, visited, nullptr, bitmap, step, member);
-    } else if (kernels.setForm == SetForm::FewOrBitmap) {
+    if (kernels.setForm == SetForm::FewOrBitmap) {
         // A short set is compared byte by byte over the range, or over its
         // first positions, where that costs less than building the bitmap;
         // the bitmap takes the rest.
@@ -206,6 +203,27 @@ __attribute__((noinline)) int32_t FindBySetUncached(const uint8_t* data, Visited
         BuildMemberTable(set, setLength, memberTable);
         position = ScanSet(kernels, data, visited, memberTable, bitmap, step, member);
     }
+    if (position >= 0 && member && matchIndex != nullptr) {
+        *matchIndex = IndexInSet(data[position], set, setLength);
+    }
+    return position;
+}
+
+// The same for every set: one to three distinct values are compared with
+// each, inline, with no more to build.
+inline int32_t FindBySetUncached(const uint8_t* data, VisitedSection visited, const uint8_t* set, int32_t setLength,
+                                 int32_t step, bool member, int32_t* matchIndex) {
+    if (visited.count == 0) return -1;
+    const SearchKernels& kernels = ActiveSearchKernels();
+    // Only fewMembers and members are read where they say the set is few.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+    SetBitmap bitmap;
+    bitmap.bucketed = 0;
+    bitmap.listedCount = 0;
+    if (kernels.setForm == SetForm::Table || !FewDistinctMembers(set, setLength, &bitmap)) {
+        return FindByBuiltSet(data, visited, set, setLength, step, member, matchIndex);
+    }
+    const int32_t position = ScanSet(kernels, data, visited, nullptr, bitmap, step, member);
     if (position >= 0 && member && matchIndex != nullptr) {
         *matchIndex = IndexInSet(data[position], set, setLength);
     }
