@@ -385,6 +385,6 @@ const SearchKernels avx2Kernels = {
     CountOccurrencesAvx2,
     FindOccurrencesAvx2,
     SetForm::FewOrBitmap,
-    2048,
-    2048,
+    4096,
+    1024,
 };
