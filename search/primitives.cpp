@@ -361,6 +361,13 @@ int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_
     VisitedSection visited = ApplyRangeRule(first, last, dataLength - k + 1);
     if (visited.count == 0) return -1;
     const uint8_t* begin = data + visited.start;
+    if (k == 2 && step > 0 && visited.count > kShortRange && shortScansEnabled) {
+        const int32_t near = FirstPairOf64(begin, section);
+        if (near >= 0) return visited.start + near;
+        const ProbePair pair = RarestBytes(section, k);
+        const int32_t found = FindSectionByKernels(begin + 64, visited.count - 64, section, k, pair, step);
+        return found < 0 ? -1 : visited.start + 64 + found;
+    }
     ProbePair pair = RarestBytes(section, k);
     const int32_t found = visited.count <= kShortRange && shortScansEnabled
                               ? ShortFindSection(begin, visited.count, section, k, pair.anchor, pair.probe, step)

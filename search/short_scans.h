@@ -153,6 +153,24 @@ inline int32_t ShortFindSectionReverse(const uint8_t* begin, int32_t count, cons
     }
 }
 
+// The first of the 64 positions from begin where the two bytes of pair lie,
+// -1 if none; begin[0 .. 64] must be readable. A two-byte section is exact
+// here, so a long search whose hit is near tests these first, inline.
+inline int32_t FirstPairOf64(const uint8_t* begin, const uint8_t* pair) {
+    const __m128i first = Broadcast(pair[0]);
+    const __m128i second = Broadcast(pair[1]);
+    const auto lanes = [&](const uint8_t* at) {
+        const __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i seconds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(firsts, first), _mm_cmpeq_epi8(seconds, second))));
+    };
+    const unsigned low = lanes(begin) | lanes(begin + 16) << 16;
+    if (low != 0) return __builtin_ctz(low);
+    const unsigned high = lanes(begin + 32) | lanes(begin + 48) << 16;
+    return high != 0 ? 32 + __builtin_ctz(high) : -1;
+}
+
 inline int32_t ShortFindSection(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                                 int32_t probe, int32_t step) {
     return step > 0 ? ShortFindSectionForward(begin, count, section, k, anchor, probe)
