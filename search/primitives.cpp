@@ -291,8 +291,9 @@ ProbePair RarestBytes(const uint8_t* section, int32_t k) {
     return {anchor, second != 0 ? IndexOfKey(second) : k - 1};
 }
 
-int32_t FindSectionByKernels(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, ProbePair pair,
-                             int32_t step) {
+__attribute__((always_inline)) inline int32_t FindSectionByKernels(const uint8_t* begin, int32_t count,
+                                                                   const uint8_t* section, int32_t k, ProbePair pair,
+                                                                   int32_t step) {
     return step > 0 ? ActiveSearchKernels().findSectionForward(begin, count, section, k, pair.anchor, pair.probe)
                     : ActiveSearchKernels().findSectionReverse(begin, count, section, k, pair.anchor, pair.probe);
 }
