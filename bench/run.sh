@@ -40,20 +40,27 @@ run() {
     check "$name" "$status"
 }
 
+# bench NAME PROGRAM [VARIABLE=VALUE...]: ours, rows to results/NAME.json;
+# with BASELINE the old build's program of the same name runs just before,
+# on the same settings, and the summary sets the two side by side.
 compare=""
-for program in primitives calls text_search faststring replace_all; do
-    if [ -n "${BASELINE:-}" ] && [ -x "$BASELINE/bench/${program}_bench" ]; then
-        run "old_$program" "$BASELINE/bench/${program}_bench"
-        run "new_$program" "$linux/bench/${program}_bench"
-        compare="$compare --compare old_and_new_$program $results/old_$program.json $results/new_$program.json"
+# (sh has no local variables: run's own are name and status.)
+bench() {
+    bench_name=$1
+    bench_program=$2
+    shift 2
+    if [ -n "${BASELINE:-}" ] && [ -x "$BASELINE/bench/$bench_program" ]; then
+        run "old_$bench_name" env "$@" "$BASELINE/bench/$bench_program"
+        compare="$compare --compare old_and_new_$bench_name $results/old_$bench_name.json $results/$bench_name.json"
     fi
-done
-run primitives "$linux/bench/primitives_bench"
-run calls "$linux/bench/calls_bench"
-run text_search "$linux/bench/text_search_bench"
-run faststring "$linux/bench/faststring_bench"
-run replace_all_fresh "$linux/bench/replace_all_bench"
-run replace_all_reused env REPLACE_BENCH_REUSE=1 "$linux/bench/replace_all_bench"
+    run "$bench_name" env "$@" "$linux/bench/$bench_program"
+}
+bench primitives primitives_bench
+bench calls calls_bench
+bench text_search text_search_bench
+bench faststring faststring_bench
+bench replace_all_fresh replace_all_bench
+bench replace_all_reused replace_all_bench REPLACE_BENCH_REUSE=1
 
 echo "bench: host_timing" >&2
 status=0
