@@ -620,6 +620,7 @@ TEST_F(PrimitivesTest, EveryMatchPositionAtEveryLength) {
     const uint8_t manyBackground[] = {'c', 'a', 'd', 'e', 200};
     const uint8_t endsWithB[] = {'a', 'a', 'a', 'b'};
     const uint8_t startsWithB[] = {'b', 'a', 'a'};
+    const uint8_t pairEndingInB[] = {'a', 'b'};
     ForEachKernelLevel([&] {
         for (GuardedBuffer::Placement placement :
              {GuardedBuffer::kAfterStart, GuardedBuffer::kBeforeEnd, GuardedBuffer::kAligned}) {
@@ -634,6 +635,7 @@ TEST_F(PrimitivesTest, EveryMatchPositionAtEveryLength) {
                         ASSERT_EQ(FindOutOfRange(data, n, 0, -1, 'a', 'a'), p);
                         ASSERT_EQ(FindBytes(data, n, 0, -1, endsWithB, 4, 0, -1, step), p >= 3 ? p - 3 : -1);
                         ASSERT_EQ(FindBytes(data, n, 0, -1, startsWithB, 3, 0, -1, step), p <= n - 3 ? p : -1);
+                        ASSERT_EQ(FindBytes(data, n, 0, -1, pairEndingInB, 2, 0, -1, step), p >= 1 ? p - 1 : -1);
                         for (uint8_t caching : {0, 1}) {
                             CharSetCachingSet(caching);
                             ASSERT_EQ(FindInSet(data, n, 0, -1, fewSet, 2, step, nullptr), p);
