@@ -8,6 +8,7 @@
 
 #include "hostsim/host.h"
 #include "tools/plughost/interpreter.h"
+#include "tools/plughost/names.h"
 #include "tools/plughost/printing.h"
 
 using hostsim::Host;
@@ -206,6 +207,31 @@ TEST(PlughostPrograms, ComparisonsAndOperators) {
 
 // A call site that runs again and again takes each round's arguments in
 // their own forms, as its first round did.
+// One record a name in any case, found again after the table has grown
+// many times, and at the same address all along.
+TEST(PlughostNames, OneRecordANameInAnyCase) {
+    plughost::NameTable names;
+    plughost::Name& first = names.Intern("InByte");
+    EXPECT_EQ(first.word, "inbyte");
+    std::vector<plughost::Name*> made;
+    for (int i = 0; i < 5000; ++i) made.push_back(&names.Intern("Name_" + std::to_string(i)));
+    EXPECT_EQ(&names.Intern("INBYTE"), &first);
+    EXPECT_NE(&names.Intern("InBytes"), &first);
+    for (int i = 0; i < 5000; ++i) {
+        ASSERT_EQ(&names.Intern("nAME_" + std::to_string(i)), made[static_cast<size_t>(i)]) << i;
+    }
+    EXPECT_EQ(names.All().size(), 5002u);
+    ExpectPrograms({{"variables beyond the first table, named in another case",
+                     [] {
+                         std::vector<std::string> lines;
+                         for (int i = 0; i < 400; ++i)
+                             lines.push_back("V" + std::to_string(i) + " = " + std::to_string(i));
+                         lines.emplace_back("Print v7 + v399");
+                         return lines;
+                     }(),
+                     "406\n"}});
+}
+
 TEST(PlughostPrograms, CallsRepeatedInALoop) {
     ExpectPrograms({
         {"a variable whose form changes between rounds",

@@ -102,8 +102,8 @@ const RegisteredMethod& Session::ChooseCached(const Expression& call, const Regi
         if (found != chosenMethods_.end()) chosen = found->second;
     }
     if (chosen == nullptr) {
-        chosen = &ChooseMethod(methods, call.text, owner == nullptr ? std::string() : owner->name, arguments, false,
-                               nullptr);
+        chosen = &ChooseMethod(methods, std::string(call.text), owner == nullptr ? std::string() : owner->name,
+                               arguments, false, nullptr);
         if (signature != 0) chosenMethods_[{&methods, signature}] = chosen;
     }
     const RegisteredMethod& method = *chosen;
@@ -166,7 +166,7 @@ Value Session::EvaluateName(const Expression& expression) {
         }
         case Binding::Unresolved: location_.column = expression.column; break;
     }
-    Fail("unknown name " + expression.text +
+    Fail("unknown name " + std::string(expression.text) +
          "; expected a variable (declare it with Dim), a Sub or Function of the script, a global method of a loaded "
          "plug-in or a built-in");
 }
@@ -187,7 +187,8 @@ Value Session::EvaluateMember(const Expression& expression) {
             Fail(property->second->name + " is a property of " + registered.name + "; expected no arguments");
         }
     }
-    if (methods == index.methods.end()) Fail(registered.name + " has no method or property " + expression.text);
+    if (methods == index.methods.end())
+        Fail(registered.name + " has no method or property " + std::string(expression.text));
     ArgumentList list(argumentPool_);
     std::vector<Argument>& arguments = *list;
     const uint32_t signature = EvaluateArguments(expression.arguments, &arguments);
@@ -264,9 +265,10 @@ Value Session::EvaluateNew(const Expression& expression) {
         if (size > 0) std::memset(host_.Data(block), 0, static_cast<size_t>(size));
         return ReferenceValue(ValueType::MemoryBlock, block);
     }
-    const RegisteredClass* registered = host_.FindClass(expression.text);
+    const RegisteredClass* registered = host_.FindClass(std::string(expression.text));
     if (registered == nullptr || registered->builtIn) {
-        Fail("unknown class " + expression.text + "; expected MemoryBlock or a class that a plug-in registered");
+        Fail("unknown class " + std::string(expression.text) +
+             "; expected MemoryBlock or a class that a plug-in registered");
     }
     const ClassIndex& index = IndexOf(*registered);
     auto constructors = index.methods.find(Lowercase(registered->name));
@@ -408,8 +410,7 @@ bool Session::Compare(const Value& left, const Value& right, Operator op) {
          "\"; expected two numbers or two strings" + (equality ? ", two Booleans or two objects" : ""));
 }
 
-uint32_t Session::EvaluateArguments(const std::vector<ExpressionPointer>& expressions,
-                                    std::vector<Argument>* arguments) {
+uint32_t Session::EvaluateArguments(const ExpressionList& expressions, std::vector<Argument>* arguments) {
     uint32_t signature = 1;
     bool withObject = false;
     for (const ExpressionPointer& argument : expressions) {
@@ -644,7 +645,8 @@ const RegisteredMethod& Session::ChooseMethod(const std::vector<const Registered
          declarations + (forSetter ? " = value" : ""));
 }
 
-const RegisteredClass& Session::ClassOfReference(const Value& object, const std::string& member) {
+const RegisteredClass& Session::ClassOfReference(const Value& object, std::string_view used) {
+    const std::string member(used);
     if (object.type == ValueType::Nil || (object.IsReference() && object.reference == nullptr)) {
         Fail(member + " used on Nil; expected " +
              (object.type == ValueType::Nil ? "an object" : "a " + TypeName(object)));
@@ -664,13 +666,14 @@ const RegisteredClass& Session::ClassOfReference(const Value& object, const std:
 // A string literal is a constant of the script, as in a compiled program: one
 // string per text, alive until the script ends, so that a view made of it
 // (UseStringAsMemoryBlock("abc")) stays valid.
-Value Session::Literal(const std::string& text) {
+Value Session::Literal(std::string_view text) {
     auto found = literals_.find(text);
     if (found == literals_.end()) {
-        hostsim::String made = host_.NewString(text, "a string literal");
+        const std::string bytes(text);
+        hostsim::String made = host_.NewString(bytes, "a string literal");
         if (made == nullptr)
             Fail("out of memory: no string for a literal of " + std::to_string(text.size()) + " bytes");
-        found = literals_.emplace(text, made).first;
+        found = literals_.emplace(bytes, made).first;
     }
     return ReferenceValue(ValueType::String, found->second);
 }

@@ -144,7 +144,7 @@ void Session::Assign(const Expression& target, const Value& value) {
     if (value.type == ValueType::None) Fail("expected a value on the right of \"=\"; it gives none");
     if (target.type == Expression::Type::Name) {
         const bool isVariable = target.binding == Binding::Global || target.binding == Binding::Local;
-        if (!isVariable) Fail("expected a variable before \"=\", found a call of " + target.text);
+        if (!isVariable) Fail("expected a variable before \"=\", found a call of " + std::string(target.text));
         Variable& variable = VariableOf(target.binding, target.slot);
         if (variable.isArray) {
             if (!target.hasParentheses)
@@ -152,7 +152,8 @@ void Session::Assign(const Expression& target, const Value& value) {
             StoreElement(variable, target, value);
             return;
         }
-        if (target.hasParentheses) Fail("expected a variable before \"=\", found a call of " + target.text);
+        if (target.hasParentheses)
+            Fail("expected a variable before \"=\", found a call of " + std::string(target.text));
         Store(variable, value);
         return;
     }
@@ -189,8 +190,8 @@ void Session::Assign(const Expression& target, const Value& value) {
     location_.column = target.column;
     static const std::vector<const RegisteredMethod*> none;
     auto methods = index.methods.find(target.word);
-    const RegisteredMethod& method = ChooseMethod(methods == index.methods.end() ? none : methods->second, target.text,
-                                                  registered.name, arguments, true, &value);
+    const RegisteredMethod& method = ChooseMethod(methods == index.methods.end() ? none : methods->second,
+                                                  std::string(target.text), registered.name, arguments, true, &value);
     std::vector<Parameter> parameters = method.declaration.parameters;
     parameters.push_back(ValueParameter(method.declaration.resultKind, method.declaration.resultType));
     arguments.push_back(Argument{value, nullptr});

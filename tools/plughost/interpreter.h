@@ -92,7 +92,7 @@ private:
     // The names that a block declares, in the scope being resolved.
     struct Scope {
         Procedure* procedure = nullptr;  // null at the top level
-        std::map<std::string, int> locals;
+        std::map<const Name*, int> locals;
     };
 
     // Running (session.cpp)
@@ -109,23 +109,17 @@ private:
     void DeclareName(Statement& statement, Scope& scope, bool typed);
     void BindBlock(Block& block, Scope& scope);
     void BindExpression(Expression& expression, Scope& scope);
-    // What a lower-case name stands for outside the locals of a procedure.
-    struct Name {
-        int global = -1;                 // the script's variable of that name, or -1
-        Procedure* procedure = nullptr;  // the script's Sub or Function
-        int builtIn = -1;                // plughost's own function, or -1
-        const std::vector<const hostsim::RegisteredMethod*>* methods = nullptr;  // global methods, or null
-    };
-    Name& NameOf(const std::string& word);
-    bool FindName(const std::string& word, const Scope& scope, Binding* binding, int* slot,
-                  const Name** name = nullptr);
-    int NewGlobal(const std::string& name, const std::string& word);
+    // The name with its built-in and global methods found.
+    Name& Classified(Name& name);
+    bool FindName(Name& name, const Scope& scope, Binding* binding, int* slot);
+    int NewGlobal(const std::string& written, Name& name);
     hostsim::Parameter DeclaredType(const std::string& typeName);
     bool IsArrayName(Binding binding, int slot, const Scope& scope) const;
     void IndexGlobalMethods();
     struct ClassIndex {
-        std::map<std::string, std::vector<const hostsim::RegisteredMethod*>> methods;  // later registrations first
-        std::map<std::string, const hostsim::RegisteredProperty*> properties;
+        std::map<std::string, std::vector<const hostsim::RegisteredMethod*>, std::less<>>
+            methods;  // later registrations first
+        std::map<std::string, const hostsim::RegisteredProperty*, std::less<>> properties;
     };
     const ClassIndex& IndexOf(const hostsim::RegisteredClass& registered);
 
@@ -196,7 +190,7 @@ private:
     // written as a plain variable name; gives their signature, the forms on
     // which alone the choice of a method depends, or 0 when it does not
     // decide (an object among them, or more than six).
-    uint32_t EvaluateArguments(const std::vector<ExpressionPointer>& expressions, std::vector<Argument>* arguments);
+    uint32_t EvaluateArguments(const ExpressionList& expressions, std::vector<Argument>* arguments);
     Value CallProcedure(const Expression& call);
     Value Call(const hostsim::RegisteredMethod& method, bool withInstance, void* instance,
                const std::vector<Argument>& arguments);
@@ -228,7 +222,7 @@ private:
     const hostsim::RegisteredMethod& ChooseCached(const Expression& call, const hostsim::RegisteredClass* owner,
                                                   const std::vector<const hostsim::RegisteredMethod*>& methods,
                                                   const std::vector<Argument>& arguments, uint32_t signature);
-    const hostsim::RegisteredClass& ClassOfReference(const Value& object, const std::string& member);
+    const hostsim::RegisteredClass& ClassOfReference(const Value& object, std::string_view used);
     Value MemoryBlockMember(const Value& block, const Expression& expression, bool* handled);
     bool AssignMemoryBlockMember(const Value& block, const Expression& target, const Value& value);
     bool Compare(const Value& left, const Value& right, Operator op);
@@ -242,7 +236,7 @@ private:
         if (temporaries_.size() > mark) ReleaseTemporariesFrom(mark);
     }
     void ReleaseTemporariesFrom(size_t mark);
-    Value Literal(const std::string& text);
+    Value Literal(std::string_view text);
     void ReleaseLiterals();
     Value NewText(const std::string& text, const char* origin);
     std::string TextOf(const Value& value);
@@ -256,7 +250,7 @@ private:
     Limits limits_;
     std::string folder_;
     std::deque<Variable> globals_;                                  // never moved, so that ByRef aliases stay valid
-    std::unordered_map<std::string, Name> names_;                   // by lower-case name, made when first looked up
+    NameTable names_;                                               // every name the parser read
     std::map<std::string, std::unique_ptr<Procedure>> procedures_;  // by lower-case name
     Frame* frame_ = nullptr;                                        // the procedure running, null at the top level
     int callDepth_ = 0;
@@ -265,9 +259,9 @@ private:
     int64_t arrayElements_ = 0;
     Location location_;
     std::vector<std::vector<Argument>> argumentPool_;
-    std::vector<Value> temporaries_;                   // references statements made, released at their end
-    std::map<std::string, hostsim::String> literals_;  // string literals by text, released at the end
-    std::shared_ptr<Source> pending_;                  // prompt lines of a block not yet complete
+    std::vector<Value> temporaries_;                                // references statements made, released at their end
+    std::map<std::string, hostsim::String, std::less<>> literals_;  // string literals by text, released at the end
+    std::shared_ptr<Source> pending_;                               // prompt lines of a block not yet complete
     ParseBuffers parseBuffers_;
     std::map<std::string, std::vector<const hostsim::RegisteredMethod*>> globalMethodIndex_;  // never erased from
     size_t indexedGlobalCount_ = SIZE_MAX;

@@ -1,7 +1,7 @@
 #include "tools/plughost/parser.h"
 
 #include <algorithm>
-#include <deque>
+#include <new>
 
 namespace plughost {
 
@@ -67,7 +67,11 @@ const int kComparisonLevel = 3;
 class Parser {
 public:
     Parser(const Source& source, size_t line, ParseBuffers& buffers)
-        : source_(source), line_(line), tokens_(buffers.tokens), arguments_(buffers.arguments) {}
+        : source_(source),
+          line_(line),
+          names_(*buffers.names),
+          tokens_(buffers.tokens),
+          arguments_(buffers.arguments) {}
 
     bool ParseUnit(Unit* unit, size_t* next, const std::shared_ptr<const Source>& source) {
         if (!LoadLine(line_)) return false;
@@ -97,7 +101,7 @@ private:
         const std::string kind = procedure->isFunction ? "function" : "sub";
         if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a name after " + Capitalised(kind));
         procedure->name = Peek().text;
-        procedure->word = LowercaseName(Take().text);
+        procedure->word = &names_.Intern(Take().text);
         if (TakeSymbol("(") && !TakeSymbol(")")) {
             do {
                 ParameterDeclaration parameter;
@@ -106,7 +110,7 @@ private:
                 if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a parameter name");
                 parameter.column = Peek().column;
                 parameter.name = Peek().text;
-                parameter.word = LowercaseName(Take().text);
+                parameter.word = &names_.Intern(Take().text);
                 for (const ParameterDeclaration& earlier : procedure->parameters) {
                     if (earlier.word == parameter.word) return Fail("a parameter name not used before");
                 }
@@ -252,7 +256,7 @@ private:
         if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a variable name after Dim");
         statement->type = Statement::Type::Dim;
         statement->name = Peek().text;
-        statement->word = LowercaseName(Take().text);
+        statement->word = &names_.Intern(Take().text);
         if (TakeSymbol("(")) {
             statement->isArray = true;
             statement->size = ParseExpression();
@@ -281,7 +285,7 @@ private:
         if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("an array name after Redim");
         statement->type = Statement::Type::Redim;
         statement->name = Peek().text;
-        statement->word = LowercaseName(Take().text);
+        statement->word = &names_.Intern(Take().text);
         if (!TakeSymbol("(")) return Fail("\"(\" and the new last index after the array name");
         statement->size = ParseExpression();
         if (!statement->size) return false;
@@ -378,7 +382,7 @@ private:
         statement->type = Statement::Type::For;
         if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a variable name after For");
         statement->name = Peek().text;
-        statement->word = LowercaseName(Take().text);
+        statement->word = &names_.Intern(Take().text);
         if (TakeKeyword(Keyword::As)) {
             if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a type after \"As\"");
             statement->typeName = Take().text;
@@ -404,7 +408,7 @@ private:
         if (!ParseBlock(&statement->body, depth + 1, context, {"next"}, "Next", "For", opened, &found)) return false;
         Take();
         if (Peek().type == TokenType::Name && !PeekIsKeyword()) {
-            if (LowercaseName(Peek().text) != statement->word)
+            if (&names_.Intern(Peek().text) != statement->word)
                 return Fail("Next " + statement->name + " or Next alone");
             Take();
         }
@@ -588,12 +592,12 @@ private:
         // A negated number is a literal of its own, worked out once here.
         if (operand->type == Expression::Type::Integer) {
             operand->integer = static_cast<int32_t>(0u - static_cast<uint32_t>(operand->integer));
-            operand->column = column;
+            operand->column = static_cast<uint32_t>(column);
             return operand;
         }
         if (operand->type == Expression::Type::Decimal) {
             operand->decimal = -operand->decimal;
-            operand->column = column;
+            operand->column = static_cast<uint32_t>(column);
             return operand;
         }
         return MakeUnary(Operator::Negate, column, operand);
@@ -607,9 +611,8 @@ private:
                 return nullptr;
             }
             Expression* member = NewExpression(Expression::Type::Member, Peek().column);
-            member->text = Peek().text;
-            member->word = LowercaseName(Take().text);
-            member->operands.push_back(expression);
+            SetName(member, Take().text);
+            member->operands = nodes_->NewList(&expression, 1);
             if (!ParseOptionalArguments(member)) return nullptr;
             if (!Measure(member)) return nullptr;
             expression = member;
@@ -636,7 +639,10 @@ private:
             }
             case TokenType::String: {
                 Expression* expression = NewExpression(Expression::Type::String, token.column);
-                expression->text = StringText(Take());
+                // The bytes are the token's own unless a "" stands for a quote.
+                const Token& string = Take();
+                expression->text = string.text.find('"') == std::string_view::npos ? string.text
+                                                                                   : nodes_->Keep(StringText(string));
                 return expression;
             }
             case TokenType::Symbol:
@@ -658,8 +664,7 @@ private:
                 if (TakeKeyword(Keyword::New)) return ParseNewRest();
                 if (PeekIsKeyword()) break;
                 Expression* expression = NewExpression(Expression::Type::Name, column);
-                expression->text = token.text;
-                expression->word = LowercaseName(Take().text);
+                SetName(expression, Take().text);
                 if (!ParseOptionalArguments(expression)) return nullptr;
                 if (!Measure(expression)) return nullptr;
                 return expression;
@@ -677,8 +682,7 @@ private:
             return nullptr;
         }
         Expression* expression = NewExpression(Expression::Type::New, Peek().column);
-        expression->text = Peek().text;
-        expression->word = LowercaseName(Take().text);
+        SetName(expression, Take().text);
         if (!ParseOptionalArguments(expression)) return nullptr;
         if (!Measure(expression)) return nullptr;
         return expression;
@@ -695,15 +699,14 @@ private:
 
     // The arguments are gathered on arguments_ and then moved into a list
     // of their exact number.
-    bool ParseArgumentList(std::vector<ExpressionPointer>* arguments) {
+    bool ParseArgumentList(ExpressionList* arguments) {
         const size_t first = arguments_.size();
         do {
             ExpressionPointer argument = ParseExpression();
             if (!argument) return false;
             arguments_.push_back(argument);
         } while (TakeSymbol(","));
-        arguments->reserve(arguments->size() + arguments_.size() - first);
-        for (size_t i = first; i < arguments_.size(); ++i) arguments->push_back(arguments_[i]);
+        *arguments = nodes_->NewList(arguments_.data() + first, arguments_.size() - first);
         arguments_.resize(first);
         return true;
     }
@@ -711,8 +714,8 @@ private:
     ExpressionPointer MakeBinary(Operator op, size_t column, ExpressionPointer left, ExpressionPointer right) {
         Expression* binary = NewExpression(Expression::Type::Binary, column);
         binary->op = op;
-        binary->operands.push_back(left);
-        binary->operands.push_back(right);
+        const ExpressionPointer operands[] = {left, right};
+        binary->operands = nodes_->NewList(operands, 2);
         if (!Measure(binary)) return nullptr;
         return binary;
     }
@@ -720,7 +723,7 @@ private:
     ExpressionPointer MakeUnary(Operator op, size_t column, ExpressionPointer operand) {
         Expression* unary = NewExpression(Expression::Type::Unary, column);
         unary->op = op;
-        unary->operands.push_back(operand);
+        unary->operands = nodes_->NewList(&operand, 1);
         if (!Measure(unary)) return nullptr;
         return unary;
     }
@@ -792,10 +795,17 @@ private:
     }
 
     Expression* NewExpression(Expression::Type type, size_t column) {
-        Expression* expression = &nodes_->emplace_back();
+        Expression* expression = nodes_->New();
         expression->type = type;
-        expression->column = column;
+        expression->column = static_cast<uint32_t>(column);
         return expression;
+    }
+
+    // A Name, Member or New node's name, as written and interned.
+    void SetName(Expression* expression, std::string_view written) {
+        expression->text = written;
+        expression->name = &names_.Intern(written);
+        expression->word = expression->name->word;
     }
 
     const Token& Peek() const { return tokens_[position_]; }
@@ -822,9 +832,10 @@ private:
 
     const Source& source_;
     size_t line_;
+    NameTable& names_;
     std::vector<Token>& tokens_;
     std::vector<ExpressionPointer>& arguments_;
-    std::deque<Expression>* nodes_ = nullptr;  // where the expressions of the unit go
+    ExpressionStore* nodes_ = nullptr;  // where the expressions of the unit go
     size_t position_ = 0;
     int nesting_ = 0;             // ParseExpression calls in progress
     int assignmentNesting_ = -1;  // the nesting at which "=" ends the expression
@@ -833,11 +844,51 @@ private:
 
 }  // namespace
 
+Expression* ExpressionStore::New() {
+    if (next_ == blockEnd_) {
+        if (next_ != nullptr) ++nodeBlock_;
+        if (nodeBlock_ == nodes_.size()) nodes_.push_back(std::make_unique<Expression[]>(kBlock));
+        next_ = nodes_[nodeBlock_].get();
+        blockEnd_ = next_ + kBlock;
+    }
+    // Expression owns nothing, so a used node is made anew in place.
+    return new (next_++) Expression();
+}
+
+ExpressionList ExpressionStore::NewList(const ExpressionPointer* first, size_t count) {
+    const size_t kListBlock = 256;
+    while (listBlock_ < lists_.size() && listUsed_ + count > lists_[listBlock_].capacity) {
+        ++listBlock_;
+        listUsed_ = 0;
+    }
+    if (listBlock_ == lists_.size()) {
+        const size_t capacity = std::max(count, kListBlock);
+        lists_.push_back(ListBlock{std::make_unique<ExpressionPointer[]>(capacity), capacity});
+    }
+    ExpressionList list;
+    list.items = lists_[listBlock_].items.get() + listUsed_;
+    list.count = static_cast<uint32_t>(count);
+    std::copy(first, first + count, list.items);
+    listUsed_ += count;
+    return list;
+}
+
+std::string_view ExpressionStore::Keep(std::string text) { return texts_.emplace_back(std::move(text)); }
+
+void ExpressionStore::Clear() {
+    nodeBlock_ = 0;
+    next_ = nodes_.empty() ? nullptr : nodes_[0].get();
+    blockEnd_ = nodes_.empty() ? nullptr : next_ + kBlock;
+    listBlock_ = 0;
+    listUsed_ = 0;
+    texts_.clear();
+}
+
 bool ParseUnit(const std::shared_ptr<const Source>& source, size_t* next, Unit* unit, SyntaxError* error,
                ParseBuffers* buffers) {
     Parser parser(*source, *next, *buffers);
     unit->statements.clear();
-    unit->expressions.clear();
+    unit->expressions.Clear();
     unit->procedure.reset();
     buffers->arguments.clear();
     if (parser.ParseUnit(unit, next, source)) return true;

@@ -7,10 +7,12 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostsim/declaration.h"
 #include "tools/plughost/lexer.h"
+#include "tools/plughost/names.h"
 
 namespace hostsim {
 struct RegisteredMethod;
@@ -56,10 +58,21 @@ enum class Operator : uint8_t {
 };
 
 struct Procedure;
-// Expressions live in the store of the unit or procedure whose statements
-// hold them (Unit::expressions, Procedure::expressions), freed all at once.
 struct Expression;
 typedef Expression* ExpressionPointer;
+
+// The operands or arguments of an expression: a run of pointers in the
+// store that holds the expression.
+struct ExpressionList {
+    ExpressionPointer* items = nullptr;
+    uint32_t count = 0;
+
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    ExpressionPointer operator[](size_t i) const { return items[i]; }
+    ExpressionPointer* begin() const { return items; }
+    ExpressionPointer* end() const { return items + count; }
+};
 
 // What a name stands for, found once before the statement first runs.
 enum class Binding : uint8_t {
@@ -71,8 +84,11 @@ enum class Binding : uint8_t {
     GlobalMethods,  // the global methods of that name: methods, later registrations first
 };
 
+// A node of an expression. It owns nothing: its texts are in the source
+// line or its store, its operands in its store, so that a store is
+// emptied at once and its blocks used again.
 struct Expression {
-    enum class Type {
+    enum class Type : uint8_t {
         Integer,  // integer
         Decimal,  // decimal
         String,   // text
@@ -87,17 +103,18 @@ struct Expression {
     };
     Type type = Type::Nil;
     Operator op = Operator::Add;
+    bool hasParentheses = false;  // Name, Member and New written with (...)
+    Binding binding = Binding::Unresolved;
     int32_t integer = 0;
     double decimal = 0;
-    std::string text;             // string bytes, name or class name as written
-    std::string word;             // the name in lower case
-    bool hasParentheses = false;  // Name, Member and New written with (...)
-    size_t column = 0;
+    std::string_view text;  // string bytes, name or class name as written
+    Name* name = nullptr;   // Name, Member, New: the name, interned
+    std::string_view word;  // the same in lower case
+    uint32_t column = 0;
     int height = 1;  // the longest path to a leaf, this node included
-    std::vector<ExpressionPointer> operands;
-    std::vector<ExpressionPointer> arguments;
+    ExpressionList operands;
+    ExpressionList arguments;
 
-    Binding binding = Binding::Unresolved;
     int slot = -1;
     Procedure* procedure = nullptr;
     int builtIn = -1;
@@ -108,6 +125,32 @@ struct Expression {
     mutable const hostsim::RegisteredMethod* chosen = nullptr;
     mutable const void* chosenClass = nullptr;
     mutable uint32_t chosenSignature = 0;
+};
+
+// The expressions of a unit or a procedure, with their lists and the texts
+// no source line holds, in blocks that Clear keeps for the next unit, so
+// that reading line after line allocates nothing.
+class ExpressionStore {
+public:
+    Expression* New();
+    ExpressionList NewList(const ExpressionPointer* first, size_t count);
+    std::string_view Keep(std::string text);
+    void Clear();
+
+private:
+    static const size_t kBlock = 64;
+    std::vector<std::unique_ptr<Expression[]>> nodes_;
+    size_t nodeBlock_ = 0;        // the block nodes are taken from
+    Expression* next_ = nullptr;  // the next node of it
+    Expression* blockEnd_ = nullptr;
+    struct ListBlock {
+        std::unique_ptr<ExpressionPointer[]> items;
+        size_t capacity = 0;
+    };
+    std::vector<ListBlock> lists_;
+    size_t listBlock_ = 0;  // the block lists are taken from
+    size_t listUsed_ = 0;   // of it
+    std::deque<std::string> texts_;
 };
 
 struct Statement;
@@ -152,7 +195,7 @@ struct Statement {
     size_t line = 0;  // index in the source
     size_t column = 1;
     std::string name;                       // Dim, Redim, For: the variable as written
-    std::string word;                       // the same in lower case
+    Name* word = nullptr;                   // the same, interned
     std::string typeName;                   // Dim, For ... As: the type or class
     bool isNew = false;                     // Dim ... As New
     bool isArray = false;                   // Dim name(size)
@@ -177,7 +220,7 @@ struct Statement {
 
 struct ParameterDeclaration {
     std::string name;
-    std::string word;
+    Name* word = nullptr;
     std::string typeName;
     bool byReference = false;
     size_t column = 0;
@@ -192,12 +235,12 @@ struct LocalDeclaration {
 
 struct Procedure {
     std::string name;
-    std::string word;
+    Name* word = nullptr;
     bool isFunction = false;
     std::vector<ParameterDeclaration> parameters;
     std::string resultType;  // Function
     Block body;
-    std::deque<Expression> expressions;  // those of body
+    ExpressionStore expressions;  // those of body
     std::shared_ptr<const Source> source;
     size_t line = 0;
 
@@ -211,7 +254,7 @@ struct Procedure {
 // What ParseUnit found at a line: one statement, a whole block, or a procedure.
 struct Unit {
     Block statements;
-    std::deque<Expression> expressions;  // those of statements
+    ExpressionStore expressions;  // those of statements
     std::unique_ptr<Procedure> procedure;
 };
 
@@ -224,6 +267,7 @@ struct SyntaxError {
 // What the parser keeps from one unit to the next, so that reading line after
 // line allocates no buffers of its own.
 struct ParseBuffers {
+    NameTable* names = nullptr;  // where every name read is interned
     std::vector<Token> tokens;
     std::vector<ExpressionPointer> arguments;  // the argument lists being parsed, innermost last
 };

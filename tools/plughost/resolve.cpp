@@ -13,17 +13,18 @@ using hostsim::RegisteredMethod;
 using hostsim::ValueKind;
 
 void Session::Define(std::unique_ptr<Procedure> procedure) {
-    auto defined = procedures_.find(procedure->word);
+    auto defined = procedures_.find(procedure->word->word);
     if (defined != procedures_.end()) {
         location_.line = procedure->line;
         Fail((procedure->isFunction ? "Function " : "Sub ") + procedure->name + " is already defined at " +
              defined->second->source->Where(defined->second->line));
     }
-    NameOf(procedure->word).procedure = procedure.get();
-    procedures_[procedure->word] = std::move(procedure);
+    procedure->word->procedure = procedure.get();
+    procedures_[procedure->word->word] = std::move(procedure);
 }
 
 void Session::ResolveTopLevel(Block& block) {
+    IndexGlobalMethods();
     Scope scope;
     DeclareNames(block, scope);
     BindBlock(block, scope);
@@ -33,6 +34,7 @@ void Session::ResolveProcedure(Procedure& procedure) {
     const Location caller = location_;
     location_.source = procedure.source.get();
     location_.line = procedure.line;
+    IndexGlobalMethods();
     Scope scope;
     scope.procedure = &procedure;
     procedure.locals.clear();
@@ -68,15 +70,15 @@ void Session::DeclareNames(Block& block, Scope& scope) {
                 if (statement.target->type == Expression::Type::Name && !statement.target->hasParentheses) {
                     Binding binding = Binding::Unresolved;
                     int slot = -1;
-                    const std::string& word = statement.target->word;
-                    if (!FindName(word, scope, &binding, &slot) ||
+                    Name& name = *statement.target->name;
+                    if (!FindName(name, scope, &binding, &slot) ||
                         (binding != Binding::Global && binding != Binding::Local)) {
                         if (scope.procedure == nullptr) {
-                            NewGlobal(statement.target->text, word);
+                            NewGlobal(std::string(statement.target->text), name);
                         } else {
                             LocalDeclaration local;
                             local.name = statement.target->text;
-                            scope.locals[word] = static_cast<int>(scope.procedure->locals.size());
+                            scope.locals[&name] = static_cast<int>(scope.procedure->locals.size());
                             scope.procedure->locals.push_back(local);
                         }
                     }
@@ -99,7 +101,7 @@ void Session::DeclareNames(Block& block, Scope& scope) {
 void Session::DeclareName(Statement& statement, Scope& scope, bool typed) {
     Binding binding = Binding::Unresolved;
     int slot = -1;
-    const bool known = FindName(statement.word, scope, &binding, &slot) &&
+    const bool known = FindName(*statement.word, scope, &binding, &slot) &&
                        (binding == Binding::Local || (binding == Binding::Global && scope.procedure == nullptr));
     if (known && !typed) return;
     if (known) Fail(statement.name + " is already declared");
@@ -110,15 +112,16 @@ void Session::DeclareName(Statement& statement, Scope& scope, bool typed) {
         if (made.word == "memoryblock") {
             declared = Parameter{"value", "MemoryBlock", ValueKind::MemoryBlock, false};
         } else {
-            const RegisteredClass* registered = host_.FindClass(made.text);
+            const RegisteredClass* registered = host_.FindClass(std::string(made.text));
             if (registered == nullptr || registered->builtIn) {
-                Fail("unknown class " + made.text + "; expected MemoryBlock or a class that a plug-in registered");
+                Fail("unknown class " + std::string(made.text) +
+                     "; expected MemoryBlock or a class that a plug-in registered");
             }
             declared = Parameter{"value", registered->name, ValueKind::Object, false};
         }
     }
     if (scope.procedure == nullptr) {
-        const int global = NewGlobal(statement.name, statement.word);
+        const int global = NewGlobal(statement.name, *statement.word);
         Variable& variable = globals_[static_cast<size_t>(global)];
         variable.typed = typed;
         variable.declared = declared;
@@ -134,11 +137,11 @@ void Session::DeclareName(Statement& statement, Scope& scope, bool typed) {
     }
 }
 
-int Session::NewGlobal(const std::string& name, const std::string& word) {
+int Session::NewGlobal(const std::string& written, Name& name) {
     const int slot = static_cast<int>(globals_.size());
     globals_.emplace_back();
-    globals_.back().name = name;
-    NameOf(word).global = slot;
+    globals_.back().name = written;
+    name.global = slot;
     return slot;
 }
 
@@ -157,28 +160,25 @@ Parameter Session::DeclaredType(const std::string& typeName) {
     return Parameter{"value", type, kind, false};
 }
 
-Session::Name& Session::NameOf(const std::string& word) {
-    IndexGlobalMethods();
-    auto found = names_.find(word);
-    if (found != names_.end()) return found->second;
-    Name& name = names_[word];
-    name.builtIn = FindBuiltIn(word);
-    auto methods = globalMethodIndex_.find(word);
+Name& Session::Classified(Name& name) {
+    if (name.classified) return name;
+    name.builtIn = FindBuiltIn(name.word);
+    auto methods = globalMethodIndex_.find(name.word);
     if (methods != globalMethodIndex_.end()) name.methods = &methods->second;
+    name.classified = true;
     return name;
 }
 
-bool Session::FindName(const std::string& word, const Scope& scope, Binding* binding, int* slot, const Name** name) {
+bool Session::FindName(Name& name, const Scope& scope, Binding* binding, int* slot) {
     if (scope.procedure != nullptr) {
-        auto local = scope.locals.find(word);
+        auto local = scope.locals.find(&name);
         if (local != scope.locals.end()) {
             *binding = Binding::Local;
             *slot = local->second;
             return true;
         }
     }
-    const Name& found = NameOf(word);
-    if (name != nullptr) *name = &found;
+    const Name& found = Classified(name);
     if (found.global >= 0) {
         *binding = Binding::Global;
         *slot = found.global;
@@ -207,7 +207,7 @@ void Session::BindBlock(Block& block, Scope& scope) {
         location_.column = statement.column;
         if (statement.type == Statement::Type::Dim || statement.type == Statement::Type::For ||
             statement.type == Statement::Type::Redim) {
-            FindName(statement.word, scope, &statement.binding, &statement.slot);
+            FindName(*statement.word, scope, &statement.binding, &statement.slot);
             const bool isVariable = statement.binding == Binding::Global || statement.binding == Binding::Local;
             if (statement.type == Statement::Type::Redim &&
                 (!isVariable || !IsArrayName(statement.binding, statement.slot, scope))) {
@@ -238,11 +238,11 @@ void Session::BindExpression(Expression& expression, Scope& scope) {
     for (const ExpressionPointer& operand : expression.operands) BindExpression(*operand, scope);
     for (const ExpressionPointer& argument : expression.arguments) BindExpression(*argument, scope);
     if (expression.type != Expression::Type::Name) return;
-    const Name* name = nullptr;
-    FindName(expression.word, scope, &expression.binding, &expression.slot, &name);
-    if (expression.binding == Binding::Procedure) expression.procedure = name->procedure;
+    Name& name = *expression.name;
+    FindName(name, scope, &expression.binding, &expression.slot);
+    if (expression.binding == Binding::Procedure) expression.procedure = name.procedure;
     if (expression.binding == Binding::BuiltIn) expression.builtIn = expression.slot;
-    if (expression.binding == Binding::GlobalMethods) expression.methods = name->methods;
+    if (expression.binding == Binding::GlobalMethods) expression.methods = name.methods;
 }
 
 bool Session::IsArrayName(Binding binding, int slot, const Scope& scope) const {
@@ -262,8 +262,9 @@ void Session::IndexGlobalMethods() {
         globalMethodIndex_[Lowercase(it->declaration.name)].push_back(&*it);
     }
     indexedGlobalCount_ = methods.size();
-    for (auto& [word, name] : names_) {
-        auto found = globalMethodIndex_.find(word);
+    for (Name& name : names_.All()) {
+        if (!name.classified) continue;
+        auto found = globalMethodIndex_.find(name.word);
         name.methods = found == globalMethodIndex_.end() ? nullptr : &found->second;
     }
 }

@@ -49,7 +49,9 @@ Session::Session(hostsim::Host& host, std::ostream& out, std::ostream& err)
       out_(out),
       err_(err),
       faultsSeen_(host.Faults().size()),
-      failedRequestsSeen_(host.FailedRequestCount() + host.MemoryRefusalCount()) {}
+      failedRequestsSeen_(host.FailedRequestCount() + host.MemoryRefusalCount()) {
+    parseBuffers_.names = &names_;
+}
 
 Session::~Session() {
     ReleaseTemporaries(0);
@@ -195,7 +197,7 @@ bool Session::Finish(bool strict) {
     ReleaseTemporaries(0);
     for (auto it = globals_.rbegin(); it != globals_.rend(); ++it) ReleaseVariable(*it);
     globals_.clear();
-    for (auto& [word, name] : names_) name.global = -1;
+    for (Name& name : names_.All()) name.global = -1;
     ReleaseLiterals();
     const bool balanced = host_.Balanced();
     bool faulted = false;

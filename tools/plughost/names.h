@@ -1,0 +1,99 @@
+// The names a session reads, each lower-case word once: the parser interns
+// every name as it reads it, and the session keeps in that one record what
+// the name stands for, so that no name is looked up by its text again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hostsim {
+struct RegisteredMethod;
+}
+
+namespace plughost {
+
+struct Procedure;
+
+struct Name {
+    std::string word;  // in lower case
+    // What the name stands for outside the locals of a procedure.
+    int global = -1;                 // the script's variable of that name, or -1
+    Procedure* procedure = nullptr;  // the script's Sub or Function
+    bool classified = false;         // builtIn and methods set, which the session does when first asked
+    int builtIn = -1;                // plughost's own function, or -1
+    const std::vector<const hostsim::RegisteredMethod*>* methods = nullptr;  // global methods, or null
+};
+
+class NameTable {
+public:
+    NameTable() : slots_(kFirstSlots) {}
+    ~NameTable() = default;
+    NameTable(const NameTable&) = delete;
+    NameTable& operator=(const NameTable&) = delete;
+
+    // The record of the name written so, in any case: the bytes are
+    // lowered and hashed in one pass and compared only with a record of the
+    // same hash.
+    Name& Intern(std::string_view written) {
+        uint32_t hash = kHashStart;
+        for (char c : written) hash = (hash ^ static_cast<uint8_t>(Lower(c))) * kHashFactor;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.name == nullptr) return Add(written, hash, &slot);
+            if (slot.hash == hash && SameName(written, slot.name->word)) return *slot.name;
+        }
+    }
+
+    // Every record, in the order first interned.
+    std::deque<Name>& All() { return names_; }
+
+private:
+    struct Slot {
+        uint32_t hash = 0;
+        Name* name = nullptr;
+    };
+    static const size_t kFirstSlots = 256;  // a power of two, as every size of slots_
+    static const uint32_t kHashStart = 2166136261u;
+    static const uint32_t kHashFactor = 16777619u;
+
+    static char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+    static bool SameName(std::string_view written, const std::string& word) {
+        if (written.size() != word.size()) return false;
+        for (size_t i = 0; i < written.size(); ++i) {
+            if (Lower(written[i]) != word[i]) return false;
+        }
+        return true;
+    }
+
+    Name& Add(std::string_view written, uint32_t hash, Slot* slot) {
+        Name& name = names_.emplace_back();
+        name.word.resize(written.size());
+        for (size_t i = 0; i < written.size(); ++i) name.word[i] = Lower(written[i]);
+        *slot = Slot{hash, &name};
+        // Kept at most half full, so that a search soon meets an empty slot.
+        if (names_.size() * 2 > slots_.size()) Grow();
+        return name;
+    }
+
+    void Grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (const Slot& moved : old) {
+            if (moved.name == nullptr) continue;
+            size_t i = moved.hash & mask;
+            while (slots_[i].name != nullptr) i = (i + 1) & mask;
+            slots_[i] = moved;
+        }
+    }
+
+    std::deque<Name> names_;  // never moved, so that records may be pointed to
+    std::vector<Slot> slots_;
+};
+
+}  // namespace plughost
