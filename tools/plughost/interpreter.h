@@ -103,14 +103,18 @@ private:
 
     // Names (resolve.cpp)
     void Define(std::unique_ptr<Procedure> procedure);
-    void ResolveTopLevel(Block& block);
+    void ResolveTopLevel(Unit& unit);
     void ResolveProcedure(Procedure& procedure);
     void DeclareNames(Block& block, Scope& scope);
     void DeclareName(Statement& statement, Scope& scope, bool typed);
     void BindBlock(Block& block, Scope& scope);
-    void BindExpression(Expression& expression, Scope& scope);
+    void BindNames(const ExpressionStore& expressions, Scope& scope);
     // The name with its built-in and global methods found.
-    Name& Classified(Name& name);
+    Name& Classified(Name& name) {
+        if (!name.classified) Classify(name);
+        return name;
+    }
+    void Classify(Name& name);
     bool FindName(Name& name, const Scope& scope, Binding* binding, int* slot);
     int NewGlobal(const std::string& written, Name& name);
     hostsim::Parameter DeclaredType(const std::string& typeName);

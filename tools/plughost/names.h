@@ -28,6 +28,15 @@ struct Name {
     const std::vector<const hostsim::RegisteredMethod*>* methods = nullptr;  // global methods, or null
 };
 
+// Each byte in lower case, looked up in one table.
+struct LowerCaseTable {
+    char of[256] = {};
+    constexpr LowerCaseTable() {
+        for (int c = 0; c < 256; ++c) of[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+};
+inline constexpr LowerCaseTable kLowerCase{};
+
 class NameTable {
 public:
     NameTable() : slots_(kFirstSlots) {}
@@ -61,7 +70,7 @@ private:
     static const uint32_t kHashStart = 2166136261u;
     static const uint32_t kHashFactor = 16777619u;
 
-    static char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+    static char Lower(char c) { return kLowerCase.of[static_cast<uint8_t>(c)]; }
     static bool SameName(std::string_view written, const std::string& word) {
         if (written.size() != word.size()) return false;
         for (size_t i = 0; i < written.size(); ++i) {

@@ -29,13 +29,14 @@ struct Context {
 // The binary operator that a token spells, with its precedence level:
 // 0 Or Xor, 1 And, (2 Not, a prefix operator), 3 the comparisons, 4 + -,
 // 5 Mod, 6 \\, 7 * /; false for any other token.
-bool BinaryOperatorAt(const Token& token, int* level, Operator* op) {
+inline bool BinaryOperatorAt(const Token& token, int* level, Operator* op) {
     auto found = [&](int at, Operator spelled) {
         *level = at;
         *op = spelled;
         return true;
     };
     if (token.type == TokenType::Name) {
+        if (token.keyword == Keyword::None) return false;
         switch (token.keyword) {
             case Keyword::Or: return found(0, Operator::Or);
             case Keyword::Xor: return found(0, Operator::Xor);
@@ -102,7 +103,7 @@ private:
         if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a name after " + Capitalised(kind));
         procedure->name = Peek().text;
         procedure->word = &names_.Intern(Take().text);
-        if (TakeSymbol("(") && !TakeSymbol(")")) {
+        if (TakeSymbol('(') && !TakeSymbol(')')) {
             do {
                 ParameterDeclaration parameter;
                 parameter.byReference = TakeKeyword(Keyword::ByRef);
@@ -118,8 +119,8 @@ private:
                 if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a type after \"As\"");
                 parameter.typeName = Take().text;
                 procedure->parameters.push_back(parameter);
-            } while (TakeSymbol(","));
-            if (!TakeSymbol(")")) return Fail("\",\" or \")\" after a parameter");
+            } while (TakeSymbol(','));
+            if (!TakeSymbol(')')) return Fail("\",\" or \")\" after a parameter");
         }
         if (procedure->isFunction) {
             if (!TakeKeyword(Keyword::As)) return Fail("\"As\" and the type of the result");
@@ -231,7 +232,7 @@ private:
         ExpressionPointer expression = ParseExpression();
         assignmentNesting_ = -1;
         if (!expression) return false;
-        if (TakeSymbol("=")) {
+        if (TakeSymbol('=')) {
             if (expression->type != Expression::Type::Name && expression->type != Expression::Type::Member) {
                 return Fail("a variable, an array element, a property or a method call before \"=\"");
             }
@@ -257,11 +258,11 @@ private:
         statement->type = Statement::Type::Dim;
         statement->name = Peek().text;
         statement->word = &names_.Intern(Take().text);
-        if (TakeSymbol("(")) {
+        if (TakeSymbol('(')) {
             statement->isArray = true;
             statement->size = ParseExpression();
             if (!statement->size) return false;
-            if (!TakeSymbol(")")) return Fail("\")\" after the last index of the array");
+            if (!TakeSymbol(')')) return Fail("\")\" after the last index of the array");
         }
         if (!TakeKeyword(Keyword::As)) return Fail("\"As\" and a type after the variable name");
         if (TakeKeyword(Keyword::New)) {
@@ -274,7 +275,7 @@ private:
         }
         if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a type after \"As\"");
         statement->typeName = Take().text;
-        if (!statement->isArray && TakeSymbol("=")) {
+        if (!statement->isArray && TakeSymbol('=')) {
             statement->value = ParseExpression();
             if (!statement->value) return false;
         }
@@ -286,10 +287,10 @@ private:
         statement->type = Statement::Type::Redim;
         statement->name = Peek().text;
         statement->word = &names_.Intern(Take().text);
-        if (!TakeSymbol("(")) return Fail("\"(\" and the new last index after the array name");
+        if (!TakeSymbol('(')) return Fail("\"(\" and the new last index after the array name");
         statement->size = ParseExpression();
         if (!statement->size) return false;
-        if (!TakeSymbol(")")) return Fail("\")\" after the last index of the array");
+        if (!TakeSymbol(')')) return Fail("\")\" after the last index of the array");
         return ExpectEnd(oneLine);
     }
 
@@ -300,7 +301,7 @@ private:
             ExpressionPointer item = ParseExpression();
             if (!item) return false;
             statement->items.push_back(item);
-        } while (TakeSymbol(","));
+        } while (TakeSymbol(','));
         return ExpectEnd(oneLine);
     }
 
@@ -387,7 +388,7 @@ private:
             if (Peek().type != TokenType::Name || PeekIsKeyword()) return Fail("a type after \"As\"");
             statement->typeName = Take().text;
         }
-        if (!TakeSymbol("=")) return Fail("\"=\" and the first value after the variable");
+        if (!TakeSymbol('=')) return Fail("\"=\" and the first value after the variable");
         statement->value = ParseExpression();
         if (!statement->value) return false;
         if (TakeKeyword(Keyword::DownTo)) {
@@ -516,7 +517,7 @@ private:
                 if (!test.high) return false;
             }
             tests->push_back(test);
-        } while (TakeSymbol(","));
+        } while (TakeSymbol(','));
         return true;
     }
 
@@ -573,7 +574,7 @@ private:
     }
 
     ExpressionPointer ParseUnary() {
-        if (!PeekSymbol("-")) return ParsePostfix();
+        if (!PeekSymbol('-')) return ParsePostfix();
         const size_t column = Take().column;
         // -2147483648 is the one literal whose magnitude alone does not fit.
         if (Peek().type == TokenType::Integer && Peek().integer == 2147483648LL) {
@@ -605,7 +606,7 @@ private:
 
     ExpressionPointer ParsePostfix() {
         ExpressionPointer expression = ParsePrimary();
-        while (expression && TakeSymbol(".")) {
+        while (expression && TakeSymbol('.')) {
             if (Peek().type != TokenType::Name) {
                 Fail("a method or property name after \".\"");
                 return nullptr;
@@ -646,10 +647,10 @@ private:
                 return expression;
             }
             case TokenType::Symbol:
-                if (TakeSymbol("(")) {
+                if (TakeSymbol('(')) {
                     ExpressionPointer inner = ParseExpression();
                     if (!inner) return nullptr;
-                    if (!TakeSymbol(")")) {
+                    if (!TakeSymbol(')')) {
                         Fail("\")\" to close \"(\"");
                         return nullptr;
                     }
@@ -658,13 +659,16 @@ private:
                 break;
             case TokenType::Name: {
                 const size_t column = token.column;
-                if (TakeKeyword(Keyword::True)) return NewExpression(Expression::Type::True, column);
-                if (TakeKeyword(Keyword::False)) return NewExpression(Expression::Type::False, column);
-                if (TakeKeyword(Keyword::Nil)) return NewExpression(Expression::Type::Nil, column);
-                if (TakeKeyword(Keyword::New)) return ParseNewRest();
-                if (PeekIsKeyword()) break;
+                if (PeekIsKeyword()) {
+                    if (TakeKeyword(Keyword::True)) return NewExpression(Expression::Type::True, column);
+                    if (TakeKeyword(Keyword::False)) return NewExpression(Expression::Type::False, column);
+                    if (TakeKeyword(Keyword::Nil)) return NewExpression(Expression::Type::Nil, column);
+                    if (TakeKeyword(Keyword::New)) return ParseNewRest();
+                    break;
+                }
                 Expression* expression = NewExpression(Expression::Type::Name, column);
                 SetName(expression, Take().text);
+                nodes_->NoteName(expression);
                 if (!ParseOptionalArguments(expression)) return nullptr;
                 if (!Measure(expression)) return nullptr;
                 return expression;
@@ -689,11 +693,11 @@ private:
     }
 
     bool ParseOptionalArguments(Expression* expression) {
-        if (!TakeSymbol("(")) return true;
+        if (!TakeSymbol('(')) return true;
         expression->hasParentheses = true;
-        if (TakeSymbol(")")) return true;
+        if (TakeSymbol(')')) return true;
         if (!ParseArgumentList(&expression->arguments)) return false;
-        if (!TakeSymbol(")")) return Fail("\",\" or \")\" after an argument");
+        if (!TakeSymbol(')')) return Fail("\",\" or \")\" after an argument");
         return true;
     }
 
@@ -705,7 +709,7 @@ private:
             ExpressionPointer argument = ParseExpression();
             if (!argument) return false;
             arguments_.push_back(argument);
-        } while (TakeSymbol(","));
+        } while (TakeSymbol(','));
         *arguments = nodes_->NewList(arguments_.data() + first, arguments_.size() - first);
         arguments_.resize(first);
         return true;
@@ -814,10 +818,12 @@ private:
         if (position_ + 1 < tokens_.size()) ++position_;
         return token;
     }
-    bool PeekSymbol(const char* symbol) const {
-        return Peek().type == TokenType::Symbol && Peek().text[0] == symbol[0] && Peek().text == symbol;
+    // Whether the next token is the one-character symbol.
+    bool PeekSymbol(char symbol) const {
+        const Token& token = Peek();
+        return token.type == TokenType::Symbol && token.text[0] == symbol && token.text.size() == 1;
     }
-    bool TakeSymbol(const char* symbol) {
+    bool TakeSymbol(char symbol) {
         if (!PeekSymbol(symbol)) return false;
         Take();
         return true;
@@ -844,15 +850,12 @@ private:
 
 }  // namespace
 
-Expression* ExpressionStore::New() {
-    if (next_ == blockEnd_) {
-        if (next_ != nullptr) ++nodeBlock_;
-        if (nodeBlock_ == nodes_.size()) nodes_.push_back(std::make_unique<Expression[]>(kBlock));
-        next_ = nodes_[nodeBlock_].get();
-        blockEnd_ = next_ + kBlock;
-    }
-    // Expression owns nothing, so a used node is made anew in place.
-    return new (next_++) Expression();
+Expression* ExpressionStore::NextBlock() {
+    if (next_ != nullptr) ++nodeBlock_;
+    if (nodeBlock_ == nodes_.size()) nodes_.push_back(std::make_unique<Expression[]>(kBlock));
+    next_ = nodes_[nodeBlock_].get();
+    blockEnd_ = next_ + kBlock;
+    return next_++;
 }
 
 ExpressionList ExpressionStore::NewList(const ExpressionPointer* first, size_t count) {
@@ -882,6 +885,7 @@ void ExpressionStore::Clear() {
     listBlock_ = 0;
     listUsed_ = 0;
     texts_.clear();
+    names_.clear();
 }
 
 bool ParseUnit(const std::shared_ptr<const Source>& source, size_t* next, Unit* unit, SyntaxError* error,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,12 +133,19 @@ struct Expression {
 // that reading line after line allocates nothing.
 class ExpressionStore {
 public:
-    Expression* New();
+    // Expression owns nothing, so a used node is made anew in place.
+    Expression* New() { return new (next_ != blockEnd_ ? next_++ : NextBlock()) Expression(); }
     ExpressionList NewList(const ExpressionPointer* first, size_t count);
     std::string_view Keep(std::string text);
     void Clear();
+    // The Name nodes, which are bound in one scope, that of the unit or
+    // procedure, wherever they are in its statements.
+    void NoteName(Expression* name) { names_.push_back(name); }
+    const std::vector<Expression*>& Names() const { return names_; }
 
 private:
+    Expression* NextBlock();  // the first node of the next block, the others after it
+
     static const size_t kBlock = 64;
     std::vector<std::unique_ptr<Expression[]>> nodes_;
     size_t nodeBlock_ = 0;        // the block nodes are taken from
@@ -151,6 +159,7 @@ private:
     size_t listBlock_ = 0;  // the block lists are taken from
     size_t listUsed_ = 0;   // of it
     std::deque<std::string> texts_;
+    std::vector<Expression*> names_;
 };
 
 struct Statement;

@@ -23,11 +23,12 @@ void Session::Define(std::unique_ptr<Procedure> procedure) {
     procedures_[procedure->word->word] = std::move(procedure);
 }
 
-void Session::ResolveTopLevel(Block& block) {
+void Session::ResolveTopLevel(Unit& unit) {
     IndexGlobalMethods();
     Scope scope;
-    DeclareNames(block, scope);
-    BindBlock(block, scope);
+    DeclareNames(unit.statements, scope);
+    BindBlock(unit.statements, scope);
+    BindNames(unit.expressions, scope);
 }
 
 void Session::ResolveProcedure(Procedure& procedure) {
@@ -51,6 +52,7 @@ void Session::ResolveProcedure(Procedure& procedure) {
     if (procedure.isFunction) procedure.result = DeclaredType(procedure.resultType);
     DeclareNames(procedure.body, scope);
     BindBlock(procedure.body, scope);
+    BindNames(procedure.expressions, scope);
     procedure.resolved = true;
     location_ = caller;
 }
@@ -160,13 +162,11 @@ Parameter Session::DeclaredType(const std::string& typeName) {
     return Parameter{"value", type, kind, false};
 }
 
-Name& Session::Classified(Name& name) {
-    if (name.classified) return name;
+void Session::Classify(Name& name) {
     name.builtIn = FindBuiltIn(name.word);
     auto methods = globalMethodIndex_.find(name.word);
     if (methods != globalMethodIndex_.end()) name.methods = &methods->second;
     name.classified = true;
-    return name;
 }
 
 bool Session::FindName(Name& name, const Scope& scope, Binding* binding, int* slot) {
@@ -201,12 +201,14 @@ bool Session::FindName(Name& name, const Scope& scope, Binding* binding, int* sl
     return false;
 }
 
+// The variables that Dim, For and Redim name; the names in expressions are
+// bound by BindNames.
 void Session::BindBlock(Block& block, Scope& scope) {
     for (Statement& statement : block) {
-        location_.line = statement.line;
-        location_.column = statement.column;
         if (statement.type == Statement::Type::Dim || statement.type == Statement::Type::For ||
             statement.type == Statement::Type::Redim) {
+            location_.line = statement.line;
+            location_.column = statement.column;
             FindName(*statement.word, scope, &statement.binding, &statement.slot);
             const bool isVariable = statement.binding == Binding::Global || statement.binding == Binding::Local;
             if (statement.type == Statement::Type::Redim &&
@@ -214,35 +216,20 @@ void Session::BindBlock(Block& block, Scope& scope) {
                 Fail("Redim of " + statement.name + ", which is no array; expected the name of one declared with Dim");
             }
         }
-        for (ExpressionPointer* expression : {&statement.target, &statement.value, &statement.size, &statement.limit,
-                                              &statement.step, &statement.condition}) {
-            if (*expression) BindExpression(**expression, scope);
-        }
-        for (const ExpressionPointer& item : statement.items) BindExpression(*item, scope);
-        for (Branch& branch : statement.branches) {
-            if (branch.condition) BindExpression(*branch.condition, scope);
-            BindBlock(branch.body, scope);
-        }
-        for (CaseClause& clause : statement.cases) {
-            for (const CaseTest& test : clause.tests) {
-                BindExpression(*test.low, scope);
-                if (test.high) BindExpression(*test.high, scope);
-            }
-            BindBlock(clause.body, scope);
-        }
+        for (Branch& branch : statement.branches) BindBlock(branch.body, scope);
+        for (CaseClause& clause : statement.cases) BindBlock(clause.body, scope);
         BindBlock(statement.body, scope);
     }
 }
 
-void Session::BindExpression(Expression& expression, Scope& scope) {
-    for (const ExpressionPointer& operand : expression.operands) BindExpression(*operand, scope);
-    for (const ExpressionPointer& argument : expression.arguments) BindExpression(*argument, scope);
-    if (expression.type != Expression::Type::Name) return;
-    Name& name = *expression.name;
-    FindName(name, scope, &expression.binding, &expression.slot);
-    if (expression.binding == Binding::Procedure) expression.procedure = name.procedure;
-    if (expression.binding == Binding::BuiltIn) expression.builtIn = expression.slot;
-    if (expression.binding == Binding::GlobalMethods) expression.methods = name.methods;
+void Session::BindNames(const ExpressionStore& expressions, Scope& scope) {
+    for (Expression* expression : expressions.Names()) {
+        Name& name = *expression->name;
+        FindName(name, scope, &expression->binding, &expression->slot);
+        if (expression->binding == Binding::Procedure) expression->procedure = name.procedure;
+        if (expression->binding == Binding::BuiltIn) expression->builtIn = expression->slot;
+        if (expression->binding == Binding::GlobalMethods) expression->methods = name.methods;
+    }
 }
 
 bool Session::IsArrayName(Binding binding, int slot, const Scope& scope) const {

@@ -153,7 +153,7 @@ bool Session::RunUnit(Unit& unit, bool showValues) {
         if (unit.procedure) {
             Define(std::move(unit.procedure));
         } else {
-            ResolveTopLevel(unit.statements);
+            ResolveTopLevel(unit);
             ExecuteBlock(unit.statements, showValues);
         }
         ReleaseTemporaries(0);
