@@ -534,6 +534,7 @@ private:
     // --- Expressions ------------------------------------------------------------
 
     ExpressionPointer ParseExpression() {
+        if (ExpressionPointer leaf = ParseLeaf()) return leaf;
         if (++nesting_ > kDeepestExpression) {
             FailNesting();
             return nullptr;
@@ -541,6 +542,55 @@ private:
         ExpressionPointer expression = ParseBinary(0);
         --nesting_;
         return expression;
+    }
+
+    // An expression that is one literal or variable, maybe negated, before
+    // ",", ")" or the end of the line, made at once without climbing the
+    // operator levels; null, with nothing taken, for any other, which the
+    // levels parse (and report) as before.
+    ExpressionPointer ParseLeaf() {
+        if (nesting_ + 2 > kDeepestExpression) return nullptr;
+        const bool negated = PeekSymbol('-');
+        const Token& token = tokens_[position_ + (negated ? 1 : 0)];
+        if (token.type == TokenType::End) return nullptr;
+        const Token& after = (&token)[1];
+        const bool ends = after.type == TokenType::End || (after.type == TokenType::Symbol && after.text.size() == 1 &&
+                                                           (after.text[0] == ',' || after.text[0] == ')'));
+        if (!ends) return nullptr;
+        const size_t column = Peek().column;
+        Expression* leaf = nullptr;
+        switch (token.type) {
+            case TokenType::Integer:
+                if (token.integer > INT32_MAX && !(negated && token.integer == 2147483648LL)) return nullptr;
+                leaf = NewExpression(Expression::Type::Integer, column);
+                leaf->integer = negated ? static_cast<int32_t>(0u - static_cast<uint32_t>(token.integer))
+                                        : static_cast<int32_t>(token.integer);
+                break;
+            case TokenType::Decimal:
+                leaf = NewExpression(Expression::Type::Decimal, column);
+                leaf->decimal = negated ? -token.decimal : token.decimal;
+                break;
+            case TokenType::String:
+                if (negated) return nullptr;
+                leaf = NewExpression(Expression::Type::String, column);
+                leaf->text = StringBytes(token);
+                break;
+            case TokenType::Name:
+                if (negated || token.keyword != Keyword::None) return nullptr;
+                leaf = NewExpression(Expression::Type::Name, column);
+                SetName(leaf, token.text);
+                nodes_->NoteName(leaf);
+                break;
+            default: return nullptr;
+        }
+        if (negated) Take();
+        Take();
+        return leaf;
+    }
+
+    // The bytes of a String token: the token's own unless a "" stands for a quote.
+    std::string_view StringBytes(const Token& token) {
+        return token.text.find('"') == std::string_view::npos ? token.text : nodes_->Keep(StringText(token));
     }
 
     // Precedence climbing: operators of this level or tighter, each level
@@ -640,10 +690,7 @@ private:
             }
             case TokenType::String: {
                 Expression* expression = NewExpression(Expression::Type::String, token.column);
-                // The bytes are the token's own unless a "" stands for a quote.
-                const Token& string = Take();
-                expression->text = string.text.find('"') == std::string_view::npos ? string.text
-                                                                                   : nodes_->Keep(StringText(string));
+                expression->text = StringBytes(Take());
                 return expression;
             }
             case TokenType::Symbol:
