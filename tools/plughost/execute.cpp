@@ -249,6 +249,7 @@ void Session::Print(const Statement& statement) {
     }
     line += '\n';
     out_ << line;
+    printed_ = true;
     // Output that cannot be written stops the script rather than letting it
     // run on unseen (> /dev/full).
     if (!out_) Fail("cannot write the output");
@@ -261,7 +262,10 @@ void Session::RunCall(const Statement& statement, bool showValues) {
                          expression.binding != Binding::Local);
     if (!isCall && !showValues) Fail("expected a statement: a call, an assignment, Dim or Print");
     Value value = Evaluate(expression);
-    if (showValues && value.type != ValueType::None) out_ << FormatValue(host_, value) << "\n";
+    if (showValues && value.type != ValueType::None) {
+        out_ << FormatValue(host_, value) << "\n";
+        printed_ = true;
+    }
 }
 
 // --- Blocks -----------------------------------------------------------------------

@@ -251,6 +251,7 @@ private:
     hostsim::Host& host_;
     std::ostream& out_;
     std::ostream& err_;
+    bool printed_ = false;  // out_ written to since it was last flushed
     Limits limits_;
     std::string folder_;
     std::deque<Variable> globals_;                                  // never moved, so that ByRef aliases stay valid

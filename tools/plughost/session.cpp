@@ -168,7 +168,12 @@ bool Session::RunUnit(Unit& unit, bool showValues) {
     ReleaseTemporaries(0);
     faultsSeen_ = host_.Faults().size();
     failedRequestsSeen_ = RefusedRequests();
-    out_.flush();
+    // What the unit printed goes out before the next message on err; a unit
+    // that printed nothing and did not fail has nothing to send.
+    if (printed_ || !message.empty()) {
+        out_.flush();
+        printed_ = false;
+    }
     if (message.empty()) return true;
     const Source& source = *location_.source;
     if (location_.column > 0 && message.find(" at column ") == std::string::npos) {
