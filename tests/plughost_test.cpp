@@ -205,8 +205,6 @@ TEST(PlughostPrograms, ComparisonsAndOperators) {
     });
 }
 
-// A call site that runs again and again takes each round's arguments in
-// their own forms, as its first round did.
 // One record a name in any case, found again after the table has grown
 // many times, and at the same address all along.
 TEST(PlughostNames, OneRecordANameInAnyCase) {
@@ -232,8 +230,16 @@ TEST(PlughostNames, OneRecordANameInAnyCase) {
                      "406\n"}});
 }
 
+// A call site that runs again and again takes each round's arguments in
+// their own forms, as its first round did; so does each of many calls of
+// the same methods on lines of their own.
 TEST(PlughostPrograms, CallsRepeatedInALoop) {
     ExpectPrograms({
+        {"calls on lines of their own, with other forms, counts and a byref argument",
+         {"x = 1", "Print TwiceOf(x)", "x = 0.5", "Print TwiceOf(x)", "Print TwiceOf(x)", "Print TwiceOf(3)",
+          "Dim m As MemoryBlock = NewBlock(3)", "Print SizeOf(m)", "Print SizeOf(m, 1)", "Print SizeOf(m)",
+          "Dim n As Integer", "Increment(n)", "Increment(n)", "Print n"},
+         "2\n1\n1\n6\n3\n3\n3\n2\n"},
         {"a variable whose form changes between rounds",
          {"x = 1", "For i = 1 To 3", "Print TwiceOf(x)", "x = x + 0.5", "Next"},
          "2\n3\n4\n"},

@@ -85,8 +85,12 @@ Parameter ValueParameter(ValueKind kind, const std::string& type) { return Param
 
 // The forms of the arguments, on which alone the choice of a method depends
 // unless an object is among them (its class counts too), make their
-// signature (EvaluateArguments): five bits an argument.
+// signature (EvaluateArguments): five bits an argument, after a 1.
 static_assert(static_cast<int>(ValueType::Object) < 16, "a value's type takes four bits of a signature");
+
+uint32_t AddToSignature(uint32_t signature, const Value& argument, bool isVariable) {
+    return signature << 5 | static_cast<uint32_t>(argument.type) << 1 | (isVariable ? 1u : 0u);
+}
 
 }  // namespace
 
@@ -110,6 +114,7 @@ const RegisteredMethod& Session::ChooseCached(const Expression& call, const Regi
     call.chosen = &method;
     call.chosenClass = owner;
     call.chosenSignature = signature;
+    if (owner == nullptr && signature != 0) lastGlobalChoice_ = GlobalChoice{&methods, signature, &method};
     return method;
 }
 
@@ -430,7 +435,7 @@ uint32_t Session::EvaluateArguments(const ExpressionList& expressions, std::vect
         }
         const Argument& added = arguments->back();
         withObject = withObject || added.value.type == ValueType::Object;
-        signature = signature << 5 | static_cast<uint32_t>(added.value.type) << 1 | (added.variable != nullptr);
+        signature = AddToSignature(signature, added.value, added.variable != nullptr);
     }
     return withObject || arguments->size() > 6 ? 0 : signature;
 }
@@ -532,14 +537,21 @@ Value Session::Call(const RegisteredMethod& method, bool withInstance, void* ins
     return result;
 }
 
-// A call of a global method whose arguments are all Integer literals or
-// plain variables, with the forms the method was chosen for last time there,
-// goes from the arguments straight into the caller's frame. Reading them has
-// no effect, so that in any other case (false) the general path may still
-// evaluate them: another method, a byref parameter, an object among them.
+// A call of a global method whose arguments are all plain (PlainArgument),
+// of the forms the method was chosen for, goes from the arguments straight
+// into the caller's frame. A call not made before takes the method chosen
+// last for a call of the same methods when its arguments have the same forms.
+// In any other case (false) the general path may still evaluate them: no
+// method chosen yet, other forms, a byref parameter.
 bool Session::CallDirect(const Expression& call, Value* result) {
+    if (call.chosen == nullptr) {
+        if (call.methods != lastGlobalChoice_.methods) return false;
+        call.chosen = lastGlobalChoice_.method;
+        call.chosenClass = nullptr;
+        call.chosenSignature = lastGlobalChoice_.signature;
+    }
     const RegisteredMethod* method = call.chosen;
-    if (method == nullptr || call.chosenClass != nullptr) return false;
+    if (call.chosenClass != nullptr) return false;
     const std::vector<Parameter>& parameters = method->declaration.parameters;
     const size_t count = call.arguments.size();
     if (count > 6 || count != parameters.size()) return false;
@@ -547,23 +559,10 @@ bool Session::CallDirect(const Expression& call, Value* result) {
     uint32_t signature = 1;
     Value literal = IntegerValue(0);
     for (size_t i = 0; i < count; ++i) {
-        const Expression& argument = *call.arguments[i];
         if (parameters[i].byReference) return false;
-        const Value* value = &literal;
-        bool isVariable = false;
-        if (argument.type == Expression::Type::Integer) {
-            literal.integer = argument.integer;
-        } else if (argument.type == Expression::Type::Name && !argument.hasParentheses &&
-                   (argument.binding == Binding::Global || argument.binding == Binding::Local)) {
-            const Variable& variable = VariableOf(argument.binding, argument.slot);
-            if (!variable.defined || variable.isArray) return false;
-            value = &variable.value;
-            isVariable = true;
-        } else {
-            return false;
-        }
-        if (value->type == ValueType::Object) return false;
-        signature = signature << 5 | static_cast<uint32_t>(value->type) << 1 | (isVariable ? 1u : 0u);
+        const Value* value = PlainArgument(*call.arguments[i], &literal);
+        if (value == nullptr) return false;
+        signature = AddToSignature(signature, *value, value != &literal);
         if (!hostsim::PutArgument(parameters[i], *value, &frame)) return false;
     }
     if (signature != call.chosenSignature) return false;

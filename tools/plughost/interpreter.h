@@ -199,6 +199,22 @@ private:
     Value Call(const hostsim::RegisteredMethod& method, bool withInstance, void* instance,
                const std::vector<Argument>& arguments);
     bool CallDirect(const Expression& call, Value* result);
+    // The value of an argument written as an Integer literal (put in
+    // literal) or as a plain variable that holds no object; else null.
+    // Reading it has no effect.
+    const Value* PlainArgument(const Expression& argument, Value* literal) {
+        if (argument.type == Expression::Type::Integer) {
+            literal->integer = argument.integer;
+            return literal;
+        }
+        if (argument.type != Expression::Type::Name || argument.hasParentheses ||
+            (argument.binding != Binding::Global && argument.binding != Binding::Local)) {
+            return nullptr;
+        }
+        const Variable& variable = VariableOf(argument.binding, argument.slot);
+        if (!variable.defined || variable.isArray || variable.value.type == ValueType::Object) return nullptr;
+        return &variable.value;
+    }
     // A returned object carries one reference, which the statement holds
     // until a variable takes its own.
     void TakeResult(Value* result) {
@@ -273,6 +289,15 @@ private:
     std::map<const hostsim::RegisteredClass*, ClassIndex> classIndex_;
     // The method chosen from a list of the indexes for a signature of arguments.
     std::map<std::pair<const void*, uint32_t>, const hostsim::RegisteredMethod*> chosenMethods_;
+    // The last choice of ChooseCached for a call of global methods: the
+    // methods, the signature of the arguments, and the method (as in
+    // chosenMethods_).
+    struct GlobalChoice {
+        const void* methods = nullptr;
+        uint32_t signature = 0;
+        const hostsim::RegisteredMethod* method = nullptr;
+    };
+    GlobalChoice lastGlobalChoice_;
     size_t faultsSeen_ = 0;
     int failedRequestsSeen_ = 0;  // requests the host refused, injected or for want of memory
 };
