@@ -860,9 +860,10 @@ private:
     }
 
     const Token& Peek() const { return tokens_[position_]; }
+    // Never past the End token, which only the last token is.
     const Token& Take() {
         const Token& token = tokens_[position_];
-        if (position_ + 1 < tokens_.size()) ++position_;
+        if (token.type != TokenType::End) ++position_;
         return token;
     }
     // Whether the next token is the one-character symbol.
