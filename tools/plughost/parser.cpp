@@ -545,17 +545,18 @@ private:
     }
 
     // An expression that is one literal or variable, maybe negated, before
-    // ",", ")" or the end of the line, made at once without climbing the
-    // operator levels; null, with nothing taken, for any other, which the
-    // levels parse (and report) as before.
+    // ",", ")", the end of the line or the "=" of an assignment, made at once
+    // without climbing the operator levels; null, with nothing taken, for
+    // any other, which the levels parse (and report) as before.
     ExpressionPointer ParseLeaf() {
         if (nesting_ + 2 > kDeepestExpression) return nullptr;
         const bool negated = PeekSymbol('-');
         const Token& token = tokens_[position_ + (negated ? 1 : 0)];
         if (token.type == TokenType::End) return nullptr;
         const Token& after = (&token)[1];
-        const bool ends = after.type == TokenType::End || (after.type == TokenType::Symbol && after.text.size() == 1 &&
-                                                           (after.text[0] == ',' || after.text[0] == ')'));
+        const char next = after.type == TokenType::Symbol && after.text.size() == 1 ? after.text[0] : '\0';
+        const bool ends = after.type == TokenType::End || next == ',' || next == ')' ||
+                          (next == '=' && nesting_ + 1 == assignmentNesting_);
         if (!ends) return nullptr;
         const size_t column = Peek().column;
         Expression* leaf = nullptr;
