@@ -1,7 +1,6 @@
 #include "tools/plughost/parser.h"
 
 #include <algorithm>
-#include <new>
 
 namespace plughost {
 
@@ -898,6 +897,8 @@ private:
 };
 
 }  // namespace
+
+const Expression kFreshExpression{};
 
 Expression* ExpressionStore::NextBlock() {
     if (next_ != nullptr) ++nodeBlock_;

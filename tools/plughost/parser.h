@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,13 +127,23 @@ struct Expression {
     mutable uint32_t chosenSignature = 0;
 };
 
+// A node as made, defined out of line so that copying it is a copy of
+// memory rather than the stores of its values.
+extern const Expression kFreshExpression;
+
 // The expressions of a unit or a procedure, with their lists and the texts
 // no source line holds, in blocks that Clear keeps for the next unit, so
 // that reading line after line allocates nothing.
 class ExpressionStore {
 public:
-    // Expression owns nothing, so a used node is made anew in place.
-    Expression* New() { return new (next_ != blockEnd_ ? next_++ : NextBlock()) Expression(); }
+    // Expression owns nothing, so a used node is made anew by copying a
+    // fresh one over it: a few vector moves, where constructing it in place
+    // compiles to a string store, slow to start for so few bytes.
+    Expression* New() {
+        Expression* expression = next_ != blockEnd_ ? next_++ : NextBlock();
+        *expression = kFreshExpression;
+        return expression;
+    }
     ExpressionList NewList(const ExpressionPointer* first, size_t count);
     std::string_view Keep(std::string text);
     void Clear();
