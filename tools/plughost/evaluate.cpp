@@ -158,22 +158,23 @@ Value Session::EvaluateName(const Expression& expression) {
         }
         case Binding::Procedure: return CallProcedure(expression);
         case Binding::BuiltIn: return CallBuiltIn(expression.builtIn, expression);
-        case Binding::GlobalMethods: {
-            Value result;
-            if (CallDirect(expression, &result)) return result;
-            ArgumentList list(argumentPool_);
-            std::vector<Argument>& arguments = *list;
-            const uint32_t signature = EvaluateArguments(expression.arguments, &arguments);
-            location_.column = expression.column;
-            const RegisteredMethod& chosen = ChooseCached(expression, nullptr, *expression.methods, arguments,
-                                                          signature);
-            return Call(chosen, false, nullptr, arguments);
-        }
+        case Binding::GlobalMethods: return CallGlobalMethod(expression);
         case Binding::Unresolved: location_.column = expression.column; break;
     }
     Fail("unknown name " + std::string(expression.text) +
          "; expected a variable (declare it with Dim), a Sub or Function of the script, a global method of a loaded "
          "plug-in or a built-in");
+}
+
+Value Session::CallGlobalMethod(const Expression& call) {
+    Value result;
+    if (CallDirect(call, &result)) return result;
+    ArgumentList list(argumentPool_);
+    std::vector<Argument>& arguments = *list;
+    const uint32_t signature = EvaluateArguments(call.arguments, &arguments);
+    location_.column = call.column;
+    const RegisteredMethod& chosen = ChooseCached(call, nullptr, *call.methods, arguments, signature);
+    return Call(chosen, false, nullptr, arguments);
 }
 
 Value Session::EvaluateMember(const Expression& expression) {

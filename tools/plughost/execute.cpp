@@ -38,7 +38,13 @@ Session::Flow Session::Execute(const Statement& statement, bool showValues) {
         case Statement::Type::Empty: return Flow::Next;
         case Statement::Type::Dim: Declare(statement); break;
         case Statement::Type::Redim: Redimension(statement); break;
-        case Statement::Type::Assign: Assign(*statement.target, Evaluate(*statement.value)); break;
+        case Statement::Type::Assign: {
+            // A call of global methods, the usual value, is made without the dispatch of Evaluate.
+            const Expression& value = *statement.value;
+            const bool isCall = value.type == Expression::Type::Name && value.binding == Binding::GlobalMethods;
+            Assign(*statement.target, isCall ? CallGlobalMethod(value) : Evaluate(value));
+            break;
+        }
         case Statement::Type::Call: RunCall(statement, showValues); break;
         case Statement::Type::Print: Print(statement); break;
         case Statement::Type::If: flow = RunIf(statement, showValues); break;

@@ -165,6 +165,8 @@ private:
     // Expressions (evaluate.cpp)
     Value Evaluate(const Expression& expression);
     Value EvaluateName(const Expression& expression);
+    // A call of the global methods that expression names.
+    Value CallGlobalMethod(const Expression& call);
     Value EvaluateMember(const Expression& expression);
     Value EvaluateNew(const Expression& expression);
     Value EvaluateBinary(const Expression& expression);
