@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -272,7 +271,21 @@ private:
     bool printed_ = false;  // out_ written to since it was last flushed
     Limits limits_;
     std::string folder_;
-    std::deque<Variable> globals_;                                  // never moved, so that ByRef aliases stay valid
+    // The script's variables by slot, found in one step; each stays at its
+    // address while the session lives, for the ByRef aliases that point at it.
+    class Globals {
+    public:
+        Variable& operator[](size_t slot) { return *variables_[slot]; }
+        const Variable& operator[](size_t slot) const { return *variables_[slot]; }
+        size_t size() const { return variables_.size(); }
+        Variable& back() { return *variables_.back(); }
+        void emplace_back() { variables_.push_back(std::make_unique<Variable>()); }
+        void clear() { variables_.clear(); }
+
+    private:
+        std::vector<std::unique_ptr<Variable>> variables_;
+    };
+    Globals globals_;
     NameTable names_;                                               // every name the parser read
     std::map<std::string, std::unique_ptr<Procedure>> procedures_;  // by lower-case name
     Frame* frame_ = nullptr;                                        // the procedure running, null at the top level

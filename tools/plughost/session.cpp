@@ -55,7 +55,7 @@ Session::Session(hostsim::Host& host, std::ostream& out, std::ostream& err)
 
 Session::~Session() {
     ReleaseTemporaries(0);
-    for (auto it = globals_.rbegin(); it != globals_.rend(); ++it) ReleaseVariable(*it);
+    for (size_t slot = globals_.size(); slot-- > 0;) ReleaseVariable(globals_[slot]);
     ReleaseLiterals();
 }
 
@@ -200,7 +200,7 @@ void Session::ReleaseVariable(Variable& variable) {
 
 bool Session::Finish(bool strict) {
     ReleaseTemporaries(0);
-    for (auto it = globals_.rbegin(); it != globals_.rend(); ++it) ReleaseVariable(*it);
+    for (size_t slot = globals_.size(); slot-- > 0;) ReleaseVariable(globals_[slot]);
     globals_.clear();
     for (Name& name : names_.All()) name.global = -1;
     ReleaseLiterals();
