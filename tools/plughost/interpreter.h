@@ -107,7 +107,7 @@ private:
     void DeclareNames(Block& block, Scope& scope);
     void DeclareName(Statement& statement, Scope& scope, bool typed);
     void BindBlock(Block& block, Scope& scope);
-    void BindNames(const ExpressionStore& expressions, Scope& scope);
+    void BindNames(const ExpressionStore& expressions, const Scope& scope);
     // The name with its built-in and global methods found.
     Name& Classified(Name& name) {
         if (!name.classified) Classify(name);

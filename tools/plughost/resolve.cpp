@@ -222,7 +222,7 @@ void Session::BindBlock(Block& block, Scope& scope) {
     }
 }
 
-void Session::BindNames(const ExpressionStore& expressions, Scope& scope) {
+void Session::BindNames(const ExpressionStore& expressions, const Scope& scope) {
     for (Expression* expression : expressions.Names()) {
         Name& name = *expression->name;
         FindName(name, scope, &expression->binding, &expression->slot);
