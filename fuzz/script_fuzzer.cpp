@@ -9,7 +9,6 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
-#include <vector>
 
 #include "hostsim/declaration.h"
 #include "hostsim/host.h"
@@ -44,15 +43,6 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
 };
 
-std::vector<std::string> Lines(const uint8_t* bytes, size_t size) {
-    std::vector<std::string> lines(1);
-    for (size_t i = 0; i < size; ++i) {
-        if (bytes[i] == '\n') lines.emplace_back();
-        else lines.back() += static_cast<char>(bytes[i]);
-    }
-    return lines;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
@@ -71,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         limits.arrayElements = 4096;
         limits.largestString = 1 << 16;
         session.SetLimits(limits);
-        session.RunScript(Lines(bytes, size), "fuzz");
+        session.RunScriptText(script, "fuzz");
         session.Finish(false);
     }
     if (!host.Faults().empty() || !host.Balanced()) {

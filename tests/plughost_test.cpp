@@ -622,6 +622,52 @@ TEST(PlughostPrograms, ThePromptWaitsForTheEndOfABlock) {
     EXPECT_TRUE(session.Finish(true)) << err.str();
 }
 
+std::vector<std::string> LinesOf(const plughost::Source& source) {
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < source.LineCount(); ++i) lines.emplace_back(source.Line(i));
+    return lines;
+}
+
+TEST(PlughostSource, TextIsCutAtEachLineFeedAndLinesAppendWhole) {
+    const struct {
+        std::string text;
+        std::vector<std::string> lines;
+    } texts[] = {
+        {"", {}},
+        {"\n", {""}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"a\r\nb\r\n", {"a\r", "b\r"}},
+        {std::string("x\0y\n\0", 5), {std::string("x\0y", 3), std::string(1, '\0')}},
+    };
+    for (const auto& test : texts) {
+        plughost::Source source;
+        source.SetText(test.text);
+        EXPECT_EQ(LinesOf(source), test.lines) << plughost::PrintableText(test.text);
+    }
+    plughost::Source source;
+    source.SetText("a\nb");
+    source.AppendLine("c\nd");
+    source.AppendLine("");
+    EXPECT_EQ(LinesOf(source), (std::vector<std::string>{"a", "b", "c\nd", ""}));
+}
+
+TEST(PlughostPrograms, AScriptTextNamesItsLinesAsAFileDoes) {
+    Host host;
+    ASSERT_TRUE(host.Load(PROBE_PLUGIN_PATH)) << host.LastError();
+    std::ostringstream out;
+    std::ostringstream err;
+    plughost::Session session(host, out, err);
+    EXPECT_FALSE(
+        session.RunScriptText("Print Twice(1)\r\n\r\nPrint 1 \\ 0\r\n"
+                              "Function Twice(n As Integer) As Integer\nReturn n * 2\nEnd Function",
+                              "t.bas"));
+    EXPECT_EQ(out.str(), "2\n");
+    EXPECT_EQ(err.str(), "t.bas:3: error: division by zero at column 9\n    Print 1 \\ 0\n");
+    EXPECT_TRUE(session.Finish(true)) << err.str();
+}
+
 TEST(PlughostPrinting, EscapesWhatIsNotPrintable) {
     EXPECT_EQ(plughost::EscapedText("plain text ~"), "plain text ~");
     EXPECT_EQ(plughost::EscapedText(std::string("\t\r\n\0", 4)), "\\x09\\x0D\\x0A\\x00");

@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -48,7 +49,9 @@ public:
     // Runs a whole script, its lines named name:1, name:2, ... in messages:
     // the procedures first defined, then the other statements in order up
     // to the first that fails.
-    bool RunScript(std::vector<std::string> lines, const std::string& name);
+    bool RunScript(const std::vector<std::string>& lines, const std::string& name);
+    // The same for the whole text of a script, cut into lines at each line feed.
+    bool RunScriptText(std::string text, const std::string& name);
 
     // A line typed at the prompt (number counts from 1): the statement is
     // run when it is complete, a block when its last line comes.
@@ -97,7 +100,7 @@ private:
     // Running (session.cpp)
     bool RunSource(const std::shared_ptr<Source>& source, bool showValues, bool scanProcedures);
     bool RunUnit(Unit& unit, bool showValues);
-    void Report(const std::string& where, const std::string& message, const std::string& line);
+    void Report(const std::string& where, const std::string& message, std::string_view line);
     void ReleaseVariable(Variable& variable);
 
     // Names (resolve.cpp)

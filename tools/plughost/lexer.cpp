@@ -91,7 +91,7 @@ std::string StringText(const Token& token) {
     return text;
 }
 
-bool Tokenize(const std::string& line, std::vector<Token>* tokens, std::string* error) {
+bool Tokenize(std::string_view line, std::vector<Token>* tokens, std::string* error) {
     tokens->clear();
     tokens->reserve(16);
     const size_t size = line.size();

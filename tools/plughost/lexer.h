@@ -72,7 +72,7 @@ struct Token {
 // Tokens of line up to a comment (' or //), ending with an End token; false
 // with a message in error when the line holds something that is no token.
 // The tokens' text points into line.
-bool Tokenize(const std::string& line, std::vector<Token>* tokens, std::string* error);
+bool Tokenize(std::string_view line, std::vector<Token>* tokens, std::string* error);
 
 // The bytes of a String token, each "" made one quote.
 std::string StringText(const Token& token);

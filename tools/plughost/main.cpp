@@ -142,8 +142,8 @@ void PrintRegistrations(const hostsim::Host& host, const std::string& filter) {
     }
 }
 
-// The lines of the script; false with the reason in error when it cannot be read.
-bool ReadScript(const std::string& path, std::vector<std::string>* lines, std::string* error) {
+// The text of the script; false with the reason in error when it cannot be read.
+bool ReadScript(const std::string& path, std::string* text, std::string* error) {
     struct stat status = {};
     if (stat(path.c_str(), &status) != 0) {
         *error = std::strerror(errno);
@@ -158,20 +158,17 @@ bool ReadScript(const std::string& path, std::vector<std::string>* lines, std::s
         *error = std::strerror(errno);
         return false;
     }
-    // The whole file at once, then cut at each line feed like std::getline.
-    std::string text;
+    // The size the file has in one read, then whatever more there is (a
+    // pipe or a device has no size).
+    text->resize(static_cast<size_t>(status.st_size));
+    script.read(text->data(), static_cast<std::streamsize>(text->size()));
+    text->resize(static_cast<size_t>(script.gcount()));
     char chunk[65536];
-    while (script.read(chunk, sizeof chunk) || script.gcount() > 0) text.append(chunk, script.gcount());
+    while (script.read(chunk, sizeof chunk) || script.gcount() > 0) text->append(chunk, script.gcount());
     if (script.bad()) {
         *error = "read error";
         return false;
     }
-    size_t start = 0;
-    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-        lines->emplace_back(text, start, end - start);
-        start = end + 1;
-    }
-    if (start < text.size()) lines->emplace_back(text, start);
     return true;
 }
 
@@ -284,10 +281,10 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    std::vector<std::string> lines;
+    std::string text;
     if (!scriptPath.empty()) {
         std::string error;
-        if (!ReadScript(scriptPath, &lines, &error)) {
+        if (!ReadScript(scriptPath, &text, &error)) {
             std::fprintf(stderr, "plughost: cannot read the script %s: %s\n", scriptPath.c_str(), error.c_str());
             return 1;
         }
@@ -328,7 +325,7 @@ int main(int argc, char** argv) {
         ok = session.RunScript(statements, "-e");
     } else if (!scriptPath.empty()) {
         session.SetFolder(FolderOf(scriptPath));
-        ok = session.RunScript(std::move(lines), scriptPath);
+        ok = session.RunScriptText(std::move(text), scriptPath);
     } else {
         ok = RunInput(session);
     }

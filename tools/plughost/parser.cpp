@@ -151,7 +151,7 @@ private:
             return FailHere("blocks nested too deeply (more than " + std::to_string(kDeepestBlock) + " levels)");
         }
         for (;;) {
-            if (line_ + 1 >= source_.lines.size()) {
+            if (line_ + 1 >= source_.LineCount()) {
                 error_.message = "expected " + closer;
                 error_.message += " to close the " + opener + ", found the end of the input";
                 error_.line = opened;
@@ -800,7 +800,7 @@ private:
         line_ = line;
         position_ = 0;
         std::string message;
-        if (Tokenize(source_.lines[line], &tokens_, &message)) {
+        if (Tokenize(source_.Line(line), &tokens_, &message)) {
             return true;
         }
         error_.message = message;
@@ -950,9 +950,9 @@ bool ParseUnit(const std::shared_ptr<const Source>& source, size_t* next, Unit* 
     return false;
 }
 
-bool StartsProcedure(const std::string& line) {
+bool StartsProcedure(std::string_view line) {
     size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos) return false;
+    if (start == std::string_view::npos) return false;
     size_t end = start;
     while (end < line.size() && std::isalpha(static_cast<unsigned char>(line[end]))) ++end;
     if (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_')) return false;

@@ -13,6 +13,7 @@
 #include "hostsim/declaration.h"
 #include "tools/plughost/lexer.h"
 #include "tools/plughost/names.h"
+#include "tools/plughost/source.h"
 
 namespace hostsim {
 struct RegisteredMethod;
@@ -24,18 +25,6 @@ namespace plughost {
 // and freeing a tree never recurses beyond these.
 const int kDeepestExpression = 200;
 const int kDeepestBlock = 40;
-
-// The text of a script: its lines, and how messages name them.
-struct Source {
-    std::string name;     // "tour.bas", "-e", "stdin"
-    int firstNumber = 1;  // the number of the first line
-    std::string label;    // when not empty, the one name of every line ("test:3")
-    std::vector<std::string> lines;
-
-    std::string Where(size_t line) const {
-        return label.empty() ? name + ":" + std::to_string(firstNumber + static_cast<int>(line)) : label;
-    }
-};
 
 enum class Operator : uint8_t {
     Add,
@@ -297,6 +286,6 @@ bool ParseUnit(const std::shared_ptr<const Source>& source, size_t* next, Unit* 
                ParseBuffers* buffers);
 
 // Whether the line starts a Sub or a Function.
-bool StartsProcedure(const std::string& line);
+bool StartsProcedure(std::string_view line);
 
 }  // namespace plughost

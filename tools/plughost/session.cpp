@@ -10,11 +10,11 @@ namespace plughost {
 
 namespace {
 
-std::string Trimmed(const std::string& text) {
+std::string Trimmed(std::string_view text) {
     size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return std::string();
+    if (first == std::string_view::npos) return std::string();
     size_t last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
+    return std::string(text.substr(first, last - first + 1));
 }
 
 // Marks where the outermost run began in the machine stack, for the check
@@ -38,7 +38,7 @@ private:
 std::shared_ptr<Source> OneLine(const std::string& line, const std::string& where) {
     auto source = std::make_shared<Source>();
     source->label = where;
-    source->lines.push_back(line);
+    source->AppendLine(line);
     return source;
 }
 
@@ -64,11 +64,19 @@ bool Session::RunLine(const std::string& line, const std::string& where, bool sh
     return RunSource(OneLine(line, where), showValues, false);
 }
 
-bool Session::RunScript(std::vector<std::string> lines, const std::string& name) {
+bool Session::RunScript(const std::vector<std::string>& lines, const std::string& name) {
     StackTop top(&stackTop_);
     auto source = std::make_shared<Source>();
     source->name = name;
-    source->lines = std::move(lines);
+    for (const std::string& line : lines) source->AppendLine(line);
+    return RunSource(source, false, true);
+}
+
+bool Session::RunScriptText(std::string text, const std::string& name) {
+    StackTop top(&stackTop_);
+    auto source = std::make_shared<Source>();
+    source->name = name;
+    source->SetText(std::move(text));
     return RunSource(source, false, true);
 }
 
@@ -79,7 +87,7 @@ Session::PromptResult Session::RunPromptLine(const std::string& line, int number
         pending_->name = "stdin";
         pending_->firstNumber = number;
     }
-    pending_->lines.push_back(line);
+    pending_->AppendLine(line);
     size_t next = 0;
     Unit unit;
     SyntaxError error;
@@ -87,7 +95,7 @@ Session::PromptResult Session::RunPromptLine(const std::string& line, int number
     if (!ParseUnit(source, &next, &unit, &error, &parseBuffers_)) {
         if (error.incomplete) return PromptResult::NeedsMore;
         pending_.reset();
-        Report(source->Where(error.line), error.message, source->lines[error.line]);
+        Report(source->Where(error.line), error.message, source->Line(error.line));
         return PromptResult::Failed;
     }
     pending_.reset();
@@ -103,7 +111,7 @@ bool Session::EndPrompt() {
     Unit unit;
     SyntaxError error;
     ParseUnit(source, &next, &unit, &error, &parseBuffers_);
-    Report(source->Where(error.line), error.message, source->lines[error.line]);
+    Report(source->Where(error.line), error.message, source->Line(error.line));
     return false;
 }
 
@@ -113,12 +121,12 @@ bool Session::RunSource(const std::shared_ptr<Source>& source, bool showValues, 
     std::map<size_t, size_t> procedureEnds;  // first line -> the line after End Sub or End Function
     SyntaxError error;
     if (scanProcedures) {
-        for (size_t line = 0; line < source->lines.size(); ++line) {
-            if (!StartsProcedure(source->lines[line])) continue;
+        for (size_t line = 0; line < source->LineCount(); ++line) {
+            if (!StartsProcedure(source->Line(line))) continue;
             size_t next = line;
             Unit unit;
             if (!ParseUnit(source, &next, &unit, &error, &parseBuffers_)) {
-                Report(source->Where(error.line), error.message, source->lines[error.line]);
+                Report(source->Where(error.line), error.message, source->Line(error.line));
                 return false;
             }
             location_.source = source.get();
@@ -131,14 +139,14 @@ bool Session::RunSource(const std::shared_ptr<Source>& source, bool showValues, 
     }
     size_t next = 0;
     Unit unit;
-    while (next < source->lines.size()) {
+    while (next < source->LineCount()) {
         auto procedure = procedureEnds.find(next);
         if (procedure != procedureEnds.end()) {
             next = procedure->second;
             continue;
         }
         if (!ParseUnit(source, &next, &unit, &error, &parseBuffers_)) {
-            Report(source->Where(error.line), error.message, source->lines[error.line]);
+            Report(source->Where(error.line), error.message, source->Line(error.line));
             return false;
         }
         location_.source = source.get();
@@ -179,11 +187,11 @@ bool Session::RunUnit(Unit& unit, bool showValues) {
     if (location_.column > 0 && message.find(" at column ") == std::string::npos) {
         message += " at column " + std::to_string(location_.column);
     }
-    Report(source.Where(location_.line), message, source.lines[location_.line]);
+    Report(source.Where(location_.line), message, source.Line(location_.line));
     return false;
 }
 
-void Session::Report(const std::string& where, const std::string& message, const std::string& line) {
+void Session::Report(const std::string& where, const std::string& message, std::string_view line) {
     err_ << where << ": error: " << PrintableText(message) << "\n    " << PrintableText(Trimmed(line)) << "\n";
 }
 
