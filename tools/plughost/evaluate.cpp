@@ -166,9 +166,7 @@ Value Session::EvaluateName(const Expression& expression) {
          "plug-in or a built-in");
 }
 
-Value Session::CallGlobalMethod(const Expression& call) {
-    Value result;
-    if (CallDirect(call, &result)) return result;
+Value Session::CallThroughList(const Expression& call) {
     ArgumentList list(argumentPool_);
     std::vector<Argument>& arguments = *list;
     const uint32_t signature = EvaluateArguments(call.arguments, &arguments);

@@ -209,23 +209,15 @@ void Session::Assign(const Expression& target, const Value& value) {
     CheckHost();
 }
 
-// The variable takes its own reference on the new value before it gives
-// back the old one, so that x = x changes nothing.
-void Session::Store(Variable& variable, const Value& value) {
-    Variable& target = variable.alias != nullptr ? *variable.alias : variable;
+void Session::StoreConverted(Variable& target, const Value& value) {
     if (value.type == ValueType::None) Fail("expected a value for " + target.name + "; it gives none");
     if (target.isArray) Fail(target.name + " is an array; expected " + target.name + "(index)");
-    // A value already in the declared form needs no conversion.
-    if (target.typed && (value.type != target.value.type || value.type == ValueType::Object)) {
-        std::string expected;
-        if (!ArgumentFits(Argument{value, nullptr}, target.declared, &expected)) {
-            Fail(target.name + " is declared As " + target.declared.type + ": expected " + expected + ", given " +
-                 TypeName(value));
-        }
-        Keep(target, Converted(value, target.declared));
-        return;
+    std::string expected;
+    if (!ArgumentFits(Argument{value, nullptr}, target.declared, &expected)) {
+        Fail(target.name + " is declared As " + target.declared.type + ": expected " + expected + ", given " +
+             TypeName(value));
     }
-    Keep(target, value);
+    Keep(target, Converted(value, target.declared));
 }
 
 void Session::StoreElement(Variable& array, const Expression& index, const Value& value) {

@@ -143,7 +143,21 @@ private:
     bool CaseMatches(const Value& subject, const CaseTest& test);
     bool Condition(const Expression& expression, const char* where);
     void Assign(const Expression& target, const Value& value);
-    void Store(Variable& variable, const Value& value);
+    // The variable takes its own reference on the new value before it gives
+    // back the old one, so that x = x changes nothing. A value already in
+    // the declared form needs no conversion.
+    void Store(Variable& variable, const Value& value) {
+        Variable& target = variable.alias != nullptr ? *variable.alias : variable;
+        if (value.type == ValueType::None || target.isArray ||
+            (target.typed && (value.type != target.value.type || value.type == ValueType::Object))) {
+            StoreConverted(target, value);
+            return;
+        }
+        Keep(target, value);
+    }
+    // The rest of Store: no value and an array refused, the value converted
+    // to the declared type.
+    void StoreConverted(Variable& target, const Value& value);
     // value may be the variable's own: the reference is taken before the old one goes.
     void Keep(Variable& target, const Value& value) {
         if (value.IsReference() && value.reference != nullptr) host_.Retain(value.reference);
@@ -167,8 +181,14 @@ private:
     // Expressions (evaluate.cpp)
     Value Evaluate(const Expression& expression);
     Value EvaluateName(const Expression& expression);
-    // A call of the global methods that expression names.
-    Value CallGlobalMethod(const Expression& call);
+    // A call of the global methods that call names: straight into the frame
+    // when CallDirect can, else through a list of the arguments' values.
+    Value CallGlobalMethod(const Expression& call) {
+        Value result;
+        if (CallDirect(call, &result)) return result;
+        return CallThroughList(call);
+    }
+    Value CallThroughList(const Expression& call);
     Value EvaluateMember(const Expression& expression);
     Value EvaluateNew(const Expression& expression);
     Value EvaluateBinary(const Expression& expression);
