@@ -20,14 +20,6 @@ Parameter ValueParameter(ValueKind kind, const std::string& type) { return Param
 
 }  // namespace
 
-Session::Flow Session::ExecuteBlock(const Block& block, bool showValues) {
-    for (const Statement& statement : block) {
-        const Flow flow = Execute(statement, showValues);
-        if (flow != Flow::Next) return flow;
-    }
-    return Flow::Next;
-}
-
 Session::Flow Session::Execute(const Statement& statement, bool showValues) {
     StepTaken();
     location_.line = statement.line;

@@ -130,7 +130,14 @@ private:
     const ClassIndex& IndexOf(const hostsim::RegisteredClass& registered);
 
     // Statements (execute.cpp)
-    Flow ExecuteBlock(const Block& block, bool showValues);
+    // Inline, for every block that runs and every round of a loop comes here.
+    Flow ExecuteBlock(const Block& block, bool showValues) {
+        for (const Statement& statement : block) {
+            const Flow flow = Execute(statement, showValues);
+            if (flow != Flow::Next) return flow;
+        }
+        return Flow::Next;
+    }
     Flow Execute(const Statement& statement, bool showValues);
     void Declare(const Statement& statement);
     void Redimension(const Statement& statement);
