@@ -98,7 +98,7 @@ private:
     };
 
     // Running (session.cpp)
-    bool RunSource(const std::shared_ptr<Source>& source, bool showValues, bool scanProcedures);
+    bool RunSource(const std::shared_ptr<const Source>& source, bool showValues, bool scanProcedures);
     bool RunUnit(Unit& unit, bool showValues);
     void Report(const std::string& where, const std::string& message, std::string_view line);
     void ReleaseVariable(Variable& variable);

@@ -117,7 +117,7 @@ bool Session::EndPrompt() {
 
 // With scanProcedures every Sub and Function is defined before the first
 // statement runs, so that statements may call those defined below them.
-bool Session::RunSource(const std::shared_ptr<Source>& source, bool showValues, bool scanProcedures) {
+bool Session::RunSource(const std::shared_ptr<const Source>& source, bool showValues, bool scanProcedures) {
     std::map<size_t, size_t> procedureEnds;  // first line -> the line after End Sub or End Function
     SyntaxError error;
     if (scanProcedures) {
