@@ -233,6 +233,22 @@ TEST(PlughostNames, OneRecordANameInAnyCase) {
 // A call site that runs again and again takes each round's arguments in
 // their own forms, as its first round did; so does each of many calls of
 // the same methods on lines of their own.
+// Units far larger than the store's first blocks, one after another and in
+// a procedure: every node and list is its own however many came before.
+TEST(PlughostPrograms, LongStatementsOneAfterAnother) {
+    std::string items;
+    std::string printed;
+    for (int i = 0; i < 3000; ++i) {
+        items += (i == 0 ? "" : ", ") + std::string("(i + ") + std::to_string(i) + ")";
+        printed += (i == 0 ? "" : " ") + std::to_string(i + 1);
+    }
+    const std::string expected = printed + "\n7\n" + printed + "\n" + printed + "\n3\n";
+    ExpectPrograms({{"a long Print, a short one, and a procedure of long lines",
+                     {"Sub Long(i As Integer)", "Print " + items, "Print " + items, "End Sub", "i = 1",
+                      "Print " + items, "Print 7", "Long 1", "Print LenB(\"a\"\"b\")"},
+                     expected.c_str()}});
+}
+
 TEST(PlughostPrograms, CallsRepeatedInALoop) {
     ExpectPrograms({
         {"calls on lines of their own, with other forms, counts and a byref argument",

@@ -902,20 +902,23 @@ const Expression kFreshExpression{};
 
 Expression* ExpressionStore::NextBlock() {
     if (next_ != nullptr) ++nodeBlock_;
-    if (nodeBlock_ == nodes_.size()) nodes_.push_back(std::make_unique<Expression[]>(kBlock));
-    next_ = nodes_[nodeBlock_].get();
-    blockEnd_ = next_ + kBlock;
+    if (nodeBlock_ == nodes_.size()) {
+        const size_t capacity = nodes_.empty() ? kFirstNodes : std::min(nodes_.back().capacity * 2, kMostNodes);
+        nodes_.push_back(NodeBlock{std::make_unique<Expression[]>(capacity), capacity});
+    }
+    next_ = nodes_[nodeBlock_].nodes.get();
+    blockEnd_ = next_ + nodes_[nodeBlock_].capacity;
     return next_++;
 }
 
 ExpressionList ExpressionStore::NewList(const ExpressionPointer* first, size_t count) {
-    const size_t kListBlock = 256;
     while (listBlock_ < lists_.size() && listUsed_ + count > lists_[listBlock_].capacity) {
         ++listBlock_;
         listUsed_ = 0;
     }
     if (listBlock_ == lists_.size()) {
-        const size_t capacity = std::max(count, kListBlock);
+        const size_t grown = lists_.empty() ? kFirstListItems : std::min(lists_.back().capacity * 2, kMostListItems);
+        const size_t capacity = std::max(count, grown);
         lists_.push_back(ListBlock{std::make_unique<ExpressionPointer[]>(capacity), capacity});
     }
     ExpressionList list;
@@ -926,12 +929,12 @@ ExpressionList ExpressionStore::NewList(const ExpressionPointer* first, size_t c
     return list;
 }
 
-std::string_view ExpressionStore::Keep(std::string text) { return texts_.emplace_back(std::move(text)); }
+std::string_view ExpressionStore::Keep(std::string text) { return texts_.emplace_front(std::move(text)); }
 
 void ExpressionStore::Clear() {
     nodeBlock_ = 0;
-    next_ = nodes_.empty() ? nullptr : nodes_[0].get();
-    blockEnd_ = nodes_.empty() ? nullptr : next_ + kBlock;
+    next_ = nodes_.empty() ? nullptr : nodes_[0].nodes.get();
+    blockEnd_ = nodes_.empty() ? nullptr : next_ + nodes_[0].capacity;
     listBlock_ = 0;
     listUsed_ = 0;
     texts_.clear();

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -144,8 +144,17 @@ public:
 private:
     Expression* NextBlock();  // the first node of the next block, the others after it
 
-    static const size_t kBlock = 64;
-    std::vector<std::unique_ptr<Expression[]>> nodes_;
+    // Blocks start small, for the many units and procedures of a few
+    // expressions, and double up to the largest.
+    static const size_t kFirstNodes = 4;
+    static const size_t kMostNodes = 256;
+    static const size_t kFirstListItems = 8;
+    static const size_t kMostListItems = 1024;
+    struct NodeBlock {
+        std::unique_ptr<Expression[]> nodes;
+        size_t capacity = 0;
+    };
+    std::vector<NodeBlock> nodes_;
     size_t nodeBlock_ = 0;        // the block nodes are taken from
     Expression* next_ = nullptr;  // the next node of it
     Expression* blockEnd_ = nullptr;
@@ -156,7 +165,7 @@ private:
     std::vector<ListBlock> lists_;
     size_t listBlock_ = 0;  // the block lists are taken from
     size_t listUsed_ = 0;   // of it
-    std::deque<std::string> texts_;
+    std::forward_list<std::string> texts_;  // never moved, so that views of them stay valid
     std::vector<Expression*> names_;
 };
 
