@@ -66,9 +66,9 @@ private:
         uint32_t hash = 0;
         Name* name = nullptr;
     };
-    static const size_t kFirstSlots = 256;  // a power of two, as every size of slots_
-    static const uint32_t kHashStart = 2166136261u;
-    static const uint32_t kHashFactor = 16777619u;
+    static constexpr size_t kFirstSlots = 256;  // a power of two, as every size of slots_
+    static constexpr uint32_t kHashStart = 2166136261u;
+    static constexpr uint32_t kHashFactor = 16777619u;
 
     static char Lower(char c) { return kLowerCase.of[static_cast<uint8_t>(c)]; }
     static bool SameName(std::string_view written, const std::string& word) {

@@ -146,10 +146,10 @@ private:
 
     // Blocks start small, for the many units and procedures of a few
     // expressions, and double up to the largest.
-    static const size_t kFirstNodes = 4;
-    static const size_t kMostNodes = 256;
-    static const size_t kFirstListItems = 8;
-    static const size_t kMostListItems = 1024;
+    static constexpr size_t kFirstNodes = 4;
+    static constexpr size_t kMostNodes = 256;
+    static constexpr size_t kFirstListItems = 8;
+    static constexpr size_t kMostListItems = 1024;
     struct NodeBlock {
         std::unique_ptr<Expression[]> nodes;
         size_t capacity = 0;
@@ -163,8 +163,8 @@ private:
         size_t capacity = 0;
     };
     std::vector<ListBlock> lists_;
-    size_t listBlock_ = 0;  // the block lists are taken from
-    size_t listUsed_ = 0;   // of it
+    size_t listBlock_ = 0;                  // the block lists are taken from
+    size_t listUsed_ = 0;                   // of it
     std::forward_list<std::string> texts_;  // never moved, so that views of them stay valid
     std::vector<Expression*> names_;
 };
