@@ -4,17 +4,6 @@
 
 namespace hostsim {
 
-namespace {
-
-// What a routine leaves in its result registers.
-struct Returned {
-    uint32_t eax;
-    uint32_t edx;
-    double st0;  // the x87 stack top, taken only from a routine that gives a Single or Double
-};
-
-// Copies the frame onto a stack aligned to 16 bytes plus misalignment, calls
-// routine and stores its result registers in returned.
 __attribute__((naked)) void CallWithFrame(void* /*routine*/, const uint32_t* /*words*/, uint32_t /*misalignment*/,
                                           uint32_t /*floating*/, Returned* /*returned*/) {
     asm volatile(
@@ -54,8 +43,6 @@ __attribute__((naked)) void CallWithFrame(void* /*routine*/, const uint32_t* /*w
 
 static_assert(sizeof(ArgumentFrame::words) == 64, "the stub copies 16 words");
 static_assert(offsetof(Returned, st0) == 8, "the stub stores the x87 top at 8");
-
-}  // namespace
 
 bool KindFits(ValueKind declared, ValueKind given) {
     switch (declared) {
@@ -120,26 +107,6 @@ Value Converted(const Value& value, const Parameter& parameter) {
         case ValueKind::Nil: break;
     }
     return converted;
-}
-
-void CallWithArguments(void* routine, const ArgumentFrame& frame, ValueKind resultKind, const std::string& resultType,
-                       uint32_t misalignment, Value* result) {
-    const bool floating = resultKind == ValueKind::Single || resultKind == ValueKind::Double;
-    Returned returned = {0, 0, 0};
-    CallWithFrame(routine, frame.words, misalignment, floating ? 1 : 0, &returned);
-    *result = ZeroOfType(resultKind, resultType);
-    switch (resultKind) {
-        case ValueKind::None:
-        case ValueKind::Nil: break;
-        case ValueKind::Integer:
-        case ValueKind::Color: result->integer = static_cast<int32_t>(returned.eax); break;
-        case ValueKind::Boolean: result->integer = static_cast<uint8_t>(returned.eax); break;
-        case ValueKind::Single: result->single = static_cast<float>(returned.st0); break;
-        case ValueKind::Double: result->decimal = returned.st0; break;
-        case ValueKind::String:
-        case ValueKind::MemoryBlock:
-        case ValueKind::Object: result->reference = reinterpret_cast<void*>(returned.eax); break;
-    }
 }
 
 bool CallRoutine(void* routine, bool withInstance, const void* instance, const std::vector<Parameter>& parameters,

@@ -86,12 +86,41 @@ inline bool PutArgument(const Parameter& parameter, const Value& value, Argument
     }
 }
 
+// What a routine leaves in its result registers.
+struct Returned {
+    uint32_t eax;
+    uint32_t edx;
+    double st0;  // the x87 stack top, taken only from a routine that gives a Single or Double
+};
+
+// Copies the frame's words onto a stack aligned to 16 bytes plus
+// misalignment, calls routine and stores its result registers in returned,
+// the x87 top only when floating is 1.
+void CallWithFrame(void* routine, const uint32_t* words, uint32_t misalignment, uint32_t floating, Returned* returned);
+
 // Calls routine with the frame; the result is read as resultKind (an object
 // of class resultType). The stack at the call is 16-byte aligned plus
 // misalignment bytes (0, 4, 8 or 12), as a host that keeps only 4-byte
-// alignment may call.
-void CallWithArguments(void* routine, const ArgumentFrame& frame, ValueKind resultKind, const std::string& resultType,
-                       uint32_t misalignment, Value* result);
+// alignment may call. Inline, for it makes every call.
+inline void CallWithArguments(void* routine, const ArgumentFrame& frame, ValueKind resultKind,
+                              const std::string& resultType, uint32_t misalignment, Value* result) {
+    const bool floating = resultKind == ValueKind::Single || resultKind == ValueKind::Double;
+    Returned returned = {0, 0, 0};
+    CallWithFrame(routine, frame.words, misalignment, floating ? 1 : 0, &returned);
+    *result = ZeroOfType(resultKind, resultType);
+    switch (resultKind) {
+        case ValueKind::None:
+        case ValueKind::Nil: break;
+        case ValueKind::Integer:
+        case ValueKind::Color: result->integer = static_cast<int32_t>(returned.eax); break;
+        case ValueKind::Boolean: result->integer = static_cast<uint8_t>(returned.eax); break;
+        case ValueKind::Single: result->single = static_cast<float>(returned.st0); break;
+        case ValueKind::Double: result->decimal = returned.st0; break;
+        case ValueKind::String:
+        case ValueKind::MemoryBlock:
+        case ValueKind::Object: result->reference = reinterpret_cast<void*>(returned.eax); break;
+    }
+}
 
 // Calls routine with the instance first (when withInstance), then the
 // arguments, which must fit the parameters, through one frame. False when the
