@@ -669,6 +669,34 @@ TEST(PlughostSource, TextIsCutAtEachLineFeedAndLinesAppendWhole) {
     EXPECT_EQ(LinesOf(source), (std::vector<std::string>{"a", "b", "c\nd", ""}));
 }
 
+TEST(PlughostLexer, KeywordsAreFoundInAnyCaseAndOnlyWhole) {
+    using plughost::Keyword;
+    const struct {
+        const char* name;
+        Keyword keyword;
+    } names[] = {
+        {"and", Keyword::And},        {"AS", Keyword::As},         {"ElseIf", Keyword::ElseIf},
+        {"else", Keyword::Else},      {"DownTo", Keyword::DownTo}, {"fUNCTION", Keyword::Function},
+        {"Xor", Keyword::Xor},        {"wend", Keyword::Wend},     {"a", Keyword::None},
+        {"an", Keyword::None},        {"ands", Keyword::None},     {"elsei", Keyword::None},
+        {"_and", Keyword::None},      {"and_", Keyword::None},     {"Sub1", Keyword::None},
+        {"functions", Keyword::None}, {"", Keyword::None},         {"yes", Keyword::None},
+        {"zz", Keyword::None},
+    };
+    for (const auto& test : names) EXPECT_EQ(plughost::KeywordOf(test.name), test.keyword) << test.name;
+    const struct {
+        const char* line;
+        bool starts;
+    } lines[] = {
+        {"Sub Main", true},      {" \t FUNCTION Twice(n As Integer) As Integer", true},
+        {"sub", true},           {"Sub(x)", true},
+        {"Sub_x = 1", false},    {"Sub1 = 2", false},
+        {"Subtotal = 3", false}, {"End Sub", false},
+        {"' Sub Main", false},   {"", false},
+    };
+    for (const auto& test : lines) EXPECT_EQ(plughost::StartsProcedure(test.line), test.starts) << test.line;
+}
+
 TEST(PlughostPrograms, AScriptTextNamesItsLinesAsAFileDoes) {
     Host host;
     ASSERT_TRUE(host.Load(PROBE_PLUGIN_PATH)) << host.LastError();

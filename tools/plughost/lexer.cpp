@@ -11,34 +11,71 @@ namespace plughost {
 
 namespace {
 
-// The spellings of the keywords in lower case, in the order of Keyword after None.
-const std::string_view kKeywords[] = {
+// The spellings of the keywords in lower case, in the order of Keyword after
+// None, which is alphabetical: those of one first letter are together.
+constexpr std::string_view kKeywords[] = {
     "and", "as",       "byref",  "byval", "case", "dim",  "do",  "downto", "else",  "elseif", "end",   "exit",  "false",
     "for", "function", "if",     "is",    "loop", "mod",  "new", "next",   "nil",   "not",    "or",    "print", "redim",
     "rem", "return",   "select", "step",  "sub",  "then", "to",  "true",   "until", "wend",   "while", "xor",
 };
 const size_t kLongestKeyword = 8;
 
-// What each byte is to the lexer, a bit a class, looked up in one table.
+// Where the keywords of each first letter start in kKeywords: those of
+// 'a' + letter are kKeywords[first[letter]] up to kKeywords[first[letter + 1]].
+struct KeywordIndex {
+    uint8_t first[27] = {};
+    constexpr KeywordIndex() {
+        size_t keyword = 0;
+        for (int letter = 0; letter < 26; ++letter) {
+            first[letter] = static_cast<uint8_t>(keyword);
+            while (keyword < std::size(kKeywords) && kKeywords[keyword][0] == 'a' + letter) ++keyword;
+        }
+        first[26] = static_cast<uint8_t>(keyword);
+    }
+};
+constexpr KeywordIndex kKeywordIndex;
+static_assert(kKeywordIndex.first[26] == std::size(kKeywords), "the keywords are in alphabetical order");
+
+// What each byte is to the lexer, a bit a class, and what a token that
+// starts with it is.
 enum : uint8_t { kSpace = 1, kLetter = 2, kDigit = 4, kUnderscore = 8 };
+enum class Start : uint8_t { Other, Space, Name, Digit, Dot, Quote, Ampersand, Angle, Symbol, Apostrophe, Slash };
 struct ByteClasses {
     uint8_t of[256] = {};
+    Start start[256] = {};
     constexpr ByteClasses() {
         for (int c = 0; c < 256; ++c) {
-            if (c == ' ' || (c >= '\t' && c <= '\r')) of[c] = kSpace;
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) of[c] = kLetter;
-            if (c >= '0' && c <= '9') of[c] = kDigit;
+            if (c == ' ' || (c >= '\t' && c <= '\r')) {
+                of[c] = kSpace;
+                start[c] = Start::Space;
+            }
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+                of[c] = kLetter;
+                start[c] = Start::Name;
+            }
+            if (c >= '0' && c <= '9') {
+                of[c] = kDigit;
+                start[c] = Start::Digit;
+            }
         }
         of['_'] = kUnderscore;
+        start['_'] = Start::Name;
+        start['.'] = Start::Dot;
+        start['"'] = Start::Quote;
+        start['&'] = Start::Ampersand;
+        start['<'] = Start::Angle;
+        start['>'] = Start::Angle;
+        for (char symbol : {'(', ')', ',', '=', '+', '-', '*', '\\'})
+            start[static_cast<unsigned char>(symbol)] = Start::Symbol;
+        start['\''] = Start::Apostrophe;
+        start['/'] = Start::Slash;
     }
 };
 constexpr ByteClasses kByteClasses;
 
 bool Is(char c, uint8_t classes) { return (kByteClasses.of[static_cast<unsigned char>(c)] & classes) != 0; }
 bool IsDigit(char c) { return Is(c, kDigit); }
-bool IsNameStart(char c) { return Is(c, kLetter | kUnderscore); }
 bool IsNamePart(char c) { return Is(c, kLetter | kUnderscore | kDigit); }
-bool IsSpace(char c) { return Is(c, kSpace); }
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int HexDigit(char c) {
@@ -47,33 +84,97 @@ int HexDigit(char c) {
     return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
 }
 
-bool IsOneCharacterSymbol(char c) {
-    switch (c) {
-        case '(':
-        case ')':
-        case ',':
-        case '.':
-        case '=':
-        case '+':
-        case '-':
-        case '*':
-        case '/':
-        case '\\': return true;
-        default: return false;
+Start StartOf(char c) { return kByteClasses.start[static_cast<unsigned char>(c)]; }
+
+// Where the number that starts at i ends; decimal when it has a decimal
+// point or an exponent.
+size_t NumberEnd(std::string_view line, size_t i, bool* decimal) {
+    const size_t size = line.size();
+    while (i < size && IsDigit(line[i])) ++i;
+    if (i + 1 < size && line[i] == '.' && IsDigit(line[i + 1])) {
+        *decimal = true;
+        i += 2;
+        while (i < size && IsDigit(line[i])) ++i;
     }
+    if (i < size && (line[i] == 'e' || line[i] == 'E')) {
+        size_t exponent = i + 1;
+        if (exponent < size && (line[exponent] == '+' || line[exponent] == '-')) ++exponent;
+        if (exponent < size && IsDigit(line[exponent])) {
+            *decimal = true;
+            i = exponent + 1;
+            while (i < size && IsDigit(line[i])) ++i;
+        }
+    }
+    return i;
 }
 
-Keyword KeywordOf(std::string_view name) {
+// Where the string whose text starts at i ends: its closing quote, or the
+// end of the line when it has none. "" is a quote in the text.
+size_t StringEnd(std::string_view line, size_t i) {
+    const size_t size = line.size();
+    while (i < size) {
+        if (line[i] == '"') {
+            if (i + 1 < size && line[i + 1] == '"') {
+                i += 2;
+                continue;
+            }
+            return i;
+        }
+        ++i;
+    }
+    return size;
+}
+
+std::string UnexpectedInNumber(char c) { return "unexpected \"" + EscapedText(std::string(1, c)) + "\" in a number"; }
+std::string UnexpectedCharacter(char c) { return "unexpected character \"" + EscapedText(std::string(1, c)) + "\""; }
+
+// The value of up to 10 decimal digits; the first 9 are summed in 32 bits,
+// which is cheaper on a 32-bit machine.
+int64_t DecimalValue(std::string_view digits) {
+    uint32_t low = 0;
+    const size_t lowDigits = std::min<size_t>(digits.size(), 9);
+    for (size_t i = 0; i < lowDigits; ++i) low = low * 10 + static_cast<uint32_t>(digits[i] - '0');
+    int64_t value = low;
+    for (size_t i = lowDigits; i < digits.size(); ++i) value = value * 10 + (digits[i] - '0');
+    return value;
+}
+
+// The token made last is the End token, after the last byte of the line.
+bool EndOfLine(Token* token, size_t size) {
+    token->column = static_cast<uint32_t>(size + 1);
+    return true;
+}
+
+// False, with message at the 0-based column at in error.
+bool Fail(std::string* error, const std::string& message, size_t at) {
+    *error = message + " at column " + std::to_string(at + 1);
+    return false;
+}
+
+// Whether name, of letters, digits and underscores, is lower in some case.
+// Setting bit 5 lowers a letter, and makes no other of those bytes a
+// lower-case letter.
+bool SpellsInAnyCase(std::string_view name, std::string_view lower) {
+    if (name.size() != lower.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if ((name[i] | 0x20) != lower[i]) return false;
+    }
+    return true;
+}
+
+Keyword FindKeyword(std::string_view name) {
     if (name.size() < 2 || name.size() > kLongestKeyword) return Keyword::None;
-    char buffer[kLongestKeyword];
-    for (size_t i = 0; i < name.size(); ++i) buffer[i] = Lower(name[i]);
-    const std::string_view lower(buffer, name.size());
-    const std::string_view* found = std::lower_bound(std::begin(kKeywords), std::end(kKeywords), lower);
-    if (found == std::end(kKeywords) || *found != lower) return Keyword::None;
-    return static_cast<Keyword>(found - std::begin(kKeywords) + 1);
+    const unsigned letter = static_cast<unsigned char>(name[0] | 0x20) - 'a';
+    if (letter >= 26) return Keyword::None;
+    for (size_t keyword = kKeywordIndex.first[letter]; keyword < kKeywordIndex.first[letter + 1]; ++keyword) {
+        if (SpellsInAnyCase(name, kKeywords[keyword])) return static_cast<Keyword>(keyword + 1);
+    }
+    return Keyword::None;
 }
 
 }  // namespace
+
+Keyword KeywordOf(std::string_view name) { return FindKeyword(name); }
 
 std::string LowercaseName(std::string_view name) {
     std::string lower(name);
@@ -94,126 +195,97 @@ std::string StringText(const Token& token) {
 bool Tokenize(std::string_view line, std::vector<Token>* tokens, std::string* error) {
     tokens->clear();
     tokens->reserve(16);
+    const char* const bytes = line.data();
     const size_t size = line.size();
+    auto view = [bytes](size_t start, size_t end) { return std::string_view(bytes + start, end - start); };
+    // i is only passed by value, so that it stays in a register.
     size_t i = 0;
-    auto fail = [&](const std::string& message) {
-        *error = message + " at column " + std::to_string(i + 1);
-        return false;
-    };
-    auto text = [&](size_t start, size_t end) { return std::string_view(line.data() + start, end - start); };
-    while (i < size) {
-        const char c = line[i];
-        if (IsSpace(c)) {
-            ++i;
-            continue;
-        }
-        if (c == '\'' || (c == '/' && i + 1 < size && line[i + 1] == '/')) break;
-        Token token;
-        token.column = i + 1;
-        if (IsNameStart(c)) {
-            size_t start = i;
-            while (i < size && IsNamePart(line[i])) ++i;
-            token.type = TokenType::Name;
-            token.text = text(start, i);
-            token.keyword = KeywordOf(token.text);
-        } else if (IsDigit(c) || (c == '.' && i + 1 < size && IsDigit(line[i + 1]))) {
-            size_t start = i;
-            bool decimal = false;
-            while (i < size && IsDigit(line[i])) ++i;
-            if (i < size && line[i] == '.' && i + 1 < size && IsDigit(line[i + 1])) {
-                decimal = true;
+    for (;;) {
+        while (i < size && StartOf(bytes[i]) == Start::Space) ++i;
+        // The token is made at once; at the end of the line or at a comment
+        // it stays the End token.
+        Token& token = tokens->emplace_back();
+        if (i == size) return EndOfLine(&token, size);
+        const char c = bytes[i];
+        const bool next = i + 1 < size;
+        const size_t first = i;
+        token.column = static_cast<uint32_t>(i + 1);
+        switch (StartOf(c)) {
+            case Start::Name:
                 ++i;
-                while (i < size && IsDigit(line[i])) ++i;
-            }
-            if (i < size && (line[i] == 'e' || line[i] == 'E')) {
-                size_t exponent = i + 1;
-                if (exponent < size && (line[exponent] == '+' || line[exponent] == '-')) ++exponent;
-                if (exponent < size && IsDigit(line[exponent])) {
-                    decimal = true;
-                    i = exponent;
-                    while (i < size && IsDigit(line[i])) ++i;
-                }
-            }
-            const std::string_view digits = text(start, i);
-            if (i < size && IsNamePart(line[i]))
-                return fail("unexpected \"" + EscapedText(std::string(1, line[i])) + "\" in a number");
-            if (decimal) {
-                token.type = TokenType::Decimal;
-                token.decimal = std::strtod(std::string(digits).c_str(), nullptr);
-                // Like an Integer literal that does not fit in 32 bits, a
-                // decimal beyond the largest Double is an error.
-                if (std::isinf(token.decimal)) {
-                    i = start;
-                    return fail("number " + std::string(digits) + " does not fit in a Double");
-                }
-            } else {
-                token.type = TokenType::Integer;
-                int64_t value = 0;
-                if (digits.size() <= 10) {
-                    for (char digit : digits) value = value * 10 + (digit - '0');
-                }
-                if (digits.size() > 10 || value > 2147483648LL) {
-                    i = start;
-                    return fail("integer " + std::string(digits) + " does not fit in 32 bits");
-                }
-                token.integer = value;
-            }
-        } else if (c == '&' && i + 1 < size && (line[i + 1] == 'h' || line[i + 1] == 'H')) {
-            size_t start = i + 2;
-            i = start;
-            uint32_t value = 0;
-            while (i < size && HexDigit(line[i]) >= 0) value = value * 16 + static_cast<uint32_t>(HexDigit(line[i++]));
-            if (i == start) return fail("expected hexadecimal digits after &h");
-            if (i - start > 8) {
-                i = start - 2;
-                return fail("hexadecimal number longer than 8 digits");
-            }
-            if (i < size && IsNamePart(line[i]))
-                return fail("unexpected \"" + EscapedText(std::string(1, line[i])) + "\" in a number");
-            token.type = TokenType::Integer;
-            // Eight digits are the 32 bits of an Integer: &hFFFFFFFF is -1.
-            token.integer = static_cast<int32_t>(value);
-        } else if (c == '"') {
-            ++i;
-            const size_t start = i;
-            bool closed = false;
-            while (i < size) {
-                if (line[i] == '"') {
-                    if (i + 1 < size && line[i + 1] == '"') {
-                        i += 2;
-                        continue;
-                    }
-                    closed = true;
+                while (i < size && IsNamePart(bytes[i])) ++i;
+                token.type = TokenType::Name;
+                token.text = view(first, i);
+                token.keyword = FindKeyword(token.text);
+                break;
+            case Start::Dot:
+                if (!next || !IsDigit(bytes[i + 1])) {
+                    token.type = TokenType::Symbol;
+                    token.text = view(first, ++i);
                     break;
                 }
+                [[fallthrough]];
+            case Start::Digit: {
+                bool decimal = false;
+                i = NumberEnd(line, i, &decimal);
+                const std::string_view digits = view(first, i);
+                if (i < size && IsNamePart(bytes[i])) return Fail(error, UnexpectedInNumber(bytes[i]), i);
+                if (decimal) {
+                    token.type = TokenType::Decimal;
+                    token.decimal = std::strtod(std::string(digits).c_str(), nullptr);
+                    // Like an Integer literal that does not fit in 32 bits, a
+                    // decimal beyond the largest Double is an error.
+                    if (std::isinf(token.decimal)) {
+                        return Fail(error, "number " + std::string(digits) + " does not fit in a Double", first);
+                    }
+                } else {
+                    token.type = TokenType::Integer;
+                    token.integer = digits.size() > 10 ? 0 : DecimalValue(digits);
+                    if (digits.size() > 10 || token.integer > 2147483648LL) {
+                        return Fail(error, "integer " + std::string(digits) + " does not fit in 32 bits", first);
+                    }
+                }
+                break;
+            }
+            case Start::Ampersand: {
+                if (!next || Lower(bytes[i + 1]) != 'h') return Fail(error, UnexpectedCharacter(c), i);
+                i += 2;
+                uint32_t value = 0;
+                while (i < size && HexDigit(bytes[i]) >= 0)
+                    value = value * 16 + static_cast<uint32_t>(HexDigit(bytes[i++]));
+                if (i == first + 2) return Fail(error, "expected hexadecimal digits after &h", i);
+                if (i - first > 10) return Fail(error, "hexadecimal number longer than 8 digits", first);
+                if (i < size && IsNamePart(bytes[i])) return Fail(error, UnexpectedInNumber(bytes[i]), i);
+                token.type = TokenType::Integer;
+                // Eight digits are the 32 bits of an Integer: &hFFFFFFFF is -1.
+                token.integer = static_cast<int32_t>(value);
+                break;
+            }
+            case Start::Quote:
+                i = StringEnd(line, i + 1);
+                if (i == size) return Fail(error, "string without its closing quote", first);
+                token.type = TokenType::String;
+                token.text = view(first + 1, i);
                 ++i;
-            }
-            if (!closed) {
-                i = token.column - 1;
-                return fail("string without its closing quote");
-            }
-            token.type = TokenType::String;
-            token.text = text(start, i);
-            ++i;
-        } else if (c == '<' || c == '>') {
-            // <, >, <=, >= and <>
-            token.type = TokenType::Symbol;
-            const size_t start = i++;
-            if (i < size && (line[i] == '=' || (c == '<' && line[i] == '>'))) ++i;
-            token.text = text(start, i);
-        } else if (IsOneCharacterSymbol(c)) {
-            token.type = TokenType::Symbol;
-            token.text = text(i, i + 1);
-            ++i;
-        } else {
-            return fail("unexpected character \"" + EscapedText(std::string(1, c)) + "\"");
+                break;
+            case Start::Angle:
+                // <, >, <=, >= and <>
+                ++i;
+                if (i < size && (bytes[i] == '=' || (c == '<' && bytes[i] == '>'))) ++i;
+                token.type = TokenType::Symbol;
+                token.text = view(first, i);
+                break;
+            case Start::Apostrophe: return EndOfLine(&token, size);
+            case Start::Slash:
+                if (next && bytes[i + 1] == '/') return EndOfLine(&token, size);
+                [[fallthrough]];
+            case Start::Symbol:
+                token.type = TokenType::Symbol;
+                token.text = view(first, ++i);
+                break;
+            default: return Fail(error, UnexpectedCharacter(c), i);
         }
-        tokens->push_back(token);
     }
-    Token end;
-    end.column = size + 1;
-    tokens->push_back(end);
-    return true;
 }
 
 }  // namespace plughost

@@ -8,7 +8,7 @@
 
 namespace plughost {
 
-enum class TokenType {
+enum class TokenType : uint8_t {
     Name,     // identifier or keyword
     Integer,  // decimal or &h hexadecimal; value in integer
     Decimal,  // a literal with a decimal point or an exponent; value in decimal
@@ -60,13 +60,17 @@ enum class Keyword : uint8_t {
     Xor,
 };
 
+// The union starts as integer 0, which the check does not see.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
 struct Token {
     TokenType type = TokenType::End;
     Keyword keyword = Keyword::None;  // Name: the keyword it spells in any case, or None
+    uint32_t column = 0;              // 1-based, for messages
     std::string_view text;            // the name as written, the string's bytes or the symbol; in the line
-    int64_t integer = 0;              // decimal literals up to 2147483648, hexadecimal as 32 bits
-    double decimal = 0;
-    size_t column = 0;  // 1-based, for messages
+    union {
+        int64_t integer = 0;  // Integer: decimal literals up to 2147483648, hexadecimal as 32 bits
+        double decimal;       // Decimal
+    };
 };
 
 // Tokens of line up to a comment (' or //), ending with an End token; false
@@ -76,6 +80,9 @@ bool Tokenize(std::string_view line, std::vector<Token>* tokens, std::string* er
 
 // The bytes of a String token, each "" made one quote.
 std::string StringText(const Token& token);
+
+// The keyword that name spells in any case, or None.
+Keyword KeywordOf(std::string_view name);
 
 // A name in lower case, for keywords and look-ups.
 std::string LowercaseName(std::string_view name);

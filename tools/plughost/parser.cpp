@@ -169,10 +169,11 @@ private:
         }
     }
 
-    // The word that ends or divides a block when a line starts with it.
+    // The word that ends or divides a block when a line starts with it; a
+    // line that starts with no keyword has none.
     std::string LineKeyword() const {
         const Token& first = tokens_[0];
-        if (first.type != TokenType::Name) return std::string();
+        if (first.keyword == Keyword::None) return std::string();
         if (first.keyword == Keyword::End && tokens_[1].type == TokenType::Name)
             return "end " + LowercaseName(tokens_[1].text);
         if (first.keyword == Keyword::Case && tokens_[1].keyword == Keyword::Else) return "case else";
@@ -954,14 +955,16 @@ bool ParseUnit(const std::shared_ptr<const Source>& source, size_t* next, Unit* 
 }
 
 bool StartsProcedure(std::string_view line) {
-    size_t start = line.find_first_not_of(" \t");
-    if (start == std::string_view::npos) return false;
+    size_t start = 0;
+    while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
+    // Most lines start with neither word: no need to find where theirs ends.
+    const char first = static_cast<char>(start < line.size() ? line[start] | 0x20 : 0);
+    if (first != 's' && first != 'f') return false;
     size_t end = start;
     while (end < line.size() && std::isalpha(static_cast<unsigned char>(line[end]))) ++end;
     if (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_')) return false;
-    if (end - start != 3 && end - start != 8) return false;
-    const std::string word = LowercaseName(std::string_view(line).substr(start, end - start));
-    return word == "sub" || word == "function";
+    const Keyword keyword = KeywordOf(line.substr(start, end - start));
+    return keyword == Keyword::Sub || keyword == Keyword::Function;
 }
 
 }  // namespace plughost
