@@ -189,7 +189,7 @@ private:
         statement->column = Peek().column;
         if (Peek().type == TokenType::End || PeekKeyword(Keyword::Rem)) {
             statement->type = Statement::Type::Empty;
-            position_ = tokens_.size() - 1;
+            token_ = &tokens_.back();
             return true;
         }
         if (!PeekIsKeyword()) return ParseSimple(statement, oneLine);
@@ -551,7 +551,7 @@ private:
     ExpressionPointer ParseLeaf() {
         if (nesting_ + 2 > kDeepestExpression) return nullptr;
         const bool negated = PeekSymbol('-');
-        const Token& token = tokens_[position_ + (negated ? 1 : 0)];
+        const Token& token = token_[negated ? 1 : 0];
         if (token.type == TokenType::End) return nullptr;
         const Token& after = (&token)[1];
         const char next = after.type == TokenType::Symbol && after.text.size() == 1 ? after.text[0] : '\0';
@@ -799,11 +799,10 @@ private:
 
     bool LoadLine(size_t line) {
         line_ = line;
-        position_ = 0;
         std::string message;
-        if (Tokenize(source_.Line(line), &tokens_, &message)) {
-            return true;
-        }
+        const bool tokenized = Tokenize(source_.Line(line), &tokens_, &message);
+        token_ = tokens_.data();
+        if (tokenized) return true;
         error_.message = message;
         error_.line = line;
         return false;
@@ -860,11 +859,11 @@ private:
         expression->word = expression->name->word;
     }
 
-    const Token& Peek() const { return tokens_[position_]; }
+    const Token& Peek() const { return *token_; }
     // Never past the End token, which only the last token is.
     const Token& Take() {
-        const Token& token = tokens_[position_];
-        if (token.type != TokenType::End) ++position_;
+        const Token& token = *token_;
+        if (token.type != TokenType::End) ++token_;
         return token;
     }
     // Whether the next token is the one-character symbol.
@@ -891,9 +890,9 @@ private:
     std::vector<Token>& tokens_;
     std::vector<ExpressionPointer>& arguments_;
     ExpressionStore* nodes_ = nullptr;  // where the expressions of the unit go
-    size_t position_ = 0;
-    int nesting_ = 0;             // ParseExpression calls in progress
-    int assignmentNesting_ = -1;  // the nesting at which "=" ends the expression
+    const Token* token_ = nullptr;      // the next token, in tokens_
+    int nesting_ = 0;                   // ParseExpression calls in progress
+    int assignmentNesting_ = -1;        // the nesting at which "=" ends the expression
     SyntaxError error_;
 };
 
