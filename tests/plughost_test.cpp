@@ -171,6 +171,17 @@ void ExpectPrograms(const std::vector<ProgramCase>& cases) {
     }
 }
 
+// A session over a host with the probe plug-in loaded.
+class PlughostSession : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(host.Load(PROBE_PLUGIN_PATH)) << host.LastError(); }
+
+    Host host;
+    std::ostringstream out;
+    std::ostringstream err;
+    plughost::Session session{host, out, err};
+};
+
 TEST(PlughostPrograms, ComparisonsAndOperators) {
     ExpectPrograms({
         {"comparisons of Integers",
@@ -613,12 +624,7 @@ TEST(PlughostPrograms, MemoryTheHostRefusesIsOutOfMemoryWithTheLine) {
     EXPECT_TRUE(session.Finish(true)) << err.str();
 }
 
-TEST(PlughostPrograms, ThePromptWaitsForTheEndOfABlock) {
-    Host host;
-    ASSERT_TRUE(host.Load(PROBE_PLUGIN_PATH)) << host.LastError();
-    std::ostringstream out;
-    std::ostringstream err;
-    plughost::Session session(host, out, err);
+TEST_F(PlughostSession, ThePromptWaitsForTheEndOfABlock) {
     using Result = plughost::Session::PromptResult;
     EXPECT_EQ(session.RunPromptLine("For i = 1 To 2", 1), Result::NeedsMore);
     EXPECT_EQ(session.RunPromptLine("  Print i", 2), Result::NeedsMore);
@@ -697,12 +703,7 @@ TEST(PlughostLexer, KeywordsAreFoundInAnyCaseAndOnlyWhole) {
     for (const auto& test : lines) EXPECT_EQ(plughost::StartsProcedure(test.line), test.starts) << test.line;
 }
 
-TEST(PlughostPrograms, AScriptTextNamesItsLinesAsAFileDoes) {
-    Host host;
-    ASSERT_TRUE(host.Load(PROBE_PLUGIN_PATH)) << host.LastError();
-    std::ostringstream out;
-    std::ostringstream err;
-    plughost::Session session(host, out, err);
+TEST_F(PlughostSession, AScriptTextNamesItsLinesAsAFileDoes) {
     EXPECT_FALSE(
         session.RunScriptText("Print Twice(1)\r\n\r\nPrint 1 \\ 0\r\n"
                               "Function Twice(n As Integer) As Integer\nReturn n * 2\nEnd Function",
@@ -850,20 +851,13 @@ TEST(PlughostErrors, AtThePromptValuesAreShownAndErrorsReported) {
 // Reference counts as the host keeps them: arguments borrowed, results
 // owned by the variable that takes them, released on reassignment and at
 // the end.
-class PlughostOwnership : public ::testing::Test {
+class PlughostOwnership : public PlughostSession {
 protected:
-    void SetUp() override { ASSERT_TRUE(host.Load(PROBE_PLUGIN_PATH)) << host.LastError(); }
-
     void Run(const std::string& line) { ASSERT_TRUE(session.RunLine(line, "test", false)) << err.str(); }
 
     // Objects alive beyond the script's string literals, which are constants
     // that live until the end.
     int Owned() const { return host.LiveCount() - session.LiteralCount(); }
-
-    Host host;
-    std::ostringstream out;
-    std::ostringstream err;
-    plughost::Session session{host, out, err};
 };
 
 TEST_F(PlughostOwnership, VariablesOwnWhatTheyHoldAndStatementsOwnNothing) {
