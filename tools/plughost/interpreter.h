@@ -117,11 +117,25 @@ private:
         return name;
     }
     void Classify(Name& name);
-    bool FindName(Name& name, const Scope& scope, Binding* binding, int* slot);
+    // Inline, for it runs for every name of every unit: at the top level,
+    // where no locals hide it, a variable is found at once.
+    bool FindName(Name& name, const Scope& scope, Binding* binding, int* slot) {
+        if (scope.procedure == nullptr && name.global >= 0) {
+            *binding = Binding::Global;
+            *slot = name.global;
+            return true;
+        }
+        return FindInScope(name, scope, binding, slot);
+    }
+    bool FindInScope(Name& name, const Scope& scope, Binding* binding, int* slot);
     int NewGlobal(const std::string& written, Name& name);
     hostsim::Parameter DeclaredType(const std::string& typeName);
     bool IsArrayName(Binding binding, int slot, const Scope& scope) const;
-    void IndexGlobalMethods();
+    // Inline, for every unit asks and the plug-ins seldom registered more.
+    void IndexGlobalMethods() {
+        if (indexedGlobalCount_ != host_.GlobalMethods().size()) IndexGlobalMethodsAgain();
+    }
+    void IndexGlobalMethodsAgain();
     struct ClassIndex {
         std::map<std::string, std::vector<const hostsim::RegisteredMethod*>, std::less<>>
             methods;  // later registrations first

@@ -169,7 +169,7 @@ void Session::Classify(Name& name) {
     name.classified = true;
 }
 
-bool Session::FindName(Name& name, const Scope& scope, Binding* binding, int* slot) {
+bool Session::FindInScope(Name& name, const Scope& scope, Binding* binding, int* slot) {
     if (scope.procedure != nullptr) {
         auto local = scope.locals.find(&name);
         if (local != scope.locals.end()) {
@@ -218,7 +218,7 @@ void Session::BindBlock(Block& block, Scope& scope) {
         }
         for (Branch& branch : statement.branches) BindBlock(branch.body, scope);
         for (CaseClause& clause : statement.cases) BindBlock(clause.body, scope);
-        BindBlock(statement.body, scope);
+        if (!statement.body.empty()) BindBlock(statement.body, scope);
     }
 }
 
@@ -237,10 +237,9 @@ bool Session::IsArrayName(Binding binding, int slot, const Scope& scope) const {
     return binding == Binding::Local && scope.procedure->locals[static_cast<size_t>(slot)].isArray;
 }
 
-// Indexes the global methods again when plug-ins registered more: the
+// Indexes the global methods again, after plug-ins registered more: the
 // lists stay where they are, so that names and calls may point to them.
-void Session::IndexGlobalMethods() {
-    if (indexedGlobalCount_ == host_.GlobalMethods().size()) return;
+void Session::IndexGlobalMethodsAgain() {
     for (auto& [word, methods] : globalMethodIndex_) methods.clear();
     chosenMethods_.clear();
     const std::vector<RegisteredMethod>& methods = host_.GlobalMethods();
