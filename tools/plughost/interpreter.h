@@ -109,7 +109,18 @@ private:
     void ResolveProcedure(Procedure& procedure);
     void DeclareNames(Block& block, Scope& scope);
     void DeclareName(Statement& statement, Scope& scope, bool typed);
-    void BindBlock(Block& block, Scope& scope);
+    // Inline, for most statements have nothing to bind: only Dim, For and
+    // Redim name a variable, and only the statements of blocks hold more.
+    void BindBlock(Block& block, Scope& scope) {
+        for (Statement& statement : block) {
+            if (statement.type == Statement::Type::Dim || statement.type == Statement::Type::For ||
+                statement.type == Statement::Type::Redim || !statement.body.empty() || !statement.branches.empty() ||
+                !statement.cases.empty()) {
+                BindStatement(statement, scope);
+            }
+        }
+    }
+    void BindStatement(Statement& statement, Scope& scope);
     void BindNames(const ExpressionStore& expressions, const Scope& scope);
     // The name with its built-in and global methods found.
     Name& Classified(Name& name) {

@@ -203,23 +203,21 @@ bool Session::FindInScope(Name& name, const Scope& scope, Binding* binding, int*
 
 // The variables that Dim, For and Redim name; the names in expressions are
 // bound by BindNames.
-void Session::BindBlock(Block& block, Scope& scope) {
-    for (Statement& statement : block) {
-        if (statement.type == Statement::Type::Dim || statement.type == Statement::Type::For ||
-            statement.type == Statement::Type::Redim) {
-            location_.line = statement.line;
-            location_.column = statement.column;
-            FindName(*statement.word, scope, &statement.binding, &statement.slot);
-            const bool isVariable = statement.binding == Binding::Global || statement.binding == Binding::Local;
-            if (statement.type == Statement::Type::Redim &&
-                (!isVariable || !IsArrayName(statement.binding, statement.slot, scope))) {
-                Fail("Redim of " + statement.name + ", which is no array; expected the name of one declared with Dim");
-            }
+void Session::BindStatement(Statement& statement, Scope& scope) {
+    if (statement.type == Statement::Type::Dim || statement.type == Statement::Type::For ||
+        statement.type == Statement::Type::Redim) {
+        location_.line = statement.line;
+        location_.column = statement.column;
+        FindName(*statement.word, scope, &statement.binding, &statement.slot);
+        const bool isVariable = statement.binding == Binding::Global || statement.binding == Binding::Local;
+        if (statement.type == Statement::Type::Redim &&
+            (!isVariable || !IsArrayName(statement.binding, statement.slot, scope))) {
+            Fail("Redim of " + statement.name + ", which is no array; expected the name of one declared with Dim");
         }
-        for (Branch& branch : statement.branches) BindBlock(branch.body, scope);
-        for (CaseClause& clause : statement.cases) BindBlock(clause.body, scope);
-        if (!statement.body.empty()) BindBlock(statement.body, scope);
     }
+    for (Branch& branch : statement.branches) BindBlock(branch.body, scope);
+    for (CaseClause& clause : statement.cases) BindBlock(clause.body, scope);
+    BindBlock(statement.body, scope);
 }
 
 void Session::BindNames(const ExpressionStore& expressions, const Scope& scope) {
