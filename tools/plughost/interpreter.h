@@ -107,7 +107,19 @@ private:
     void Define(std::unique_ptr<Procedure> procedure);
     void ResolveTopLevel(Unit& unit);
     void ResolveProcedure(Procedure& procedure);
-    void DeclareNames(Block& block, Scope& scope);
+    // Inline, for the usual statement, an assignment at the top level to a
+    // variable there is already, declares nothing.
+    void DeclareNames(Block& block, Scope& scope) {
+        for (Statement& statement : block) {
+            location_.line = statement.line;
+            location_.column = statement.column;
+            const bool known = statement.type == Statement::Type::Assign && scope.procedure == nullptr &&
+                               statement.target->type == Expression::Type::Name && !statement.target->hasParentheses &&
+                               statement.target->name->global >= 0;
+            if (!known) DeclareStatement(statement, scope);
+        }
+    }
+    void DeclareStatement(Statement& statement, Scope& scope);
     void DeclareName(Statement& statement, Scope& scope, bool typed);
     // Inline, for most statements have nothing to bind: only Dim, For and
     // Redim name a variable, and only the statements of blocks hold more.

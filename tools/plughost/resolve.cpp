@@ -58,44 +58,40 @@ void Session::ResolveProcedure(Procedure& procedure) {
 }
 
 // Declared: Dim, For ... As, and any name assigned to that is no variable yet.
-void Session::DeclareNames(Block& block, Scope& scope) {
-    for (Statement& statement : block) {
-        location_.line = statement.line;
-        location_.column = statement.column;
-        switch (statement.type) {
-            case Statement::Type::Dim: DeclareName(statement, scope, true); break;
-            case Statement::Type::For:
-                DeclareName(statement, scope, !statement.typeName.empty());
-                DeclareNames(statement.body, scope);
-                break;
-            case Statement::Type::Assign:
-                if (statement.target->type == Expression::Type::Name && !statement.target->hasParentheses) {
-                    Binding binding = Binding::Unresolved;
-                    int slot = -1;
-                    Name& name = *statement.target->name;
-                    if (!FindName(name, scope, &binding, &slot) ||
-                        (binding != Binding::Global && binding != Binding::Local)) {
-                        if (scope.procedure == nullptr) {
-                            NewGlobal(std::string(statement.target->text), name);
-                        } else {
-                            LocalDeclaration local;
-                            local.name = statement.target->text;
-                            scope.locals[&name] = static_cast<int>(scope.procedure->locals.size());
-                            scope.procedure->locals.push_back(local);
-                        }
+void Session::DeclareStatement(Statement& statement, Scope& scope) {
+    switch (statement.type) {
+        case Statement::Type::Dim: DeclareName(statement, scope, true); break;
+        case Statement::Type::For:
+            DeclareName(statement, scope, !statement.typeName.empty());
+            DeclareNames(statement.body, scope);
+            break;
+        case Statement::Type::Assign:
+            if (statement.target->type == Expression::Type::Name && !statement.target->hasParentheses) {
+                Binding binding = Binding::Unresolved;
+                int slot = -1;
+                Name& name = *statement.target->name;
+                if (!FindName(name, scope, &binding, &slot) ||
+                    (binding != Binding::Global && binding != Binding::Local)) {
+                    if (scope.procedure == nullptr) {
+                        NewGlobal(std::string(statement.target->text), name);
+                    } else {
+                        LocalDeclaration local;
+                        local.name = statement.target->text;
+                        scope.locals[&name] = static_cast<int>(scope.procedure->locals.size());
+                        scope.procedure->locals.push_back(local);
                     }
                 }
-                break;
-            case Statement::Type::If:
-                for (Branch& branch : statement.branches) DeclareNames(branch.body, scope);
-                break;
-            case Statement::Type::Select:
-                for (CaseClause& clause : statement.cases) DeclareNames(clause.body, scope);
-                break;
-            case Statement::Type::While:
-            case Statement::Type::Do: DeclareNames(statement.body, scope); break;
-            default: break;
-        }
+            }
+            break;
+        case Statement::Type::If:
+            for (Branch& branch : statement.branches) DeclareNames(branch.body, scope);
+            break;
+        case Statement::Type::Select:
+            for (CaseClause& clause : statement.cases) DeclareNames(clause.body, scope);
+            break;
+        case Statement::Type::While:
+        case Statement::Type::Do: DeclareNames(statement.body, scope); break;
+        default: break;
     }
 }
 
