@@ -2,17 +2,9 @@
 #include <emmintrin.h>
 
 #include "search/search_kernels.h"
+#include "search/vector16.h"
 
 namespace {
-
-struct Vector16 {
-    using Lanes = __m128i;
-    static constexpr int32_t kWidth = 16;
-    static Lanes Load(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
-    static Lanes LoadAligned(const uint8_t* at) { return _mm_load_si128(reinterpret_cast<const __m128i*>(at)); }
-    static unsigned Mask(Lanes lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
-    static Lanes Or(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
-};
 
 constexpr int32_t kVector = Vector16::kWidth;
 
