@@ -147,39 +147,18 @@ int32_t FindSetReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t*, 
     return WithSetTest<Vector32>(bitmap, member, [=](auto test) { return SetScanReverse(begin, count, test); });
 }
 
-// The section search's filter (search/section_scan.h): the anchor and probe
-// bytes, distance apart, in every lane.
-struct SectionTest {
-    __m256i first, second, third;
-    int32_t distance, thirdDistance;  // probe - anchor, third - anchor
-
-    SectionTest(const uint8_t* section, int32_t k, int32_t anchor, int32_t probe)
-        : first(Vector32::Broadcast(section[anchor])),
-          second(Vector32::Broadcast(section[probe])),
-          third(Vector32::Broadcast(section[ThirdIndex(k, anchor, probe)])),
-          distance(probe - anchor),
-          thirdDistance(ThirdIndex(k, anchor, probe) - anchor) {}
-
-    __m256i Pair(const uint8_t* at) const {
-        return _mm256_and_si256(_mm256_cmpeq_epi8(Vector32::Load(at), first),
-                                _mm256_cmpeq_epi8(Vector32::Load(at + distance), second));
-    }
-    __m256i operator()(const uint8_t* at) const {
-        if (thirdDistance == 0) return Pair(at);  // a two-byte section: the pair is all of it
-        return _mm256_and_si256(Pair(at), _mm256_cmpeq_epi8(Vector32::Load(at + thirdDistance), third));
-    }
-};
-
 int32_t FindSectionForwardAvx2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                                int32_t probe) {
     if (count < kVector) return FindSectionForwardSse2(begin, count, section, k, anchor, probe);
-    return ScanSectionForward<Vector32>(begin, count, section, k, anchor, SectionTest(section, k, anchor, probe));
+    return ScanSectionForward<Vector32>(begin, count, section, k, anchor,
+                                        SectionTest<Vector32>(section, k, anchor, probe));
 }
 
 int32_t FindSectionReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                                int32_t probe) {
     if (count < kVector) return FindSectionReverseSse2(begin, count, section, k, anchor, probe);
-    return ScanSectionReverse<Vector32>(begin, count, section, k, anchor, SectionTest(section, k, anchor, probe));
+    return ScanSectionReverse<Vector32>(begin, count, section, k, anchor,
+                                        SectionTest<Vector32>(section, k, anchor, probe));
 }
 
 // As in the SSE2 kernel: v + (128 - low) is (v - low) with its top bit
@@ -198,35 +177,17 @@ int32_t FindOutOfRangeAvx2(const uint8_t* begin, int32_t count, uint8_t low, uin
     return ScanForward<Vector32>(begin, count, test, AnyCandidate);
 }
 
-// The SSE2 occurrence kernels' filter, 32 positions at a time.
-struct OccurrenceTest {
-    __m256i first, second, last;
-    int32_t secondOffset, lastOffset;
-
-    OccurrenceTest(const uint8_t* section, int32_t k)
-        : first(Vector32::Broadcast(section[0])),
-          second(Vector32::Broadcast(section[k > 1 ? 1 : 0])),
-          last(Vector32::Broadcast(section[k - 1])),
-          secondOffset(k > 1 ? 1 : 0),
-          lastOffset(k - 1) {}
-
-    __m256i operator()(const uint8_t* at) const {
-        return _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(Vector32::Load(at), first),
-                                                 _mm256_cmpeq_epi8(Vector32::Load(at + secondOffset), second)),
-                                _mm256_cmpeq_epi8(Vector32::Load(at + lastOffset), last));
-    }
-};
-
 int32_t FindOccurrencesAvx2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t* offsets,
                             int32_t capacity) {
     if (count < kVector) return FindOccurrencesSse2(begin, count, section, k, offsets, capacity);
-    return FindOccurrencesByVectors<Vector32>(begin, count, section, k, offsets, capacity, OccurrenceTest(section, k));
+    return FindOccurrencesByVectors<Vector32>(begin, count, section, k, offsets, capacity,
+                                              OccurrenceTest<Vector32>(section, k));
 }
 
 int32_t CountOccurrencesAvx2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k) {
     if (count < kVector) return CountOccurrencesSse2(begin, count, section, k);
     if (!ShortAndUnoverlapping(section, k)) return CountByFinding(FindOccurrencesAvx2, begin, count, section, k);
-    const OccurrenceTest test(section, k);
+    const OccurrenceTest<Vector32> test(section, k);
     int32_t found = 0;
     int32_t base = 0;
     while (base <= count - kVector) {

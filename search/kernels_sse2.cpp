@@ -118,43 +118,18 @@ int32_t FindSetReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* m
                   : FindSetReverseTable<false>(begin, count, memberTable);
 }
 
-namespace {
-
-// The section search's filter (search/section_scan.h): the anchor and probe
-// bytes, distance apart, in every lane.
-struct SectionTest {
-    __m128i first, second, third;
-    int32_t distance, thirdDistance;  // probe - anchor, third - anchor
-
-    SectionTest(const uint8_t* section, int32_t k, int32_t anchor, int32_t probe)
-        : first(_mm_set1_epi8(static_cast<char>(section[anchor]))),
-          second(_mm_set1_epi8(static_cast<char>(section[probe]))),
-          third(_mm_set1_epi8(static_cast<char>(section[ThirdIndex(k, anchor, probe)]))),
-          distance(probe - anchor),
-          thirdDistance(ThirdIndex(k, anchor, probe) - anchor) {}
-
-    __m128i Pair(const uint8_t* at) const {
-        return _mm_and_si128(_mm_cmpeq_epi8(Vector16::Load(at), first),
-                             _mm_cmpeq_epi8(Vector16::Load(at + distance), second));
-    }
-    __m128i operator()(const uint8_t* at) const {
-        if (thirdDistance == 0) return Pair(at);  // a two-byte section: the pair is all of it
-        return _mm_and_si128(Pair(at), _mm_cmpeq_epi8(Vector16::Load(at + thirdDistance), third));
-    }
-};
-
-}  // namespace
-
 int32_t FindSectionForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                                int32_t probe) {
     if (count < kVector) return FindSectionForwardPlain(begin, count, section, k, anchor, probe);
-    return ScanSectionForward<Vector16>(begin, count, section, k, anchor, SectionTest(section, k, anchor, probe));
+    return ScanSectionForward<Vector16>(begin, count, section, k, anchor,
+                                        SectionTest<Vector16>(section, k, anchor, probe));
 }
 
 int32_t FindSectionReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                                int32_t probe) {
     if (count < kVector) return FindSectionReversePlain(begin, count, section, k, anchor, probe);
-    return ScanSectionReverse<Vector16>(begin, count, section, k, anchor, SectionTest(section, k, anchor, probe));
+    return ScanSectionReverse<Vector16>(begin, count, section, k, anchor,
+                                        SectionTest<Vector16>(section, k, anchor, probe));
 }
 
 // v lies outside low .. low + span exactly when (v - low) mod 256 > span as
@@ -185,30 +160,6 @@ int32_t FindOutOfRangeSse2(const uint8_t* begin, int32_t count, uint8_t low, uin
     return found < 0 ? -1 : passed + found;
 }
 
-namespace {
-
-// The section's first, second and last byte, in every lane: the filter of
-// the occurrence kernels. A section of one byte has the same one in all three.
-struct OccurrenceTest {
-    __m128i first, second, last;
-    int32_t secondOffset, lastOffset;
-
-    OccurrenceTest(const uint8_t* section, int32_t k)
-        : first(_mm_set1_epi8(static_cast<char>(section[0]))),
-          second(_mm_set1_epi8(static_cast<char>(section[k > 1 ? 1 : 0]))),
-          last(_mm_set1_epi8(static_cast<char>(section[k - 1]))),
-          secondOffset(k > 1 ? 1 : 0),
-          lastOffset(k - 1) {}
-
-    __m128i operator()(const uint8_t* at) const {
-        return _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(Vector16::Load(at), first),
-                                           _mm_cmpeq_epi8(Vector16::Load(at + secondOffset), second)),
-                             _mm_cmpeq_epi8(Vector16::Load(at + lastOffset), last));
-    }
-};
-
-}  // namespace
-
 // A match is -1 in its lane of the filter, so subtracting it adds one to the
 // lane; a lane holds at most 255, so the lanes are summed into the count
 // every 255 vectors.
@@ -216,7 +167,7 @@ int32_t CountOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t*
     if (count < kVector || !ShortAndUnoverlapping(section, k)) {
         return CountByFinding(FindOccurrencesSse2, begin, count, section, k);
     }
-    const OccurrenceTest test(section, k);
+    const OccurrenceTest<Vector16> test(section, k);
     int32_t found = 0;
     int32_t base = 0;
     while (base <= count - kVector) {
@@ -232,7 +183,8 @@ int32_t CountOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t*
 
 int32_t FindOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t* offsets,
                             int32_t capacity) {
-    return FindOccurrencesByVectors<Vector16>(begin, count, section, k, offsets, capacity, OccurrenceTest(section, k));
+    return FindOccurrencesByVectors<Vector16>(begin, count, section, k, offsets, capacity,
+                                              OccurrenceTest<Vector16>(section, k));
 }
 
 const SearchKernels sse2Kernels = {

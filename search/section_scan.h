@@ -76,6 +76,30 @@ inline int32_t ThirdIndex(int32_t k, int32_t anchor, int32_t probe) {
     return anchor != 0 && probe != 0 ? 0 : 1;
 }
 
+// The filter: the anchor and probe bytes, distance apart, in every lane, and
+// the third byte where the section has one.
+template <typename Vector>
+struct SectionTest {
+    using Lanes = typename Vector::Lanes;
+    Lanes first, second, third;
+    int32_t distance, thirdDistance;  // probe - anchor, third - anchor
+
+    SectionTest(const uint8_t* section, int32_t k, int32_t anchor, int32_t probe)
+        : first(Vector::Broadcast(section[anchor])),
+          second(Vector::Broadcast(section[probe])),
+          third(Vector::Broadcast(section[ThirdIndex(k, anchor, probe)])),
+          distance(probe - anchor),
+          thirdDistance(ThirdIndex(k, anchor, probe) - anchor) {}
+
+    Lanes Pair(const uint8_t* at) const {
+        return Vector::And(Vector::Equal(Vector::Load(at), first), Vector::Equal(Vector::Load(at + distance), second));
+    }
+    Lanes operator()(const uint8_t* at) const {
+        if (thirdDistance == 0) return Pair(at);  // a two-byte section: the pair is all of it
+        return Vector::And(Pair(at), Vector::Equal(Vector::Load(at + thirdDistance), third));
+    }
+};
+
 // Whether any of the four vectors from at holds a candidate.
 template <typename Vector, typename Test>
 __attribute__((always_inline)) inline bool AnyOfFour(const Test& test, const uint8_t* at) {

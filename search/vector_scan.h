@@ -5,7 +5,8 @@
 //
 // Vector gives Lanes (the register type), kWidth (bytes per register),
 // Load(at) (an unaligned load), Mask(lanes) (the top bit of each byte lane)
-// and Or(a, b).
+// and Or(a, b); the section and occurrence filters also Broadcast(value),
+// And(a, b) and Equal(a, b) (see search/vector16.h).
 #pragma once
 
 #include <cstdint>
@@ -224,6 +225,28 @@ bool AnyInBlock(const uint8_t* at, AlignedTest alignedTest) {
     for (int32_t i = 1; i < kBlock; ++i) any = Vector::Or(any, alignedTest(at + i * Vector::kWidth));
     return Vector::Mask(any) != 0;
 }
+
+// The section's first, second and last byte, in every lane: the filter of
+// the occurrence kernels. A section of one byte has the same one in all three.
+template <typename Vector>
+struct OccurrenceTest {
+    using Lanes = typename Vector::Lanes;
+    Lanes first, second, last;
+    int32_t secondOffset, lastOffset;
+
+    OccurrenceTest(const uint8_t* section, int32_t k)
+        : first(Vector::Broadcast(section[0])),
+          second(Vector::Broadcast(section[k > 1 ? 1 : 0])),
+          last(Vector::Broadcast(section[k - 1])),
+          secondOffset(k > 1 ? 1 : 0),
+          lastOffset(k - 1) {}
+
+    Lanes operator()(const uint8_t* at) const {
+        return Vector::And(Vector::And(Vector::Equal(Vector::Load(at), first),
+                                       Vector::Equal(Vector::Load(at + secondOffset), second)),
+                           Vector::Equal(Vector::Load(at + lastOffset), last));
+    }
+};
 
 // The occurrence kernels' loop: kWidth positions at a time through test,
 // the level's filter of the section's first, second and last byte. A
