@@ -90,8 +90,22 @@ inline std::string ControlText(HWND control) {
 // dialog's parse and its walk and crosses a two-second step, no item matches
 // and the dialog opens without a selection. So every folder from the drive
 // root down to each path is listed until its access time is past its last
-// change, which freezes it while the dialog runs.
+// change, which freezes it while the dialog runs. On a file system that does
+// not move access times (noatime, nodiratime) nothing can move under the
+// dialog: there a folder is settled too once a listing that comes over a
+// second after its access time leaves that time where it was. Where access
+// times move, such a listing moves it, so the first check alone decides.
+inline const ULONGLONG kSecondTicks = 10000000;
+
+inline ULONGLONG Ticks(const FILETIME& time) {
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
 inline bool ListFolder(const std::string& folder) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    WIN32_FILE_ATTRIBUTE_DATA before;
+    const bool known = GetFileAttributesExA(folder.c_str(), GetFileExInfoStandard, &before);
     WIN32_FIND_DATAA entry;
     HANDLE search = FindFirstFileA((folder + "*").c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) return true;
@@ -99,8 +113,10 @@ inline bool ListFolder(const std::string& folder) {
     }
     FindClose(search);
     WIN32_FILE_ATTRIBUTE_DATA times;
-    return GetFileAttributesExA(folder.c_str(), GetFileExInfoStandard, &times) &&
-           CompareFileTime(&times.ftLastAccessTime, &times.ftLastWriteTime) > 0;
+    if (!GetFileAttributesExA(folder.c_str(), GetFileExInfoStandard, &times)) return false;
+    if (CompareFileTime(&times.ftLastAccessTime, &times.ftLastWriteTime) > 0) return true;
+    return known && CompareFileTime(&times.ftLastAccessTime, &before.ftLastAccessTime) == 0 &&
+           Ticks(now) > Ticks(before.ftLastAccessTime) + kSecondTicks;
 }
 
 inline bool SettleFolders(const std::vector<std::string>& paths) {
