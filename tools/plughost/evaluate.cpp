@@ -183,8 +183,8 @@ Value Session::EvaluateMember(const Expression& expression) {
     if (handled) return own;
     const RegisteredClass& registered = ClassOfReference(object, expression.text);
     const ClassIndex& index = IndexOf(registered);
-    auto methods = index.methods.find(expression.word);
-    auto property = index.properties.find(expression.word);
+    auto methods = index.methods.find(expression.name->word);
+    auto property = index.properties.find(expression.name->word);
     if (property != index.properties.end()) {
         if (!expression.hasParentheses) return CallProperty(*property->second, object.reference);
         if (methods == index.methods.end()) {
@@ -206,11 +206,11 @@ Value Session::MemoryBlockMember(const Value& block, const Expression& expressio
     *handled = false;
     if (block.type != ValueType::MemoryBlock || block.reference == nullptr) return Value();
     const hostsim::MemoryBlock memory = static_cast<hostsim::MemoryBlock>(block.reference);
-    if (expression.word == "size" && !expression.hasParentheses) {
+    if (expression.name->word == "size" && !expression.hasParentheses) {
         *handled = true;
         return IntegerValue(host_.SizeWord(memory));
     }
-    if (expression.word != "byte") return Value();
+    if (expression.name->word != "byte") return Value();
     *handled = true;
     if (expression.arguments.size() != 1) Fail("expected Byte(offset) with one Integer offset");
     const Value offset = Evaluate(*expression.arguments[0]);
@@ -226,8 +226,8 @@ Value Session::MemoryBlockMember(const Value& block, const Expression& expressio
 
 bool Session::AssignMemoryBlockMember(const Value& block, const Expression& target, const Value& value) {
     if (block.type != ValueType::MemoryBlock || block.reference == nullptr) return false;
-    if (target.word == "size" && !target.hasParentheses) Fail("Size of a MemoryBlock is read-only");
-    if (target.word != "byte") return false;
+    if (target.name->word == "size" && !target.hasParentheses) Fail("Size of a MemoryBlock is read-only");
+    if (target.name->word != "byte") return false;
     if (target.arguments.size() != 1) Fail("expected Byte(offset) = value with one Integer offset");
     const hostsim::MemoryBlock memory = static_cast<hostsim::MemoryBlock>(block.reference);
     const Value offset = Evaluate(*target.arguments[0]);
@@ -251,7 +251,7 @@ Value Session::EvaluateNew(const Expression& expression) {
     std::vector<Argument>& arguments = *list;
     EvaluateArguments(expression.arguments, &arguments);
     location_.column = expression.column;
-    if (expression.word == "memoryblock") {
+    if (expression.name->word == "memoryblock") {
         if (arguments.size() != 1 || arguments[0].value.type != ValueType::Integer) {
             Fail("expected New MemoryBlock(size) with an Integer size");
         }

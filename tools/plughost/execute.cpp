@@ -161,7 +161,7 @@ void Session::Assign(const Expression& target, const Value& value) {
     if (AssignMemoryBlockMember(object, target, value)) return;
     const RegisteredClass& registered = ClassOfReference(object, target.text);
     const ClassIndex& index = IndexOf(registered);
-    auto named = index.properties.find(target.word);
+    auto named = index.properties.find(target.name->word);
     if (!target.hasParentheses && named != index.properties.end()) {
         const RegisteredProperty& property = *named->second;
         if (property.setter == nullptr) Fail("property " + property.name + " of " + registered.name + " is read-only");
@@ -187,7 +187,7 @@ void Session::Assign(const Expression& target, const Value& value) {
     EvaluateArguments(target.arguments, &arguments);
     location_.column = target.column;
     static const std::vector<const RegisteredMethod*> none;
-    auto methods = index.methods.find(target.word);
+    auto methods = index.methods.find(target.name->word);
     const RegisteredMethod& method = ChooseMethod(methods == index.methods.end() ? none : methods->second,
                                                   std::string(target.text), registered.name, arguments, true, &value);
     std::vector<Parameter> parameters = method.declaration.parameters;

@@ -856,7 +856,6 @@ private:
     void SetName(Expression* expression, std::string_view written) {
         expression->text = written;
         expression->name = &names_.Intern(written);
-        expression->word = expression->name->word;
     }
 
     const Token& Peek() const { return *token_; }

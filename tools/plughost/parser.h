@@ -97,8 +97,7 @@ struct Expression {
     int32_t integer = 0;
     double decimal = 0;
     std::string_view text;  // string bytes, name or class name as written
-    Name* name = nullptr;   // Name, Member, New: the name, interned
-    std::string_view word;  // the same in lower case
+    Name* name = nullptr;   // Name, Member, New: the name, interned (its word in lower case)
     uint32_t column = 0;
     int height = 1;  // the longest path to a leaf, this node included
     ExpressionList operands;

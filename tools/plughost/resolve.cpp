@@ -107,7 +107,7 @@ void Session::DeclareName(Statement& statement, Scope& scope, bool typed) {
                                                    : Parameter{"", "", ValueKind::None, false};
     if (statement.isNew) {
         const Expression& made = *statement.value;
-        if (made.word == "memoryblock") {
+        if (made.name->word == "memoryblock") {
             declared = Parameter{"value", "MemoryBlock", ValueKind::MemoryBlock, false};
         } else {
             const RegisteredClass* registered = host_.FindClass(std::string(made.text));
