@@ -952,17 +952,4 @@ bool ParseUnit(const std::shared_ptr<const Source>& source, size_t* next, Unit* 
     return false;
 }
 
-bool StartsProcedure(std::string_view line) {
-    size_t start = 0;
-    while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
-    // Most lines start with neither word: no need to find where theirs ends.
-    const char first = static_cast<char>(start < line.size() ? line[start] | 0x20 : 0);
-    if (first != 's' && first != 'f') return false;
-    size_t end = start;
-    while (end < line.size() && std::isalpha(static_cast<unsigned char>(line[end]))) ++end;
-    if (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_')) return false;
-    const Keyword keyword = KeywordOf(line.substr(start, end - start));
-    return keyword == Keyword::Sub || keyword == Keyword::Function;
-}
-
 }  // namespace plughost

@@ -3,6 +3,7 @@
 // procedures (Sub, Function) the script defines.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <forward_list>
 #include <memory>
@@ -293,7 +294,19 @@ struct ParseBuffers {
 bool ParseUnit(const std::shared_ptr<const Source>& source, size_t* next, Unit* unit, SyntaxError* error,
                ParseBuffers* buffers);
 
-// Whether the line starts a Sub or a Function.
-bool StartsProcedure(std::string_view line);
+// Whether the line starts a Sub or a Function; inline, since every line of
+// a script is asked before the first runs.
+inline bool StartsProcedure(std::string_view line) {
+    size_t start = 0;
+    while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
+    // Most lines start with neither word: no need to find where theirs ends.
+    const char first = static_cast<char>(start < line.size() ? line[start] | 0x20 : 0);
+    if (first != 's' && first != 'f') return false;
+    size_t end = start;
+    while (end < line.size() && std::isalpha(static_cast<unsigned char>(line[end]))) ++end;
+    if (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_')) return false;
+    const Keyword keyword = KeywordOf(line.substr(start, end - start));
+    return keyword == Keyword::Sub || keyword == Keyword::Function;
+}
 
 }  // namespace plughost

@@ -118,7 +118,11 @@ bool Session::EndPrompt() {
 // With scanProcedures every Sub and Function is defined before the first
 // statement runs, so that statements may call those defined below them.
 bool Session::RunSource(const std::shared_ptr<const Source>& source, bool showValues, bool scanProcedures) {
-    std::map<size_t, size_t> procedureEnds;  // first line -> the line after End Sub or End Function
+    struct Defined {
+        size_t first;  // the line of Sub or Function
+        size_t next;   // the line after its End Sub or End Function
+    };
+    std::vector<Defined> procedures;  // in the order of their lines
     SyntaxError error;
     if (scanProcedures) {
         for (size_t line = 0; line < source->LineCount(); ++line) {
@@ -133,16 +137,19 @@ bool Session::RunSource(const std::shared_ptr<const Source>& source, bool showVa
             location_.line = line;
             location_.column = 1;
             if (!RunUnit(unit, false)) return false;
-            procedureEnds[line] = next;
+            procedures.push_back(Defined{line, next});
             line = next - 1;
         }
     }
     size_t next = 0;
+    auto procedure = procedures.begin();
     Unit unit;
     while (next < source->LineCount()) {
-        auto procedure = procedureEnds.find(next);
-        if (procedure != procedureEnds.end()) {
-            next = procedure->second;
+        // A unit may have run over the first line of a procedure; that one
+        // is not skipped any more.
+        while (procedure != procedures.end() && procedure->first < next) ++procedure;
+        if (procedure != procedures.end() && procedure->first == next) {
+            next = procedure->next;
             continue;
         }
         if (!ParseUnit(source, &next, &unit, &error, &parseBuffers_)) {

@@ -1,6 +1,7 @@
 #include "tools/plughost/source.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace plughost {
@@ -9,10 +10,15 @@ void Source::SetText(std::string whole) {
     text = std::move(whole);
     starts.clear();
     lastEnd = 0;
-    for (size_t start = 0; start < text.size();) {
-        starts.push_back(start);
-        lastEnd = std::min(text.find('\n', start), text.size());
-        start = lastEnd + 1;
+    if (text.empty()) return;
+    const char* const first = text.data();
+    const char* const end = first + text.size();
+    for (const char* start = first; start < end;) {
+        starts.push_back(static_cast<size_t>(start - first));
+        const void* feed = std::memchr(start, '\n', static_cast<size_t>(end - start));
+        const char* lineEnd = feed != nullptr ? static_cast<const char*>(feed) : end;
+        lastEnd = static_cast<size_t>(lineEnd - first);
+        start = lineEnd + 1;
     }
 }
 
