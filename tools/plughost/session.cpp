@@ -126,6 +126,12 @@ bool Session::RunSource(const std::shared_ptr<const Source>& source, bool showVa
     SyntaxError error;
     if (scanProcedures) {
         for (size_t line = 0; line < source->LineCount(); ++line) {
+            // A line is passed over at its first letter unless that is an s
+            // or an f. Every line ends at a line feed or the text's NUL, so
+            // the blanks are skipped without a length.
+            const char* first = source->text.c_str() + source->starts[line];
+            while (*first == ' ' || *first == '\t') ++first;
+            if ((*first | 0x20) != 's' && (*first | 0x20) != 'f') continue;
             if (!StartsProcedure(source->Line(line))) continue;
             size_t next = line;
             Unit unit;
