@@ -55,6 +55,10 @@ check "an unknown option" 2 "" "unknown option --frobnicate" "" --frobnicate "$p
 check "a script and -e together" 2 "" "either a script or -e" "" "$probe" "$work/good.bas" -e 'Print 1'
 printf 'Print Twice(4)\nFunction Twice(n As Integer) As Integer\n  Return n * 2\nEnd Function\n' >"$work/later.bas"
 check "a Function is callable above its definition" 0 "8" "" "" "$probe" "$work/later.bas"
+check "a script in a pipe is read whole" 0 "8" "" "$(cat "$work/later.bas")" "$probe" /dev/stdin
+# A mapped script that fills its last page to the end: nothing is read past it.
+{ printf 'Print 3\n'; head -c 4088 /dev/zero | tr '\0' ' '; } >"$work/page.bas"
+check "a script that ends with its page" 0 "3" "" "" "$probe" "$work/page.bas"
 check "a directory is no script" 1 "" "cannot read the script $work: it is a directory" "" "$probe" "$work"
 check "a library that is no plug-in says so" 1 "" "$work/fake.so is not a plug-in" "" "$work/fake.so" -e 'Print 1'
 check "the same plug-in twice is refused" 2 "" "is given twice" "" "$probe" "$probe" -e 'Print 1'

@@ -52,6 +52,8 @@ public:
     bool RunScript(const std::vector<std::string>& lines, const std::string& name);
     // The same for the whole text of a script, cut into lines at each line feed.
     bool RunScriptText(std::string text, const std::string& name);
+    // The same for the bytes of a script file.
+    bool RunScriptFile(FileBytes file, const std::string& name);
 
     // A line typed at the prompt (number counts from 1): the statement is
     // run when it is complete, a block when its last line comes.

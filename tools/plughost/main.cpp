@@ -6,7 +6,6 @@
 // A plug-in is named by its path, or as charset or folderpick for the ones
 // built beside this program. With neither a script nor -e, statements are
 // read from standard input, one per line, and the value of each call is shown.
-#include <sys/stat.h>
 #include <unistd.h>
 #ifdef _WIN32
 #include <fcntl.h>
@@ -14,7 +13,6 @@
 #include <windows.h>
 #endif
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,8 +80,11 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 }
 
 // Whether the file starts as a shared library does (ELF or PE), so that
-// libc.so.6 is taken for a library and not for a script.
+// libc.so.6 is taken for a library and not for a script. Only a regular file
+// is looked into: reading a pipe would take its first bytes from the script.
 bool IsLibraryFile(const std::string& path) {
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(path, ignored)) return false;
     std::ifstream file(path, std::ios::binary);
     char magic[4] = {};
     file.read(magic, sizeof magic);
@@ -140,36 +141,6 @@ void PrintRegistrations(const hostsim::Host& host, const std::string& filter) {
         if (registered->builtIn && !registered->extended) continue;
         PrintClass(*registered, filter);
     }
-}
-
-// The text of the script; false with the reason in error when it cannot be read.
-bool ReadScript(const std::string& path, std::string* text, std::string* error) {
-    struct stat status = {};
-    if (stat(path.c_str(), &status) != 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        *error = "it is a directory";
-        return false;
-    }
-    std::ifstream script(path, std::ios::binary);
-    if (!script) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    // The size the file has in one read, then whatever more there is (a
-    // pipe or a device has no size).
-    text->resize(static_cast<size_t>(status.st_size));
-    script.read(text->data(), static_cast<std::streamsize>(text->size()));
-    text->resize(static_cast<size_t>(script.gcount()));
-    char chunk[65536];
-    while (script.read(chunk, sizeof chunk) || script.gcount() > 0) text->append(chunk, script.gcount());
-    if (script.bad()) {
-        *error = "read error";
-        return false;
-    }
-    return true;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -281,10 +252,10 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    std::string text;
+    plughost::FileBytes script;
     if (!scriptPath.empty()) {
         std::string error;
-        if (!ReadScript(scriptPath, &text, &error)) {
+        if (!script.Read(scriptPath, &error)) {
             std::fprintf(stderr, "plughost: cannot read the script %s: %s\n", scriptPath.c_str(), error.c_str());
             return 1;
         }
@@ -325,7 +296,7 @@ int main(int argc, char** argv) {
         ok = session.RunScript(statements, "-e");
     } else if (!scriptPath.empty()) {
         session.SetFolder(FolderOf(scriptPath));
-        ok = session.RunScriptText(std::move(text), scriptPath);
+        ok = session.RunScriptFile(std::move(script), scriptPath);
     } else {
         ok = RunInput(session);
     }

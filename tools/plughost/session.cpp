@@ -80,6 +80,14 @@ bool Session::RunScriptText(std::string text, const std::string& name) {
     return RunSource(source, false, true);
 }
 
+bool Session::RunScriptFile(FileBytes file, const std::string& name) {
+    StackTop top(&stackTop_);
+    auto source = std::make_shared<Source>();
+    source->name = name;
+    source->SetFile(std::move(file));
+    return RunSource(source, false, true);
+}
+
 Session::PromptResult Session::RunPromptLine(const std::string& line, int number) {
     StackTop top(&stackTop_);
     if (!pending_) {
@@ -125,13 +133,14 @@ bool Session::RunSource(const std::shared_ptr<const Source>& source, bool showVa
     std::vector<Defined> procedures;  // in the order of their lines
     SyntaxError error;
     if (scanProcedures) {
+        const char* const textEnd = source->text.data() + source->text.size();
         for (size_t line = 0; line < source->LineCount(); ++line) {
             // A line is passed over at its first letter unless that is an s
-            // or an f. Every line ends at a line feed or the text's NUL, so
-            // the blanks are skipped without a length.
-            const char* first = source->text.c_str() + source->starts[line];
-            while (*first == ' ' || *first == '\t') ++first;
-            if ((*first | 0x20) != 's' && (*first | 0x20) != 'f') continue;
+            // or an f. Every line but the last ends at a line feed, so only
+            // the text's end bounds the blanks.
+            const char* first = source->text.data() + source->starts[line];
+            while (first != textEnd && (*first == ' ' || *first == '\t')) ++first;
+            if (first == textEnd || ((*first | 0x20) != 's' && (*first | 0x20) != 'f')) continue;
             if (!StartsProcedure(source->Line(line))) continue;
             size_t next = line;
             Unit unit;

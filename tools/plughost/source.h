@@ -8,21 +8,59 @@
 
 namespace plughost {
 
+// The bytes of a script file, held unchanged for as long as they are used.
+// A regular file is mapped rather than read where the system can, so that a
+// large script is neither copied nor first filled with zeros; anything else
+// (a pipe, a device) is read to its end. A file cut shorter by another
+// program while it is mapped can end the process with SIGBUS, as for any
+// reader that maps its input.
+class FileBytes {
+public:
+    FileBytes() = default;
+    ~FileBytes();
+    FileBytes(FileBytes&& other) noexcept;
+    FileBytes& operator=(FileBytes&& other) noexcept;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    // False with the reason in error when the file cannot be read.
+    bool Read(const std::string& path, std::string* error);
+    std::string_view View() const {
+        return mapped_ != nullptr ? std::string_view(static_cast<const char*>(mapped_), size_) : read_;
+    }
+
+private:
+    bool Map(const std::string& path);
+    void Unmap();
+
+    void* mapped_ = nullptr;
+    size_t size_ = 0;
+    std::string read_;
+};
+
 // The text of a script, held once with where each line starts, and how
 // messages name its lines. Parsed statements point into the text, so it
 // changes only while nothing parsed from it is in use.
 struct Source {
+    Source() = default;
+    ~Source() = default;
+    Source(const Source&) = delete;  // text may point into the object itself
+    Source& operator=(const Source&) = delete;
+    Source(Source&&) = delete;
+    Source& operator=(Source&&) = delete;
+
     std::string name;     // "tour.bas", "-e", "stdin"
     int firstNumber = 1;  // the number of the first line
     std::string label;    // when not empty, the one name of every line ("test:3")
 
-    std::string text;            // every line, each but maybe the last followed by a line feed
+    std::string_view text;       // every line, each but maybe the last followed by a line feed
     std::vector<size_t> starts;  // where each line starts in text
     size_t lastEnd = 0;          // where the last line ends, before its line feed if it has one
 
     // The whole text, cut at each line feed; a last line without one is a
     // line too.
     void SetText(std::string whole);
+    void SetFile(FileBytes bytes);
     // One more line after the others, line feeds in it included.
     void AppendLine(std::string_view line);
 
@@ -35,6 +73,12 @@ struct Source {
     std::string Where(size_t line) const {
         return label.empty() ? name + ":" + std::to_string(firstNumber + static_cast<int>(line)) : label;
     }
+
+    void SplitLines();
+
+    // Where text is: in owned, or in file.
+    std::string owned;
+    FileBytes file;
 };
 
 }  // namespace plughost
