@@ -7,7 +7,6 @@
 #include <unistd.h>
 #endif
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -114,9 +113,6 @@ void Source::SplitLines() {
     starts.clear();
     lastEnd = 0;
     if (text.empty()) return;
-    // Counted first, so that the offsets are written once into memory taken
-    // once.
-    starts.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     const char* const first = text.data();
     const char* const end = first + text.size();
     for (const char* start = first; start < end;) {
