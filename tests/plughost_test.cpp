@@ -281,6 +281,19 @@ TEST(PlughostPrograms, CallsRepeatedInALoop) {
     });
 }
 
+TEST(PlughostPrograms, ACallSiteMeetsOtherFormsAndOtherOverloads) {
+    ExpectPrograms({
+        {"a variable whose form chooses another overload each round",
+         {"Dim p As New Probe(7)", "For i = 1 To 8", "Select Case i Mod 4", "Case 0", "x = i", "Case 1", "x = i + 0.5",
+          "Case 2", "x = \"abc\"", "Case 3", "x = p", "End Select", "Print Kind(x)", "Next", "x = Nil"},
+         "15\n1003\n107\n4\n55\n1003\n107\n8\n"},
+        {"calls on lines of their own after a call of another overload",
+         {"Dim p As New Probe(2)", "x = 3", "Print Kind(x)", "x = 0.25", "Print Kind(x)", "Print Kind(x)",
+          "Print Kind(p)", "Print Kind(x)", "Print Kind(\"ab\")", "Print Kind(4)", "n = Kind(x)", "Print n"},
+         "3\n2\n2\n102\n2\n1002\n4\n2\n"},
+    });
+}
+
 TEST(PlughostPrograms, IfAndSelectCase) {
     ExpectPrograms({
         {"If, ElseIf and Else",

@@ -89,6 +89,14 @@ void ProbeSetScaled(HostObject instance, int32_t factor, int32_t value) { DataOf
 int32_t DestructorRuns() { return destructorRuns; }
 HostObject NewProbe() { return PluginNewInstance("Probe"); }
 
+// Overloads of one name told apart by the form of their argument: an
+// Integer as it is, a Double times ten, a String's length plus 1000, a
+// Probe's value plus 100.
+int32_t KindOfInteger(int32_t n) { return n; }
+int32_t KindOfDouble(double x) { return static_cast<int32_t>(x * 10); }
+int32_t KindOfString(HostString s) { return 1000 + StringLength(s); }
+int32_t KindOfProbe(HostObject probe) { return probe == nullptr ? -1 : DataOf(probe)->value + 100; }
+
 int32_t FirstByte(HostMemoryBlock block) { return MemoryBlockSize(block) > 0 ? MemoryBlockData(block)[0] : -1; }
 
 const MethodDefinition globalMethods[] = {
@@ -112,6 +120,10 @@ const MethodDefinition globalMethods[] = {
     {HostFunction(NewProbe), nullptr, "NewProbe() as Probe"},
     {HostFunction(Mix), nullptr, "Mix(a as Integer, d as Double, b as Boolean, s as Single, c as Color) as Double"},
     {HostFunction(StackOffset), nullptr, "StackOffset() as Integer"},
+    {HostFunction(KindOfString), nullptr, "Kind(s as String) as Integer"},
+    {HostFunction(KindOfProbe), nullptr, "Kind(p as Probe) as Integer"},
+    {HostFunction(KindOfDouble), nullptr, "Kind(x as Double) as Integer"},
+    {HostFunction(KindOfInteger), nullptr, "Kind(n as Integer) as Integer"},
 };
 
 const MethodDefinition probeMethods[] = {

@@ -92,30 +92,63 @@ uint32_t AddToSignature(uint32_t signature, const Value& argument, bool isVariab
     return signature << 5 | static_cast<uint32_t>(argument.type) << 1 | (isVariable ? 1u : 0u);
 }
 
+// The choice of a call whose signature is 0, which no other call shares.
+const CallChoice kUndecided;
+
 }  // namespace
 
 const RegisteredMethod& Session::ChooseCached(const Expression& call, const RegisteredClass* owner,
                                               const std::vector<const RegisteredMethod*>& methods,
                                               const std::vector<Argument>& arguments, uint32_t signature) {
-    if (signature != 0 && call.chosen != nullptr && call.chosenSignature == signature && call.chosenClass == owner) {
-        return *call.chosen;
+    const CallChoice* made = call.choice;
+    if (signature != 0 && made != nullptr && made->signature == signature && made->owner == owner) {
+        return *made->method;
     }
-    const RegisteredMethod* chosen = nullptr;
-    if (signature != 0) {
-        auto found = chosenMethods_.find({&methods, signature});
-        if (found != chosenMethods_.end()) chosen = found->second;
+    if (signature == 0) {
+        // No choice for other calls: the arguments' forms do not decide it.
+        const RegisteredMethod& method = ChooseMethod(methods, std::string(call.text),
+                                                      owner == nullptr ? std::string() : owner->name, arguments, false,
+                                                      nullptr);
+        call.choice = &kUndecided;
+        return method;
     }
-    if (chosen == nullptr) {
-        chosen = &ChooseMethod(methods, std::string(call.text), owner == nullptr ? std::string() : owner->name,
-                               arguments, false, nullptr);
-        if (signature != 0) chosenMethods_[{&methods, signature}] = chosen;
+    auto found = chosenMethods_.find({&methods, signature});
+    if (found == chosenMethods_.end()) {
+        const RegisteredMethod& method = ChooseMethod(methods, std::string(call.text),
+                                                      owner == nullptr ? std::string() : owner->name, arguments, false,
+                                                      nullptr);
+        found = chosenMethods_
+                    .emplace(std::make_pair(&methods, signature), NewChoice(&methods, owner, signature, method))
+                    .first;
     }
-    const RegisteredMethod& method = *chosen;
-    call.chosen = &method;
-    call.chosenClass = owner;
-    call.chosenSignature = signature;
-    if (owner == nullptr && signature != 0) lastGlobalChoice_ = GlobalChoice{&methods, signature, &method};
-    return method;
+    const CallChoice* choice = found->second;
+    call.choice = choice;
+    if (owner == nullptr) lastGlobalChoice_ = choice;
+    return *choice->method;
+}
+
+const CallChoice* Session::NewChoice(const void* methods, const RegisteredClass* owner, uint32_t signature,
+                                     const RegisteredMethod& method) {
+    CallChoice& choice = choices_.emplace_back();
+    choice.methods = methods;
+    choice.owner = owner;
+    choice.signature = signature;
+    choice.method = &method;
+    const std::vector<Parameter>& parameters = method.declaration.parameters;
+    choice.direct = owner == nullptr && parameters.size() <= 6;
+    for (const Parameter& parameter : parameters) choice.direct = choice.direct && !parameter.byReference;
+    if (!choice.direct) return &choice;
+    choice.count = static_cast<uint8_t>(parameters.size());
+    uint8_t word = 0;
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        const ValueKind kind = parameters[i].kind;
+        choice.put[i] = kind == ValueKind::Integer || kind == ValueKind::Color ? WordPut::Whole
+                        : hostsim::IsReferenceKind(kind)                       ? WordPut::Reference
+                                                                               : WordPut::Converted;
+        choice.word[i] = word;
+        word = static_cast<uint8_t>(word + (kind == ValueKind::Double ? 2 : 1));
+    }
+    return &choice;
 }
 
 Value Session::Evaluate(const Expression& expression) {
@@ -543,31 +576,39 @@ Value Session::Call(const RegisteredMethod& method, bool withInstance, void* ins
 // In any other case (false) the general path may still evaluate them: no
 // method chosen yet, other forms, a byref parameter.
 bool Session::CallDirect(const Expression& call, Value* result) {
-    if (call.chosen == nullptr) {
-        if (call.methods != lastGlobalChoice_.methods) return false;
-        call.chosen = lastGlobalChoice_.method;
-        call.chosenClass = nullptr;
-        call.chosenSignature = lastGlobalChoice_.signature;
+    const CallChoice* choice = call.choice;
+    if (choice == nullptr) {
+        choice = lastGlobalChoice_;
+        if (choice == nullptr || call.methods != choice->methods) return false;
+        call.choice = choice;
     }
-    const RegisteredMethod* method = call.chosen;
-    if (call.chosenClass != nullptr) return false;
-    const std::vector<Parameter>& parameters = method->declaration.parameters;
     const size_t count = call.arguments.size();
-    if (count > 6 || count != parameters.size()) return false;
+    if (!choice->direct || count != choice->count) return false;
+    const RegisteredMethod& method = *choice->method;
+    const std::vector<Parameter>& parameters = method.declaration.parameters;
     hostsim::ArgumentFrame frame;
     uint32_t signature = 1;
     Value literal = IntegerValue(0);
+    // The words go where the choice says; a value of other forms than the
+    // choice's is seen by its signature before the call.
     for (size_t i = 0; i < count; ++i) {
-        if (parameters[i].byReference) return false;
         const Value* value = PlainArgument(*call.arguments[i], &literal);
         if (value == nullptr) return false;
         signature = AddToSignature(signature, *value, value != &literal);
-        if (!hostsim::PutArgument(parameters[i], *value, &frame)) return false;
+        const uint8_t word = choice->word[i];
+        switch (choice->put[i]) {
+            case WordPut::Whole: frame.words[word] = static_cast<uint32_t>(value->integer); break;
+            case WordPut::Reference: frame.words[word] = hostsim::AddressWord(value->reference); break;
+            case WordPut::Converted:
+                frame.used = word;
+                hostsim::PutArgument(parameters[i], *value, &frame);
+                break;
+        }
     }
-    if (signature != call.chosenSignature) return false;
+    if (signature != choice->signature) return false;
     location_.column = call.column;
-    hostsim::CallWithArguments(method->function, frame, method->declaration.resultKind, method->declaration.resultType,
-                               0, result);
+    hostsim::CallWithArguments(method.function, frame, method.declaration.resultKind, method.declaration.resultType, 0,
+                               result);
     TakeResult(result);
     return true;
 }

@@ -137,7 +137,7 @@ size_t Session::ElementIndex(const Variable& array, const Expression& call) {
     return static_cast<size_t>(index.integer);
 }
 
-void Session::Assign(const Expression& target, const Value& value) {
+void Session::AssignOther(const Expression& target, const Value& value) {
     location_.column = target.column;
     if (value.type == ValueType::None) Fail("expected a value on the right of \"=\"; it gives none");
     if (target.type == Expression::Type::Name) {

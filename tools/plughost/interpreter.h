@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -27,6 +28,30 @@ struct Limits {
     uint64_t steps = UINT64_MAX;                         // statements run in all
     int64_t arrayElements = int64_t{4} * 1024 * 1024;    // elements of all arrays alive at once (16 bytes each)
     int64_t largestString = int64_t{256} * 1024 * 1024;  // bytes of a string plughost itself makes
+};
+
+// How an argument of a direct call goes into its word of the frame: as its
+// integer (an Integer or Color parameter), its reference (a String,
+// MemoryBlock or object parameter) or its value converted
+// (hostsim::PutArgument).
+enum class WordPut { Whole, Reference, Converted };
+
+// A method chosen from a list of methods for one signature of the
+// arguments (EvaluateArguments). Kept for the whole session, so that calls
+// may point to it.
+struct CallChoice {
+    const void* methods = nullptr;                    // the list chosen from
+    const hostsim::RegisteredClass* owner = nullptr;  // null for global methods
+    uint32_t signature = 0;
+    const hostsim::RegisteredMethod* method = nullptr;
+    // A global method of at most six parameters, none of them byref, which
+    // CallDirect may call straight from the arguments.
+    bool direct = false;
+    uint8_t count = 0;  // its parameters, when direct
+    // How each argument goes into the frame, when direct, and the word it
+    // starts at.
+    WordPut put[6] = {};
+    uint8_t word[6] = {};
 };
 
 class Session {
@@ -107,7 +132,20 @@ private:
 
     // Names (resolve.cpp)
     void Define(std::unique_ptr<Procedure> procedure);
-    void ResolveTopLevel(Unit& unit);
+    // Inline, for every unit at the top level comes here, and most are one
+    // assignment to a variable there is already, which declares and binds
+    // nothing.
+    void ResolveTopLevel(Unit& unit) {
+        IndexGlobalMethods();
+        if (unit.statements.size() == 1 && AssignsKnownVariable(unit.statements.front(), topLevel_)) {
+            location_.line = unit.statements.front().line;
+            location_.column = unit.statements.front().column;
+        } else {
+            DeclareNames(unit.statements, topLevel_);
+            BindBlock(unit.statements, topLevel_);
+        }
+        BindTopLevelNames(unit.expressions);
+    }
     void ResolveProcedure(Procedure& procedure);
     // Inline, for the usual statement, an assignment at the top level to a
     // variable there is already, declares nothing.
@@ -115,11 +153,13 @@ private:
         for (Statement& statement : block) {
             location_.line = statement.line;
             location_.column = statement.column;
-            const bool known = statement.type == Statement::Type::Assign && scope.procedure == nullptr &&
-                               statement.target->type == Expression::Type::Name && !statement.target->hasParentheses &&
-                               statement.target->name->global >= 0;
-            if (!known) DeclareStatement(statement, scope);
+            if (!AssignsKnownVariable(statement, scope)) DeclareStatement(statement, scope);
         }
+    }
+    static bool AssignsKnownVariable(const Statement& statement, const Scope& scope) {
+        return statement.type == Statement::Type::Assign && scope.procedure == nullptr &&
+               statement.target->type == Expression::Type::Name && !statement.target->hasParentheses &&
+               statement.target->name->global >= 0;
     }
     void DeclareStatement(Statement& statement, Scope& scope);
     void DeclareName(Statement& statement, Scope& scope, bool typed);
@@ -136,6 +176,35 @@ private:
     }
     void BindStatement(Statement& statement, Scope& scope);
     void BindNames(const ExpressionStore& expressions, const Scope& scope);
+    // Inline, for every unit at the top level binds its names here: as
+    // FindInScope finds them where no locals hide a name, a variable, a
+    // procedure, a built-in, then the global methods.
+    void BindTopLevelNames(const ExpressionStore& expressions) {
+        for (Expression* expression : expressions.Names()) {
+            Name& name = *expression->name;
+            if (name.global >= 0) {
+                expression->binding = Binding::Global;
+                expression->slot = name.global;
+                continue;
+            }
+            Classified(name);
+            if (name.procedure != nullptr) {
+                expression->binding = Binding::Procedure;
+                expression->procedure = name.procedure;
+                continue;
+            }
+            expression->slot = name.builtIn;
+            if (name.builtIn >= 0) {
+                expression->binding = Binding::BuiltIn;
+                expression->builtIn = name.builtIn;
+            } else if (name.methods != nullptr && !name.methods->empty()) {
+                expression->binding = Binding::GlobalMethods;
+                expression->methods = name.methods;
+            } else {
+                expression->binding = Binding::Unresolved;
+            }
+        }
+    }
     // The name with its built-in and global methods found.
     Name& Classified(Name& name) {
         if (!name.classified) Classify(name);
@@ -188,7 +257,21 @@ private:
     Flow RunSelect(const Statement& statement, bool showValues);
     bool CaseMatches(const Value& subject, const CaseTest& test);
     bool Condition(const Expression& expression, const char* where);
-    void Assign(const Expression& target, const Value& value);
+    // Inline, for the usual target is a variable, no array, which takes the
+    // value as Store does; AssignOther does the rest.
+    void Assign(const Expression& target, const Value& value) {
+        if (value.type != ValueType::None && target.type == Expression::Type::Name && !target.hasParentheses &&
+            (target.binding == Binding::Global || target.binding == Binding::Local)) {
+            Variable& variable = VariableOf(target.binding, target.slot);
+            if (!variable.isArray) {
+                location_.column = target.column;
+                Store(variable, value);
+                return;
+            }
+        }
+        AssignOther(target, value);
+    }
+    void AssignOther(const Expression& target, const Value& value);
     // The variable takes its own reference on the new value before it gives
     // back the old one, so that x = x changes nothing. A value already in
     // the declared form needs no conversion.
@@ -312,6 +395,8 @@ private:
     const hostsim::RegisteredMethod& ChooseCached(const Expression& call, const hostsim::RegisteredClass* owner,
                                                   const std::vector<const hostsim::RegisteredMethod*>& methods,
                                                   const std::vector<Argument>& arguments, uint32_t signature);
+    const CallChoice* NewChoice(const void* methods, const hostsim::RegisteredClass* owner, uint32_t signature,
+                                const hostsim::RegisteredMethod& method);
     const hostsim::RegisteredClass& ClassOfReference(const Value& object, std::string_view used);
     Value MemoryBlockMember(const Value& block, const Expression& expression, bool* handled);
     bool AssignMemoryBlockMember(const Value& block, const Expression& target, const Value& value);
@@ -355,6 +440,7 @@ private:
         std::vector<std::unique_ptr<Variable>> variables_;
     };
     Globals globals_;
+    Scope topLevel_;                                                // stays empty: only procedures have locals
     NameTable names_;                                               // every name the parser read
     std::map<std::string, std::unique_ptr<Procedure>> procedures_;  // by lower-case name
     Frame* frame_ = nullptr;                                        // the procedure running, null at the top level
@@ -371,17 +457,12 @@ private:
     std::map<std::string, std::vector<const hostsim::RegisteredMethod*>> globalMethodIndex_;  // never erased from
     size_t indexedGlobalCount_ = SIZE_MAX;
     std::map<const hostsim::RegisteredClass*, ClassIndex> classIndex_;
-    // The method chosen from a list of the indexes for a signature of arguments.
-    std::map<std::pair<const void*, uint32_t>, const hostsim::RegisteredMethod*> chosenMethods_;
-    // The last choice of ChooseCached for a call of global methods: the
-    // methods, the signature of the arguments, and the method (as in
-    // chosenMethods_).
-    struct GlobalChoice {
-        const void* methods = nullptr;
-        uint32_t signature = 0;
-        const hostsim::RegisteredMethod* method = nullptr;
-    };
-    GlobalChoice lastGlobalChoice_;
+    // The choice made from a list of the indexes for a signature of arguments.
+    std::map<std::pair<const void*, uint32_t>, const CallChoice*> chosenMethods_;
+    std::deque<CallChoice> choices_;  // every choice made, never moved
+    // The last choice of ChooseCached for a call of global methods (as in
+    // chosenMethods_), null before the first.
+    const CallChoice* lastGlobalChoice_ = nullptr;
     size_t faultsSeen_ = 0;
     int failedRequestsSeen_ = 0;  // requests the host refused, injected or for want of memory
 };

@@ -49,6 +49,7 @@ enum class Operator : uint8_t {
 
 struct Procedure;
 struct Expression;
+struct CallChoice;
 typedef Expression* ExpressionPointer;
 
 // The operands or arguments of an expression: a run of pointers in the
@@ -109,11 +110,10 @@ struct Expression {
     int builtIn = -1;
     const std::vector<const hostsim::RegisteredMethod*>* methods = nullptr;
 
-    // The method the last call here chose, for the class and the forms of
-    // arguments it was chosen for: the same forms choose the same method.
-    mutable const hostsim::RegisteredMethod* chosen = nullptr;
-    mutable const void* chosenClass = nullptr;
-    mutable uint32_t chosenSignature = 0;
+    // The choice the last call here made: the method, for the class and the
+    // forms of arguments it was chosen for (the same forms choose the same
+    // method), and whether a call of it may go straight into the frame.
+    mutable const CallChoice* choice = nullptr;
 };
 
 // A node as made, defined out of line so that copying it is a copy of

@@ -23,14 +23,6 @@ void Session::Define(std::unique_ptr<Procedure> procedure) {
     procedures_[procedure->word->word] = std::move(procedure);
 }
 
-void Session::ResolveTopLevel(Unit& unit) {
-    IndexGlobalMethods();
-    Scope scope;
-    DeclareNames(unit.statements, scope);
-    BindBlock(unit.statements, scope);
-    BindNames(unit.expressions, scope);
-}
-
 void Session::ResolveProcedure(Procedure& procedure) {
     const Location caller = location_;
     location_.source = procedure.source.get();

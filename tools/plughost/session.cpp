@@ -187,7 +187,18 @@ bool Session::RunUnit(Unit& unit, bool showValues) {
             ExecuteBlock(unit.statements, showValues);
         }
         ReleaseTemporaries(0);
-        CheckHost();
+        // CheckHost, with the counts it reads kept as seen.
+        const size_t faults = host_.Faults().size();
+        const int refused = RefusedRequests();
+        if (faults > faultsSeen_ || refused > failedRequestsSeen_) FailForHost();
+        faultsSeen_ = faults;
+        failedRequestsSeen_ = refused;
+        // What the unit printed goes out before the next message on err.
+        if (printed_) {
+            out_.flush();
+            printed_ = false;
+        }
+        return true;
     } catch (const ScriptError& failure) {
         message = failure.message;
     } catch (const std::bad_alloc&) {
@@ -198,8 +209,6 @@ bool Session::RunUnit(Unit& unit, bool showValues) {
     ReleaseTemporaries(0);
     faultsSeen_ = host_.Faults().size();
     failedRequestsSeen_ = RefusedRequests();
-    // What the unit printed goes out before the next message on err; a unit
-    // that printed nothing and did not fail has nothing to send.
     if (printed_ || !message.empty()) {
         out_.flush();
         printed_ = false;
