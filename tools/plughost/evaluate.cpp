@@ -88,8 +88,8 @@ Parameter ValueParameter(ValueKind kind, const std::string& type) { return Param
 // signature (EvaluateArguments): five bits an argument, after a 1.
 static_assert(static_cast<int>(ValueType::Object) < 16, "a value's type takes four bits of a signature");
 
-uint32_t AddToSignature(uint32_t signature, const Value& argument, bool isVariable) {
-    return signature << 5 | static_cast<uint32_t>(argument.type) << 1 | (isVariable ? 1u : 0u);
+uint32_t AddToSignature(uint32_t signature, ValueType type, bool isVariable) {
+    return signature << 5 | static_cast<uint32_t>(type) << 1 | (isVariable ? 1u : 0u);
 }
 
 // The choice of a call whose signature is 0, which no other call shares.
@@ -467,7 +467,7 @@ uint32_t Session::EvaluateArguments(const ExpressionList& expressions, std::vect
         }
         const Argument& added = arguments->back();
         withObject = withObject || added.value.type == ValueType::Object;
-        signature = AddToSignature(signature, added.value, added.variable != nullptr);
+        signature = AddToSignature(signature, added.value.type, added.variable != nullptr);
     }
     return withObject || arguments->size() > 6 ? 0 : signature;
 }
@@ -592,10 +592,17 @@ bool Session::CallDirect(const Expression& call, Value* result) {
     // The words go where the choice says; a value of other forms than the
     // choice's is seen by its signature before the call.
     for (size_t i = 0; i < count; ++i) {
-        const Value* value = PlainArgument(*call.arguments[i], &literal);
-        if (value == nullptr) return false;
-        signature = AddToSignature(signature, *value, value != &literal);
+        const Expression& argument = *call.arguments[i];
         const uint8_t word = choice->word[i];
+        if (argument.type == Expression::Type::Integer && choice->put[i] == WordPut::Whole) {
+            // An Integer literal for an Integer or Color parameter, the usual.
+            frame.words[word] = static_cast<uint32_t>(argument.integer);
+            signature = AddToSignature(signature, ValueType::Integer, false);
+            continue;
+        }
+        const Value* value = PlainArgument(argument, &literal);
+        if (value == nullptr) return false;
+        signature = AddToSignature(signature, value->type, value != &literal);
         switch (choice->put[i]) {
             case WordPut::Whole: frame.words[word] = static_cast<uint32_t>(value->integer); break;
             case WordPut::Reference: frame.words[word] = hostsim::AddressWord(value->reference); break;

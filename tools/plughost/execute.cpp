@@ -44,32 +44,35 @@ Session::Flow Session::Execute(const Statement& statement, bool showValues) {
         case Statement::Type::While:
         case Statement::Type::Do: flow = RunLoop(statement, showValues); break;
         case Statement::Type::Select: flow = RunSelect(statement, showValues); break;
-        case Statement::Type::Exit:
-            flow = statement.exitWhat == "for"     ? Flow::ExitFor
-                   : statement.exitWhat == "do"    ? Flow::ExitDo
-                   : statement.exitWhat == "while" ? Flow::ExitWhile
-                                                   : Flow::Return;
-            break;
+        case Statement::Type::Exit: flow = ExitFlow(statement); break;
         case Statement::Type::Return:
-            if (statement.value) {
-                Value result = Evaluate(*statement.value);
-                std::string expected;
-                location_.column = statement.value->column;
-                if (!ArgumentFits(Argument{result, nullptr}, frame_->procedure->result, &expected)) {
-                    Fail("Function " + frame_->procedure->name + " returns " + frame_->procedure->result.type +
-                         ": expected " + expected + ", given " + TypeName(result));
-                }
-                result = Converted(result, frame_->procedure->result);
-                if (result.IsReference() && result.reference != nullptr) host_.Retain(result.reference);
-                if (frame_->result.IsReference() && frame_->result.reference != nullptr)
-                    host_.Release(frame_->result.reference);
-                frame_->result = result;
-            }
+            if (statement.value) SetResult(*statement.value);
             flow = Flow::Return;
             break;
     }
     ReleaseTemporaries(mark);
     return flow;
+}
+
+Session::Flow Session::ExitFlow(const Statement& statement) {
+    return statement.exitWhat == "for"     ? Flow::ExitFor
+           : statement.exitWhat == "do"    ? Flow::ExitDo
+           : statement.exitWhat == "while" ? Flow::ExitWhile
+                                           : Flow::Return;
+}
+
+void Session::SetResult(const Expression& value) {
+    Value result = Evaluate(value);
+    std::string expected;
+    location_.column = value.column;
+    if (!ArgumentFits(Argument{result, nullptr}, frame_->procedure->result, &expected)) {
+        Fail("Function " + frame_->procedure->name + " returns " + frame_->procedure->result.type + ": expected " +
+             expected + ", given " + TypeName(result));
+    }
+    result = Converted(result, frame_->procedure->result);
+    if (result.IsReference() && result.reference != nullptr) host_.Retain(result.reference);
+    if (frame_->result.IsReference() && frame_->result.reference != nullptr) host_.Release(frame_->result.reference);
+    frame_->result = result;
 }
 
 void Session::FailSteps() const { Fail("the script ran more than " + std::to_string(limits_.steps) + " statements"); }

@@ -247,6 +247,9 @@ private:
         return Flow::Next;
     }
     Flow Execute(const Statement& statement, bool showValues);
+    static Flow ExitFlow(const Statement& statement);
+    // Return value: the Function's result, in its declared form.
+    void SetResult(const Expression& value);
     void Declare(const Statement& statement);
     void Redimension(const Statement& statement);
     void Print(const Statement& statement);
@@ -265,7 +268,11 @@ private:
             Variable& variable = VariableOf(target.binding, target.slot);
             if (!variable.isArray) {
                 location_.column = target.column;
-                Store(variable, value);
+                if (TakesAsItIs(variable, value)) {
+                    Keep(variable, value);
+                } else {
+                    StoreConverted(variable, value);
+                }
                 return;
             }
         }
@@ -277,12 +284,14 @@ private:
     // the declared form needs no conversion.
     void Store(Variable& variable, const Value& value) {
         Variable& target = variable.alias != nullptr ? *variable.alias : variable;
-        if (value.type == ValueType::None || target.isArray ||
-            (target.typed && (value.type != target.value.type || value.type == ValueType::Object))) {
+        if (value.type == ValueType::None || target.isArray || !TakesAsItIs(target, value)) {
             StoreConverted(target, value);
             return;
         }
         Keep(target, value);
+    }
+    static bool TakesAsItIs(const Variable& target, const Value& value) {
+        return !target.typed || (value.type == target.value.type && value.type != ValueType::Object);
     }
     // The rest of Store: no value and an array refused, the value converted
     // to the declared type.
