@@ -36,46 +36,30 @@ struct KeywordIndex {
 constexpr KeywordIndex kKeywordIndex;
 static_assert(kKeywordIndex.first[26] == std::size(kKeywords), "the keywords are in alphabetical order");
 
-// What each byte is to the lexer, a bit a class, and what a token that
-// starts with it is.
-enum : uint8_t { kSpace = 1, kLetter = 2, kDigit = 4, kUnderscore = 8 };
+// What a token that starts with each byte is.
 enum class Start : uint8_t { Other, Space, Name, Digit, Dot, Quote, Ampersand, Angle, Symbol, Apostrophe, Slash };
-struct ByteClasses {
-    uint8_t of[256] = {};
-    Start start[256] = {};
-    constexpr ByteClasses() {
+struct StartTable {
+    Start of[256] = {};
+    constexpr StartTable() {
         for (int c = 0; c < 256; ++c) {
-            if (c == ' ' || (c >= '\t' && c <= '\r')) {
-                of[c] = kSpace;
-                start[c] = Start::Space;
-            }
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-                of[c] = kLetter;
-                start[c] = Start::Name;
-            }
-            if (c >= '0' && c <= '9') {
-                of[c] = kDigit;
-                start[c] = Start::Digit;
-            }
+            if (kByteKinds.of[c] == kSpaceByte) of[c] = Start::Space;
+            if (kByteKinds.of[c] == kLetterByte || kByteKinds.of[c] == kUnderscoreByte) of[c] = Start::Name;
+            if (kByteKinds.of[c] == kDigitByte) of[c] = Start::Digit;
         }
-        of['_'] = kUnderscore;
-        start['_'] = Start::Name;
-        start['.'] = Start::Dot;
-        start['"'] = Start::Quote;
-        start['&'] = Start::Ampersand;
-        start['<'] = Start::Angle;
-        start['>'] = Start::Angle;
+        of['.'] = Start::Dot;
+        of['"'] = Start::Quote;
+        of['&'] = Start::Ampersand;
+        of['<'] = Start::Angle;
+        of['>'] = Start::Angle;
         for (char symbol : {'(', ')', ',', '=', '+', '-', '*', '\\'})
-            start[static_cast<unsigned char>(symbol)] = Start::Symbol;
-        start['\''] = Start::Apostrophe;
-        start['/'] = Start::Slash;
+            of[static_cast<unsigned char>(symbol)] = Start::Symbol;
+        of['\''] = Start::Apostrophe;
+        of['/'] = Start::Slash;
     }
 };
-constexpr ByteClasses kByteClasses;
+constexpr StartTable kStarts;
 
-bool Is(char c, uint8_t classes) { return (kByteClasses.of[static_cast<unsigned char>(c)] & classes) != 0; }
-bool IsDigit(char c) { return Is(c, kDigit); }
-bool IsNamePart(char c) { return Is(c, kLetter | kUnderscore | kDigit); }
+bool IsDigit(char c) { return IsByteOf(c, kDigitByte); }
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int HexDigit(char c) {
@@ -84,7 +68,7 @@ int HexDigit(char c) {
     return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
 }
 
-Start StartOf(char c) { return kByteClasses.start[static_cast<unsigned char>(c)]; }
+Start StartOf(char c) { return kStarts.of[static_cast<unsigned char>(c)]; }
 
 // Where the number that starts at i ends; decimal when it has a decimal
 // point or an exponent.

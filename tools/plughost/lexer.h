@@ -60,6 +60,26 @@ enum class Keyword : uint8_t {
     Xor,
 };
 
+// What each byte is to the lexer, a bit a class.
+enum : uint8_t { kSpaceByte = 1, kLetterByte = 2, kDigitByte = 4, kUnderscoreByte = 8 };
+struct ByteKinds {
+    uint8_t of[256] = {};
+    constexpr ByteKinds() {
+        for (int c = 0; c < 256; ++c) {
+            if (c == ' ' || (c >= '\t' && c <= '\r')) of[c] = kSpaceByte;
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) of[c] = kLetterByte;
+            if (c >= '0' && c <= '9') of[c] = kDigitByte;
+        }
+        of['_'] = kUnderscoreByte;
+    }
+};
+inline constexpr ByteKinds kByteKinds{};
+
+// Whether c is of any of the kinds.
+inline bool IsByteOf(char c, uint8_t kinds) { return (kByteKinds.of[static_cast<unsigned char>(c)] & kinds) != 0; }
+inline bool IsNameStart(char c) { return IsByteOf(c, kLetterByte | kUnderscoreByte); }
+inline bool IsNamePart(char c) { return IsByteOf(c, kLetterByte | kUnderscoreByte | kDigitByte); }
+
 // The union starts as integer 0, which the check does not see.
 // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
 struct Token {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/plughost/lexer.h"
+
 namespace hostsim {
 struct RegisteredMethod;
 }
@@ -19,7 +21,8 @@ namespace plughost {
 struct Procedure;
 
 struct Name {
-    std::string word;  // in lower case
+    std::string word;      // in lower case
+    bool keyword = false;  // the word is a keyword, which no variable or procedure is named
     // What the name stands for outside the locals of a procedure.
     int global = -1;                 // the script's variable of that name, or -1
     Procedure* procedure = nullptr;  // the script's Sub or Function
@@ -44,19 +47,26 @@ public:
     NameTable(const NameTable&) = delete;
     NameTable& operator=(const NameTable&) = delete;
 
+    // The hash of a name is built byte by byte from kHashStart, in any case
+    // the same, so that a reader may work it out as it scans the name.
+    static constexpr uint32_t kHashStart = 2166136261u;
+    static uint32_t HashByte(uint32_t hash, char c) { return (hash ^ static_cast<uint8_t>(Lower(c))) * kHashFactor; }
+
     // The record of the name written so, in any case: the bytes are
     // lowered and hashed in one pass and compared only with a record of the
     // same hash.
     Name& Intern(std::string_view written) {
         uint32_t hash = kHashStart;
-        for (char c : written) hash = (hash ^ static_cast<uint8_t>(Lower(c))) * kHashFactor;
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (slot.name == nullptr) return Add(written, hash, &slot);
-            if (slot.hash == hash && SameName(written, slot.name->word)) return *slot.name;
-        }
+        for (char c : written) hash = HashByte(hash, c);
+        return Intern(written, hash);
     }
+    // The same, with the hash already worked out.
+    Name& Intern(std::string_view written, uint32_t hash) {
+        Slot& slot = SlotOf(written, hash);
+        return slot.name != nullptr ? *slot.name : Add(written, hash, &slot);
+    }
+    // The record of the name if it has one, without making one.
+    Name* Find(std::string_view written, uint32_t hash) { return SlotOf(written, hash).name; }
 
     // Every record, in the order first interned.
     std::deque<Name>& All() { return names_; }
@@ -67,8 +77,16 @@ private:
         Name* name = nullptr;
     };
     static constexpr size_t kFirstSlots = 256;  // a power of two, as every size of slots_
-    static constexpr uint32_t kHashStart = 2166136261u;
     static constexpr uint32_t kHashFactor = 16777619u;
+
+    // The slot of the name's record, or the empty one where it would go.
+    Slot& SlotOf(std::string_view written, uint32_t hash) {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.name == nullptr || (slot.hash == hash && SameName(written, slot.name->word))) return slot;
+        }
+    }
 
     static char Lower(char c) { return kLowerCase.of[static_cast<uint8_t>(c)]; }
     static bool SameName(std::string_view written, const std::string& word) {
@@ -83,6 +101,7 @@ private:
         Name& name = names_.emplace_back();
         name.word.resize(written.size());
         for (size_t i = 0; i < written.size(); ++i) name.word[i] = Lower(written[i]);
+        name.keyword = KeywordOf(name.word) != Keyword::None;
         *slot = Slot{hash, &name};
         // Kept at most half full, so that a search soon meets an empty slot.
         if (names_.size() * 2 > slots_.size()) Grow();

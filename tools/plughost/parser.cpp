@@ -73,17 +73,18 @@ public:
           tokens_(buffers.tokens),
           arguments_(buffers.arguments) {}
 
-    bool ParseUnit(Unit* unit, size_t* next, const std::shared_ptr<const Source>& source) {
+    // statement is the unit's one statement, as made.
+    bool ParseUnit(Unit* unit, Statement* statement, size_t* next, const std::shared_ptr<const Source>& source) {
         if (!LoadLine(line_)) return false;
         if (PeekKeyword(Keyword::Sub) || PeekKeyword(Keyword::Function)) {
+            unit->statements.clear();
             unit->procedure = std::make_unique<Procedure>();
             nodes_ = &unit->procedure->expressions;
             if (!ParseProcedure(unit->procedure.get(), source)) return false;
         } else {
             nodes_ = &unit->expressions;
-            unit->statements.emplace_back();
             Context context;
-            if (!ParseStatement(&unit->statements.back(), 0, context, false)) return false;
+            if (!ParseStatement(statement, 0, context, false)) return false;
         }
         *next = line_ + 1;
         return true;
@@ -899,6 +900,33 @@ private:
 
 const Expression kFreshExpression{};
 
+void Statement::Clear() {
+    type = Type::Empty;
+    line = 0;
+    column = 1;
+    name.clear();
+    word = nullptr;
+    typeName.clear();
+    isNew = false;
+    isArray = false;
+    downTo = false;
+    conditionAtEnd = false;
+    until = false;
+    exitWhat.clear();
+    target = nullptr;
+    value = nullptr;
+    size = nullptr;
+    limit = nullptr;
+    step = nullptr;
+    condition = nullptr;
+    items.clear();
+    branches.clear();
+    cases.clear();
+    body.clear();
+    binding = Binding::Unresolved;
+    slot = -1;
+}
+
 Expression* ExpressionStore::NextBlock() {
     if (next_ != nullptr) ++nodeBlock_;
     if (nodeBlock_ == nodes_.size()) {
@@ -940,16 +968,46 @@ void ExpressionStore::Clear() {
     names_.clear();
 }
 
-bool ParseUnit(const std::shared_ptr<const Source>& source, size_t* next, Unit* unit, SyntaxError* error,
-               ParseBuffers* buffers) {
-    Parser parser(*source, *next, *buffers);
-    unit->statements.clear();
+namespace {
+
+// Empties unit for the next, and gives its one statement as made: the one it
+// holds is used again, which is cheaper than making one anew.
+Statement* StartUnit(Unit* unit) {
     unit->expressions.Clear();
     unit->procedure.reset();
+    if (unit->statements.size() != 1) {
+        unit->statements.clear();
+        return &unit->statements.emplace_back();
+    }
+    Statement& statement = unit->statements.front();
+    statement.Clear();
+    return &statement;
+}
+
+bool ParseStarted(const std::shared_ptr<const Source>& source, size_t* next, Unit* unit, Statement* statement,
+                  SyntaxError* error, ParseBuffers* buffers) {
+    Parser parser(*source, *next, *buffers);
     buffers->arguments.clear();
-    if (parser.ParseUnit(unit, next, source)) return true;
+    if (parser.ParseUnit(unit, statement, next, source)) return true;
     *error = parser.Error();
     return false;
+}
+
+}  // namespace
+
+bool ParseUnit(const std::shared_ptr<const Source>& source, size_t* next, Unit* unit, SyntaxError* error,
+               ParseBuffers* buffers) {
+    Statement* statement = StartUnit(unit);
+    if (ReadSimpleLine(source->Line(*next), *next, statement, &unit->expressions, buffers->names)) {
+        ++*next;
+        return true;
+    }
+    return ParseStarted(source, next, unit, statement, error, buffers);
+}
+
+bool ParseUnitFully(const std::shared_ptr<const Source>& source, size_t* next, Unit* unit, SyntaxError* error,
+                    ParseBuffers* buffers) {
+    return ParseStarted(source, next, unit, StartUnit(unit), error, buffers);
 }
 
 }  // namespace plughost

@@ -232,6 +232,10 @@ struct Statement {
 
     Binding binding = Binding::Unresolved;  // Dim, Redim, For: the variable's slot
     int slot = -1;
+
+    // Makes the statement as new, every field above as it starts, keeping the
+    // buffers of its strings and lists: cheaper than making one anew.
+    void Clear();
 };
 
 struct ParameterDeclaration {
@@ -290,9 +294,20 @@ struct ParseBuffers {
 
 // Parses the unit that starts at line *next of source into unit, replacing
 // what it held, and moves *next past it. False with error when the lines are
-// no statement.
+// no statement. The commonest lines are read by ReadSimpleLine, the others
+// by the full parser.
 bool ParseUnit(const std::shared_ptr<const Source>& source, size_t* next, Unit* unit, SyntaxError* error,
                ParseBuffers* buffers);
+// ParseUnit with the full parser alone.
+bool ParseUnitFully(const std::shared_ptr<const Source>& source, size_t* next, Unit* unit, SyntaxError* error,
+                    ParseBuffers* buffers);
+
+// Reads text, the line of that index, into statement, which is as made, and
+// expressions, which are empty, when it is one of the commonest simple
+// statements, making the nodes and interning the names that the full parser
+// would, in the same order; false, with nothing changed, for any other line.
+bool ReadSimpleLine(std::string_view text, size_t line, Statement* statement, ExpressionStore* expressions,
+                    NameTable* names);
 
 // Whether the line starts a Sub or a Function; inline, since every line of
 // a script is asked before the first runs.
