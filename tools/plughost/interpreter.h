@@ -312,7 +312,7 @@ private:
     size_t ElementIndex(const Variable& array, const Expression& call);
     void ResizeArray(Variable& array, int32_t last);
     void StepTaken() {
-        if (++steps_ > limits_.steps) FailSteps();
+        if (steps_++ >= limits_.steps) FailSteps();
     }
     [[noreturn]] void FailSteps() const;
 
