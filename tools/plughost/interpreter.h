@@ -127,6 +127,9 @@ private:
     // Running (session.cpp)
     bool RunSource(const std::shared_ptr<const Source>& source, bool showValues, bool scanProcedures);
     bool RunUnit(Unit& unit, bool showValues);
+    // The end of a unit that failed with message (none: it only stopped):
+    // its temporaries released, the message reported. False when reported.
+    bool UnitFailed(std::string message);
     void Report(const std::string& where, const std::string& message, std::string_view line);
     void ReleaseVariable(Variable& variable);
 

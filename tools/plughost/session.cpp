@@ -178,7 +178,6 @@ bool Session::RunSource(const std::shared_ptr<const Source>& source, bool showVa
 }
 
 bool Session::RunUnit(Unit& unit, bool showValues) {
-    std::string message;
     try {
         if (unit.procedure) {
             Define(std::move(unit.procedure));
@@ -200,12 +199,15 @@ bool Session::RunUnit(Unit& unit, bool showValues) {
         }
         return true;
     } catch (const ScriptError& failure) {
-        message = failure.message;
+        return UnitFailed(failure.message);
     } catch (const std::bad_alloc&) {
-        message = "out of memory";
+        return UnitFailed("out of memory");
     } catch (const std::length_error&) {
-        message = "out of memory";
+        return UnitFailed("out of memory");
     }
+}
+
+bool Session::UnitFailed(std::string message) {
     ReleaseTemporaries(0);
     faultsSeen_ = host_.Faults().size();
     failedRequestsSeen_ = RefusedRequests();
