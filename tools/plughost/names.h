@@ -90,9 +90,12 @@ private:
 
     static char Lower(char c) { return kLowerCase.of[static_cast<uint8_t>(c)]; }
     static bool SameName(std::string_view written, const std::string& word) {
-        if (written.size() != word.size()) return false;
-        for (size_t i = 0; i < written.size(); ++i) {
-            if (Lower(written[i]) != word[i]) return false;
+        const size_t size = written.size();
+        if (size != word.size()) return false;
+        const char* bytes = written.data();
+        const char* lower = word.data();
+        for (size_t i = 0; i < size; ++i) {
+            if (Lower(bytes[i]) != lower[i]) return false;
         }
         return true;
     }

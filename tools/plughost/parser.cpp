@@ -938,22 +938,17 @@ Expression* ExpressionStore::NextBlock() {
     return next_++;
 }
 
-ExpressionList ExpressionStore::NewList(const ExpressionPointer* first, size_t count) {
-    while (listBlock_ < lists_.size() && listUsed_ + count > lists_[listBlock_].capacity) {
-        ++listBlock_;
-        listUsed_ = 0;
-    }
-    if (listBlock_ == lists_.size()) {
+ExpressionPointer* ExpressionStore::NextList(size_t count) {
+    size_t block = listNext_ == nullptr ? 0 : listBlock_ + 1;
+    while (block < lists_.size() && lists_[block].capacity < count) ++block;
+    if (block == lists_.size()) {
         const size_t grown = lists_.empty() ? kFirstListItems : std::min(lists_.back().capacity * 2, kMostListItems);
         const size_t capacity = std::max(count, grown);
         lists_.push_back(ListBlock{std::make_unique<ExpressionPointer[]>(capacity), capacity});
     }
-    ExpressionList list;
-    list.items = lists_[listBlock_].items.get() + listUsed_;
-    list.count = static_cast<uint32_t>(count);
-    std::copy(first, first + count, list.items);
-    listUsed_ += count;
-    return list;
+    listBlock_ = block;
+    listEnd_ = lists_[block].items.get() + lists_[block].capacity;
+    return lists_[block].items.get();
 }
 
 std::string_view ExpressionStore::Keep(std::string text) { return texts_.emplace_front(std::move(text)); }
@@ -963,8 +958,9 @@ void ExpressionStore::Clear() {
     next_ = nodes_.empty() ? nullptr : nodes_[0].nodes.get();
     blockEnd_ = nodes_.empty() ? nullptr : next_ + nodes_[0].capacity;
     listBlock_ = 0;
-    listUsed_ = 0;
-    texts_.clear();
+    listNext_ = lists_.empty() ? nullptr : lists_[0].items.get();
+    listEnd_ = lists_.empty() ? nullptr : listNext_ + lists_[0].capacity;
+    if (!texts_.empty()) texts_.clear();
     names_.clear();
 }
 

@@ -133,7 +133,12 @@ public:
         *expression = kFreshExpression;
         return expression;
     }
-    ExpressionList NewList(const ExpressionPointer* first, size_t count);
+    ExpressionList NewList(const ExpressionPointer* first, size_t count) {
+        ExpressionPointer* items = static_cast<size_t>(listEnd_ - listNext_) >= count ? listNext_ : NextList(count);
+        listNext_ = items + count;
+        for (size_t i = 0; i < count; ++i) items[i] = first[i];
+        return ExpressionList{items, static_cast<uint32_t>(count)};
+    }
     std::string_view Keep(std::string text);
     void Clear();
     // The Name nodes, which are bound in one scope, that of the unit or
@@ -142,11 +147,12 @@ public:
     const std::vector<Expression*>& Names() const { return names_; }
 
 private:
-    Expression* NextBlock();  // the first node of the next block, the others after it
+    Expression* NextBlock();                    // the first node of the next block, the others after it
+    ExpressionPointer* NextList(size_t count);  // the start of the next block with room for count
 
     // Blocks start small, for the many units and procedures of a few
     // expressions, and double up to the largest.
-    static constexpr size_t kFirstNodes = 4;
+    static constexpr size_t kFirstNodes = 8;
     static constexpr size_t kMostNodes = 256;
     static constexpr size_t kFirstListItems = 8;
     static constexpr size_t kMostListItems = 1024;
@@ -163,8 +169,9 @@ private:
         size_t capacity = 0;
     };
     std::vector<ListBlock> lists_;
-    size_t listBlock_ = 0;                  // the block lists are taken from
-    size_t listUsed_ = 0;                   // of it
+    size_t listBlock_ = 0;                   // the block lists are taken from
+    ExpressionPointer* listNext_ = nullptr;  // the first item of it not in a list
+    ExpressionPointer* listEnd_ = nullptr;
     std::forward_list<std::string> texts_;  // never moved, so that views of them stay valid
     std::vector<Expression*> names_;
 };

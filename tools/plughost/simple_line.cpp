@@ -15,28 +15,17 @@ namespace {
 // Calls with more arguments are left to the full parser.
 const size_t kMostArguments = 8;
 
-// The line being read and where its nodes go. Its names are looked up as
-// they are read, but those the table does not hold yet are interned only
-// once the whole line is read, so that a line left to the full parser adds
-// no name.
-struct Reading {
-    const char* line;
-    const char* end;
-    ExpressionStore* expressions;
-    NameTable* names;
-    Expression* unknown[kMostArguments + 2];  // the Name nodes of those names
-    size_t unknownCount;
+// Where a leaf stands: what the bytes after it may be.
+enum class Place : uint8_t {
+    Head,      // the name the statement starts with
+    Value,     // after "=": the end, or "(" when it is a name
+    Argument,  // in parentheses: "," or ")"
+    Bare,      // of a call without parentheses: "," or the end
 };
 
-// Each reader takes the position p in the line, and gives the position after
-// what it read, or null when p holds no such thing. The positions are passed
-// by value, so that they stay in registers.
-
-bool IsSpace(char c) { return c == ' ' || IsByteOf(c, kSpaceByte); }
-bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-
+// Passes over the spaces at p; most bytes are printable, and no space is.
 const char* SkipSpaces(const char* p, const char* end) {
-    while (p != end && IsSpace(*p)) ++p;
+    while (p != end && static_cast<unsigned char>(*p) <= ' ' && IsByteOf(*p, kSpaceByte)) ++p;
     return p;
 }
 
@@ -45,129 +34,129 @@ bool AtEnd(const char* p, const char* end) {
     return p == end || *p == '\'' || (*p == '/' && p + 1 != end && p[1] == '/');
 }
 
-Expression* NewLeaf(Expression::Type type, const char* first, const Reading& reading) {
-    Expression* leaf = reading.expressions->New();
-    leaf->type = type;
-    leaf->column = static_cast<uint32_t>(first - reading.line + 1);
-    return leaf;
-}
+bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-const char* ReadName(const char* p, Reading* reading, Expression** made) {
-    const char* const end = reading->end;
-    const char* first = p;
-    uint32_t hash = NameTable::kHashStart;
-    do {
-        hash = NameTable::HashByte(hash, *p++);
-    } while (p != end && IsNamePart(*p));
-    const std::string_view text(first, static_cast<size_t>(p - first));
-    Name* name = reading->names->Find(text, hash);
-    if (name == nullptr ? KeywordOf(text) != Keyword::None : name->keyword) return nullptr;
-    Expression* leaf = NewLeaf(Expression::Type::Name, first, *reading);
-    leaf->text = text;
-    leaf->name = name;
-    if (name == nullptr) reading->unknown[reading->unknownCount++] = leaf;
-    reading->expressions->NoteName(leaf);
-    *made = leaf;
-    return p;
-}
-
-const char* ReadString(const char* p, Reading* reading, Expression** made) {
-    const char* const end = reading->end;
-    const char* close = std::find(p + 1, end, '"');
-    // Without its closing quote, or with "" for a quote in it.
-    if (close == end || (close + 1 != end && close[1] == '"')) return nullptr;
-    Expression* leaf = NewLeaf(Expression::Type::String, p, *reading);
-    leaf->text = std::string_view(p + 1, static_cast<size_t>(close - p - 1));
-    *made = leaf;
-    return close + 1;
-}
-
-// Up to 10 decimal digits, maybe after "-": from -2147483648 to 2147483647.
-const char* ReadInteger(const char* p, Reading* reading, Expression** made) {
-    const char* const end = reading->end;
-    const char* first = p;
+// The Integer of up to 10 decimal digits at p, maybe after "-", from
+// -2147483648 to 2147483647, into *value; the position after it, or null.
+const char* ReadInteger(const char* p, const char* end, int32_t* value) {
     const bool negated = *p == '-';
     if (negated) p = SkipSpaces(p + 1, end);
     const char* digits = p;
-    // Nine digits are summed in 32 bits, cheaper on a 32-bit machine.
-    const char* nine = end - p > 9 ? p + 9 : end;
-    uint32_t low = 0;
-    while (p != nine && IsDigit(*p)) low = low * 10 + static_cast<uint32_t>(*p++ - '0');
-    uint64_t value = low;
-    if (p != end && IsDigit(*p)) value = value * 10 + static_cast<uint32_t>(*p++ - '0');
-    // No digits; a decimal, a member, more digits or letters after them.
+    uint32_t magnitude = 0;
+    for (; p != end && IsDigit(*p); ++p) {
+        const auto digit = static_cast<uint32_t>(*p - '0');
+        // Only a tenth digit may pass the largest magnitude, which 32 bits
+        // then still hold.
+        if (p - digits >= 9) {
+            if (p - digits == 10 || magnitude > 214748364u) return nullptr;
+            if (magnitude * 10 + digit > (negated ? 2147483648u : 2147483647u)) return nullptr;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    // No digits; a decimal, a member or letters after them.
     if (p == digits || (p != end && (*p == '.' || IsNamePart(*p)))) return nullptr;
-    if (value > (negated ? 2147483648u : 2147483647u)) return nullptr;
-    const auto magnitude = static_cast<uint32_t>(value);
-    Expression* leaf = NewLeaf(Expression::Type::Integer, first, *reading);
-    leaf->integer = static_cast<int32_t>(negated ? 0u - magnitude : magnitude);
-    *made = leaf;
+    *value = static_cast<int32_t>(negated ? 0u - magnitude : magnitude);
     return p;
 }
 
-// A leaf and the spaces after it.
-const char* ReadLeaf(const char* p, Reading* reading, Expression** made) {
-    const char* const end = reading->end;
-    if (p == end) return nullptr;
-    if (IsNameStart(*p)) {
-        p = ReadName(p, reading, made);
-    } else if (*p == '"') {
-        p = ReadString(p, reading, made);
-    } else if (*p == '-' || IsDigit(*p)) {
-        p = ReadInteger(p, reading, made);
-    } else {
-        return nullptr;
-    }
-    return p == nullptr ? nullptr : SkipSpaces(p, end);
-}
-
-// The arguments of call and the ")" after them when in parentheses, or up
-// to the end of the statement when not, and the spaces after them. The
-// call is as the full parser makes it: one level above its arguments when
-// they are in parentheses; without them, as high as a leaf, since it
-// measures the call before it reads them.
-const char* ReadArguments(const char* p, Reading* reading, Expression* call, bool parenthesised) {
-    const char* const end = reading->end;
-    call->hasParentheses = true;
-    if (parenthesised && p != end && *p == ')') return SkipSpaces(p + 1, end);
-    ExpressionPointer arguments[kMostArguments];
-    size_t count = 0;
-    for (;;) {
-        if (count == kMostArguments) return nullptr;
-        p = ReadLeaf(p, reading, &arguments[count++]);
-        if (p == nullptr) return nullptr;
-        if (parenthesised ? p != end && *p == ')' : AtEnd(p, end)) break;
-        if (p == end || *p != ',') return nullptr;
-        p = SkipSpaces(p + 1, end);
-    }
-    call->arguments = reading->expressions->NewList(arguments, count);
-    if (!parenthesised) return p;
-    call->height = 2;
-    return SkipSpaces(p + 1, end);
-}
-
-// What a simple statement is made of.
-struct Parts {
+// What a simple line is made of, as it is read.
+struct Reading {
+    ExpressionStore* expressions;
+    NameTable* names;
     Statement::Type type;
     ExpressionPointer target;
     ExpressionPointer value;
+    Expression* call;    // the name called with arguments, or null
+    bool parenthesised;  // the arguments are in parentheses
+    ExpressionPointer arguments[kMostArguments];
+    size_t argumentCount;
+    // The Name nodes whose names the table does not hold yet, interned only
+    // once the whole line is read, so that a line left to the full parser
+    // adds no name.
+    Expression* unknown[kMostArguments + 2];
+    size_t unknownCount;
 };
 
-// What follows the name at the start of the statement, into parts.
-const char* ReadRest(const char* p, Reading* reading, Parts* parts) {
-    const char* const end = reading->end;
-    if (AtEnd(p, end)) return p;
-    switch (*p) {
-        case '=':
-            parts->type = Statement::Type::Assign;
-            parts->target = parts->value;
-            p = ReadLeaf(SkipSpaces(p + 1, end), reading, &parts->value);
-            if (p == nullptr || parts->value->type != Expression::Type::Name || p == end || *p != '(') return p;
-            return ReadArguments(SkipSpaces(p + 1, end), reading, parts->value, true);
-        case '(': return ReadArguments(SkipSpaces(p + 1, end), reading, parts->value, true);
-        // After the name, "-" is a subtraction, not the sign of an argument.
-        case '-': return nullptr;
-        default: return ReadArguments(p, reading, parts->value, false);
+// Reads the leaves of the statement that starts at p, making their nodes in
+// the order the full parser makes them; the position after the last, or
+// null when the line is of no simple form. The positions are passed by
+// value, so that they stay in registers, and every leaf is read by the one
+// piece of code in the loop.
+const char* ReadLeaves(const char* p, const char* line, const char* end, Reading* reading) {
+    Place place = Place::Head;
+    for (;;) {
+        if (p == end) return nullptr;
+        Expression* leaf = reading->expressions->New();
+        leaf->column = static_cast<uint32_t>(p - line + 1);
+        if (IsNameStart(*p)) {
+            const char* first = p;
+            uint32_t hash = NameTable::kHashStart;
+            do {
+                hash = NameTable::HashByte(hash, *p++);
+            } while (p != end && IsNamePart(*p));
+            const std::string_view text(first, static_cast<size_t>(p - first));
+            Name* name = reading->names->Find(text, hash);
+            if (name == nullptr ? KeywordOf(text) != Keyword::None : name->keyword) return nullptr;
+            leaf->type = Expression::Type::Name;
+            leaf->text = text;
+            leaf->name = name;
+            if (name == nullptr) reading->unknown[reading->unknownCount++] = leaf;
+            reading->expressions->NoteName(leaf);
+        } else if (*p == '"') {
+            const char* close = std::find(p + 1, end, '"');
+            // Without its closing quote, or with "" for a quote in it.
+            if (close == end || (close + 1 != end && close[1] == '"')) return nullptr;
+            leaf->type = Expression::Type::String;
+            leaf->text = std::string_view(p + 1, static_cast<size_t>(close - p - 1));
+            p = close + 1;
+        } else if (*p == '-' || IsDigit(*p)) {
+            p = ReadInteger(p, end, &leaf->integer);
+            if (p == nullptr) return nullptr;
+            leaf->type = Expression::Type::Integer;
+        } else {
+            return nullptr;
+        }
+        p = SkipSpaces(p, end);
+
+        // What may follow the leaf where it stands.
+        switch (place) {
+            case Place::Head:
+                reading->value = leaf;
+                if (AtEnd(p, end)) return p;
+                if (*p == '=') {
+                    reading->type = Statement::Type::Assign;
+                    reading->target = leaf;
+                    place = Place::Value;
+                    p = SkipSpaces(p + 1, end);
+                    continue;
+                }
+                // After the name, "-" is a subtraction, not the sign of an argument.
+                if (*p == '-') return nullptr;
+                reading->call = leaf;
+                if (*p != '(') {
+                    place = Place::Bare;
+                    continue;
+                }
+                break;
+            case Place::Value:
+                reading->value = leaf;
+                if (leaf->type != Expression::Type::Name || p == end || *p != '(') return p;
+                reading->call = leaf;
+                break;
+            case Place::Argument:
+            case Place::Bare:
+                reading->arguments[reading->argumentCount++] = leaf;
+                if (place == Place::Bare && AtEnd(p, end)) return p;
+                if (place == Place::Argument && p != end && *p == ')') return SkipSpaces(p + 1, end);
+                if (p == end || *p != ',' || reading->argumentCount == kMostArguments) return nullptr;
+                p = SkipSpaces(p + 1, end);
+                continue;
+        }
+        // At the "(" after the name called.
+        reading->parenthesised = true;
+        place = Place::Argument;
+        p = SkipSpaces(p + 1, end);
+        if (p != end && *p == ')') return SkipSpaces(p + 1, end);
     }
 }
 
@@ -175,32 +164,53 @@ const char* ReadRest(const char* p, Reading* reading, Parts* parts) {
 
 bool ReadSimpleLine(std::string_view text, size_t line, Statement* statement, ExpressionStore* expressions,
                     NameTable* names) {
-    Reading reading{text.data(), text.data() + text.size(), expressions, names, {}, 0};
-    const char* p = SkipSpaces(reading.line, reading.end);
-    if (AtEnd(p, reading.end)) {
+    const char* bytes = text.data();
+    const char* end = bytes + text.size();
+    const char* p = SkipSpaces(bytes, end);
+    if (AtEnd(p, end)) {
         statement->type = Statement::Type::Empty;
         statement->line = line;
         statement->column = text.size() + 1;
         return true;
     }
+    // The statement starts with a name, read as the first leaf.
     if (!IsNameStart(*p)) return false;
-    const size_t column = static_cast<size_t>(p - reading.line + 1);
-    Parts parts{Statement::Type::Call, nullptr, nullptr};
-    p = ReadLeaf(p, &reading, &parts.value);
-    if (p != nullptr) p = ReadRest(p, &reading, &parts);
-    if (p == nullptr || !AtEnd(p, reading.end)) {
+    const size_t column = static_cast<size_t>(p - bytes + 1);
+    // Only the arguments and unknown names counted are set.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+    Reading reading;
+    reading.expressions = expressions;
+    reading.names = names;
+    reading.type = Statement::Type::Call;
+    reading.target = nullptr;
+    reading.value = nullptr;
+    reading.call = nullptr;
+    reading.parenthesised = false;
+    reading.argumentCount = 0;
+    reading.unknownCount = 0;
+    p = ReadLeaves(p, bytes, end, &reading);
+    if (p == nullptr || !AtEnd(p, end)) {
         expressions->Clear();
         return false;
     }
-    for (size_t i = 0; i < reading.unknownCount; ++i) {
-        Expression* leaf = reading.unknown[i];
-        leaf->name = &names->Intern(leaf->text);
+    // The call is as the full parser makes it: one level above its arguments
+    // when they are in parentheses; without them, as high as a leaf, since
+    // it measures the call before it reads them.
+    if (reading.call != nullptr) {
+        reading.call->hasParentheses = true;
+        if (reading.argumentCount > 0) {
+            reading.call->arguments = expressions->NewList(reading.arguments, reading.argumentCount);
+            if (reading.parenthesised) reading.call->height = 2;
+        }
     }
-    statement->type = parts.type;
+    for (size_t i = 0; i < reading.unknownCount; ++i) {
+        reading.unknown[i]->name = &names->Intern(reading.unknown[i]->text);
+    }
+    statement->type = reading.type;
     statement->line = line;
     statement->column = column;
-    statement->target = parts.target;
-    statement->value = parts.value;
+    statement->target = reading.target;
+    statement->value = reading.value;
     return true;
 }
 
