@@ -36,6 +36,20 @@ bool AtEnd(const char* p, const char* end) {
 
 bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
+// Whether the last word or number of the line follows an operator, as in
+// n = Len(s) + 1: such a line, which the full parser reads, is told at
+// once, before any node is made for it, rather than at its end.
+bool EndsInOperation(const char* first, const char* end) {
+    const char* p = end;
+    while (p != first && IsByteOf(p[-1], kSpaceByte)) --p;
+    if (p == first || !IsNamePart(p[-1])) return false;
+    while (p != first && IsNamePart(p[-1])) --p;
+    while (p != first && IsByteOf(p[-1], kSpaceByte)) --p;
+    if (p == first) return false;
+    const char before = p[-1];
+    return before == '+' || before == '*' || before == '/' || before == '\\' || before == '<' || before == '>';
+}
+
 // The Integer of up to 10 decimal digits at p, maybe after "-", from
 // -2147483648 to 2147483647, into *value; the position after it, or null.
 const char* ReadInteger(const char* p, const char* end, int32_t* value) {
@@ -174,7 +188,7 @@ bool ReadSimpleLine(std::string_view text, size_t line, Statement* statement, Ex
         return true;
     }
     // The statement starts with a name, read as the first leaf.
-    if (!IsNameStart(*p)) return false;
+    if (!IsNameStart(*p) || EndsInOperation(p, end)) return false;
     const size_t column = static_cast<size_t>(p - bytes + 1);
     // Only the arguments and unknown names counted are set.
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
