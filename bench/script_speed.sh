@@ -25,7 +25,9 @@ with open(work + "/loop.py", "w") as f:
 PYTHON
 
 set -- "$plughost $plugin $work/lines.bas" "$plughost $plugin $work/loop.bas"
-for python in "$(command -v python3)" /usr/bin/python3; do
+# Each interpreter is timed by its own path, not through a wrapper on PATH
+# (a version manager's shim) that starts it.
+for python in "$(python3 -c 'import sys; print(sys.executable)')" /usr/bin/python3; do
     case " $* " in *" $python $work/loop.py "*) continue ;; esac
     [ -x "$python" ] && set -- "$@" "$python $work/loop.py"
 done
