@@ -133,15 +133,10 @@ bool Session::RunSource(const std::shared_ptr<const Source>& source, bool showVa
     std::vector<Defined> procedures;  // in the order of their lines
     SyntaxError error;
     if (scanProcedures) {
-        const char* const textEnd = source->text.data() + source->text.size();
         for (size_t line = 0; line < source->LineCount(); ++line) {
-            // A line is passed over at its first letter unless that is an s
-            // or an f. Every line but the last ends at a line feed, so only
-            // the text's end bounds the blanks.
-            const char* first = source->text.data() + source->starts[line];
-            while (first != textEnd && (*first == ' ' || *first == '\t')) ++first;
-            if (first == textEnd || ((*first | 0x20) != 's' && (*first | 0x20) != 'f')) continue;
-            if (!StartsProcedure(source->Line(line))) continue;
+            // The text from the line's start, which costs less to cut than
+            // the line: its first word ends at the line feed all the same.
+            if (!StartsProcedure(source->text.substr(source->starts[line]))) continue;
             size_t next = line;
             Unit unit;
             if (!ParseUnit(source, &next, &unit, &error, &parseBuffers_)) {
