@@ -104,19 +104,16 @@ const RegisteredMethod& Session::ChooseCached(const Expression& call, const Regi
     if (signature != 0 && made != nullptr && made->signature == signature && made->owner == owner) {
         return *made->method;
     }
-    if (signature == 0) {
-        // No choice for other calls: the arguments' forms do not decide it.
-        const RegisteredMethod& method = ChooseMethod(methods, std::string(call.text),
-                                                      owner == nullptr ? std::string() : owner->name, arguments, false,
-                                                      nullptr);
-        call.choice = &kUndecided;
-        return method;
-    }
-    auto found = chosenMethods_.find({&methods, signature});
+    auto found = signature == 0 ? chosenMethods_.end() : chosenMethods_.find({&methods, signature});
     if (found == chosenMethods_.end()) {
         const RegisteredMethod& method = ChooseMethod(methods, std::string(call.text),
                                                       owner == nullptr ? std::string() : owner->name, arguments, false,
                                                       nullptr);
+        if (signature == 0) {
+            // No choice for other calls: the arguments' forms do not decide it.
+            call.choice = &kUndecided;
+            return method;
+        }
         found = chosenMethods_
                     .emplace(std::make_pair(&methods, signature), NewChoice(&methods, owner, signature, method))
                     .first;
