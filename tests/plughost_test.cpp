@@ -294,6 +294,99 @@ TEST(PlughostPrograms, ACallSiteMeetsOtherFormsAndOtherOverloads) {
     });
 }
 
+// Lines that are one call each, as most lines of a long script are, run
+// straight from their text when the call before chose the same method for
+// the same forms. Each case repeats a call and then changes what the next
+// line of it meets: the forms, the target, the name, or the call failing.
+struct CallLinesCase {
+    const char* what;
+    std::vector<std::string> lines;
+    const char* out;
+    const char* err;  // a fragment of err, or "" for none
+    uint64_t steps;
+};
+
+TEST(PlughostPrograms, CallLinesOfTheirOwnRunAsAnyStatement) {
+    const std::vector<std::string> head = {"Dim k As Integer = 2", "Dim n As Integer", "Dim m As New MemoryBlock(4)"};
+    const CallLinesCase cases[] = {
+        {"results assigned, and calls without parentheses",
+         {"n = AddIntegers(k, 3)", "n = AddIntegers(n, -1)", "n = AddIntegers ( n , 10 )", "WriteBytes m, 2",
+          "WriteBytes m, 4", "Print n"},
+         "14\n",
+         "",
+         0},
+        {"a variable whose form chooses another overload",
+         {"x = 3", "n = Kind(x)", "Print n", "x = 0.25", "n = Kind(x)", "Print n", "n = Kind(\"ab\")", "Print n",
+          "Dim p As New Probe(2)", "n = Kind(k)", "n = Kind(p)", "Print n"},
+         "3\n2\n1002\n102\n",
+         "",
+         0},
+        {"targets of other types, converted",
+         {"Dim d As Double", "Dim c As Color", "n = AddIntegers(1, 2)", "d = AddIntegers(1, 2)",
+          "x = AddIntegers(k, k)", "Print d, x"},
+         "3 4\n",
+         "",
+         0},
+        {"strings kept by the variable and released by the next",
+         {"Dim a As String = \"ab\"", "Dim t As String", "t = Concat(a, a)", "t = Concat(t, a)", "t = Concat(t, t)",
+          "Print t"},
+         "abababababab\n",
+         "",
+         0},
+        {"a target that cannot take the result",
+         {"Dim b As Boolean", "n = AddIntegers(1, 2)", "b = AddIntegers(1, 2)", "Print \"not reached\""},
+         "",
+         "test:6: error: b is declared As Boolean: expected Boolean, given Integer at column 1\n"
+         "    b = AddIntegers(1, 2)\n",
+         0},
+        {"an array as the target",
+         {"Dim a(2) As Integer", "n = AddIntegers(1, 2)", "a = AddIntegers(1, 2)"},
+         "",
+         "test:6: error: a is an array",
+         0},
+        {"a method that gives nothing, assigned",
+         {"WriteBytes(m, 1)", "n = WriteBytes(m, 1)"},
+         "",
+         "test:5: error: expected a value on the right of \"=\"; it gives none at column 1\n",
+         0},
+        {"an argument of another form than the call before",
+         {"n = AddIntegers(k, 1)", "n = AddIntegers(k, \"1\")"},
+         "",
+         "test:5: error: global method AddIntegers: argument 2 (b) expects Integer",
+         0},
+        {"the name called made a variable",
+         {"n = AddIntegers(1, 2)", "AddIntegers = 5", "n = AddIntegers(1, 2)"},
+         "",
+         "test:6: error: AddIntegers is a variable",
+         0},
+        {"a request the host refuses stops the script at its line",
+         {"Dim t As String", "t = UnfilledString(2)", "t = UnfilledString(2147483647)", "Print \"not reached\""},
+         "",
+         "test:6: error: out of memory: the host refused a request of the plug-in at column 5\n",
+         0},
+        {"the step limit",
+         {"n = AddIntegers(1, 2)", "n = AddIntegers(1, 2)", "n = AddIntegers(1, 2)"},
+         "",
+         "test:5: error: the script ran more than 4 statements at column 1\n",
+         4},
+    };
+    for (const CallLinesCase& test : cases) {
+        std::vector<std::string> lines = head;
+        lines.insert(lines.end(), test.lines.begin(), test.lines.end());
+        plughost::Limits limits;
+        if (test.steps > 0) limits.steps = test.steps;
+        Outcome outcome = RunProgram(lines, limits);
+        EXPECT_EQ(outcome.ran, *test.err == '\0') << test.what << ": " << outcome.err;
+        EXPECT_EQ(outcome.out, test.out) << test.what;
+        if (*test.err == '\0') {
+            EXPECT_EQ(outcome.err, "") << test.what;
+        } else {
+            EXPECT_NE(outcome.err.find(test.err), std::string::npos) << test.what << ", err:\n" << outcome.err;
+        }
+        EXPECT_TRUE(outcome.finished) << test.what << ": what the run made is released\n" << outcome.err;
+    }
+}
+
 TEST(PlughostPrograms, IfAndSelectCase) {
     ExpectPrograms({
         {"If, ElseIf and Else",

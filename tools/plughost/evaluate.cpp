@@ -600,14 +600,7 @@ bool Session::CallDirect(const Expression& call, Value* result) {
         const Value* value = PlainArgument(argument, &literal);
         if (value == nullptr) return false;
         signature = AddToSignature(signature, value->type, value != &literal);
-        switch (choice->put[i]) {
-            case WordPut::Whole: frame.words[word] = static_cast<uint32_t>(value->integer); break;
-            case WordPut::Reference: frame.words[word] = hostsim::AddressWord(value->reference); break;
-            case WordPut::Converted:
-                frame.used = word;
-                hostsim::PutArgument(parameters[i], *value, &frame);
-                break;
-        }
+        PutDirectWord(*choice, i, parameters[i], *value, &frame);
     }
     if (signature != choice->signature) return false;
     location_.column = call.column;
@@ -615,6 +608,59 @@ bool Session::CallDirect(const Expression& call, Value* result) {
                                result);
     TakeResult(result);
     return true;
+}
+
+bool Session::PrepareSimpleCall(const SimpleLine& read, SimpleCall* call) {
+    if (read.call == SimpleLine::kNoCall || read.leaves[read.call].name == nullptr) return false;
+    // The name called stands for global methods, as BindTopLevelNames finds.
+    IndexGlobalMethods();
+    Name& called = *read.leaves[read.call].name;
+    if (called.global >= 0) return false;
+    Classified(called);
+    if (called.procedure != nullptr || called.builtIn >= 0 || called.methods == nullptr || called.methods->empty()) {
+        return false;
+    }
+    // A call not made before takes the last choice, as in CallDirect.
+    const CallChoice* choice = lastGlobalChoice_;
+    const size_t count = read.count - read.call - 1;
+    if (choice == nullptr || choice->methods != called.methods || !choice->direct || count != choice->count) {
+        return false;
+    }
+    const RegisteredMethod& method = *choice->method;
+    call->method = &method;
+    call->target = nullptr;
+    // The target a variable there is already, no array, which the value
+    // the method gives is assigned to as Assign would.
+    if (read.type == Statement::Type::Assign) {
+        const Name* target = read.leaves[0].name;
+        if (target == nullptr || target->global < 0) return false;
+        call->target = &VariableOf(Binding::Global, target->global);
+        if (call->target->isArray || method.declaration.resultKind == ValueType::None) return false;
+    }
+    const std::vector<Parameter>& parameters = method.declaration.parameters;
+    uint32_t signature = 1;
+    for (size_t i = 0; i < count; ++i) {
+        const SimpleLeaf& argument = read.leaves[read.call + 1 + i];
+        if (argument.type == Expression::Type::Integer) {
+            if (choice->put[i] == WordPut::Whole) {
+                call->frame.words[choice->word[i]] = static_cast<uint32_t>(argument.integer);
+            } else {
+                PutDirectWord(*choice, i, parameters[i], IntegerValue(argument.integer), &call->frame);
+            }
+            signature = AddToSignature(signature, ValueType::Integer, false);
+            continue;
+        }
+        // A name is a plain variable, as PlainArgument takes it; a string
+        // literal is not.
+        if (argument.type != Expression::Type::Name || argument.name == nullptr || argument.name->global < 0) {
+            return false;
+        }
+        const Value* value = PlainValue(VariableOf(Binding::Global, argument.name->global));
+        if (value == nullptr) return false;
+        signature = AddToSignature(signature, value->type, true);
+        PutDirectWord(*choice, i, parameters[i], *value, &call->frame);
+    }
+    return signature == choice->signature;
 }
 
 void Session::NameClassOf(Value* object) {

@@ -127,6 +127,24 @@ private:
     // Running (session.cpp)
     bool RunSource(const std::shared_ptr<const Source>& source, bool showValues, bool scanProcedures);
     bool RunUnit(Unit& unit, bool showValues);
+    // A line of a script, as ReadSimpleLine read it, that calls global
+    // methods straight into the frame, as CallDirect would with the choice
+    // made last, and maybe assigns the result to a variable there is already.
+    struct SimpleCall {
+        const hostsim::RegisteredMethod* method = nullptr;
+        hostsim::ArgumentFrame frame;
+        Variable* target = nullptr;  // the variable assigned, or null
+    };
+    // Whether read is such a line, with call made ready when it is: the
+    // checks of ResolveTopLevel, Execute and CallDirect on its leaves, made
+    // before anything runs, so that a line of any other form is read into
+    // nodes and run as before.
+    bool PrepareSimpleCall(const SimpleLine& read, SimpleCall* call);
+    // Runs it as RunUnit would run the line's unit, without making one.
+    bool RunSimpleCall(const SimpleLine& read, size_t line, const SimpleCall& call);
+    // The end of a unit that ran: its temporaries released, a fault the host
+    // saw or a request it refused meanwhile failing it, what it printed sent.
+    void EndUnit();
     // The end of a unit that failed with message (none: it only stopped):
     // its temporaries released, the message reported. False when reported.
     bool UnitFailed(std::string message);
@@ -376,9 +394,26 @@ private:
             (argument.binding != Binding::Global && argument.binding != Binding::Local)) {
             return nullptr;
         }
-        const Variable& variable = VariableOf(argument.binding, argument.slot);
+        return PlainValue(VariableOf(argument.binding, argument.slot));
+    }
+    // The value of a variable that holds one, no array and no object; else null.
+    static const Value* PlainValue(const Variable& variable) {
         if (!variable.defined || variable.isArray || variable.value.type == ValueType::Object) return nullptr;
         return &variable.value;
+    }
+    // Puts argument i, of that value, in its word of a direct call's frame,
+    // as the choice says.
+    static void PutDirectWord(const CallChoice& choice, size_t i, const hostsim::Parameter& parameter,
+                              const Value& value, hostsim::ArgumentFrame* frame) {
+        const uint8_t word = choice.word[i];
+        switch (choice.put[i]) {
+            case WordPut::Whole: frame->words[word] = static_cast<uint32_t>(value.integer); break;
+            case WordPut::Reference: frame->words[word] = hostsim::AddressWord(value.reference); break;
+            case WordPut::Converted:
+                frame->used = word;
+                hostsim::PutArgument(parameter, value, frame);
+                break;
+        }
     }
     // A returned object carries one reference, which the statement holds
     // until a variable takes its own.

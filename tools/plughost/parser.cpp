@@ -993,12 +993,16 @@ bool ParseStarted(const std::shared_ptr<const Source>& source, size_t* next, Uni
 
 bool ParseUnit(const std::shared_ptr<const Source>& source, size_t* next, Unit* unit, SyntaxError* error,
                ParseBuffers* buffers) {
-    Statement* statement = StartUnit(unit);
-    if (ReadSimpleLine(source->Line(*next), *next, statement, &unit->expressions, buffers->names)) {
-        ++*next;
+    SimpleLine read;
+    if (ReadSimpleLine(source->Line(*next), *buffers->names, &read)) {
+        MakeSimpleUnit(read, (*next)++, unit, buffers->names);
         return true;
     }
-    return ParseStarted(source, next, unit, statement, error, buffers);
+    return ParseStarted(source, next, unit, StartUnit(unit), error, buffers);
+}
+
+void MakeSimpleUnit(const SimpleLine& read, size_t line, Unit* unit, NameTable* names) {
+    MakeSimpleStatement(read, line, StartUnit(unit), &unit->expressions, names);
 }
 
 bool ParseUnitFully(const std::shared_ptr<const Source>& source, size_t* next, Unit* unit, SyntaxError* error,

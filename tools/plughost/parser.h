@@ -309,10 +309,53 @@ bool ParseUnit(const std::shared_ptr<const Source>& source, size_t* next, Unit* 
 bool ParseUnitFully(const std::shared_ptr<const Source>& source, size_t* next, Unit* unit, SyntaxError* error,
                     ParseBuffers* buffers);
 
-// Reads text, the line of that index, into statement, which is as made, and
-// expressions, which are empty, when it is one of the commonest simple
-// statements, making the nodes and interning the names that the full parser
-// would, in the same order; false, with nothing changed, for any other line.
+// A leaf of one of the commonest simple statements: a decimal Integer, a
+// string without "" or a name that is no keyword.
+// Only the fields of its type are set, as it is read, so that a line costs
+// no stores for the leaves it does not have.
+struct SimpleLeaf {
+    Expression::Type type;  // Integer, String or Name
+    int32_t integer;        // Integer
+    uint32_t column;
+    // String: its bytes; Name: as written. Kept as a pointer and a size,
+    // which, unlike a string_view, a leaf not read leaves unset.
+    const char* bytes;
+    uint32_t size;
+    Name* name;  // Name: its record, null when the table had none
+
+    std::string_view Text() const { return std::string_view(bytes, size); }
+};
+
+// One of the commonest simple statements as read, before any node is made
+// for it: a blank line or comment, name, name = leaf, name = name(leaves),
+// name(leaves) or name leaf, leaf...
+// Only the leaves read are set (SimpleLeaf).
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+struct SimpleLine {
+    static constexpr size_t kMostArguments = 8;  // calls with more are left to the full parser
+    static constexpr size_t kMostLeaves = kMostArguments + 2;
+    static constexpr size_t kNoCall = kMostLeaves;
+    Statement::Type type = Statement::Type::Empty;  // Empty, Assign or Call
+    size_t column = 1;                              // the statement's
+    // The leaves in order: an assignment's target and value, or a call
+    // statement's name; a call's arguments after the name called.
+    SimpleLeaf leaves[kMostLeaves];
+    size_t count = 0;
+    size_t call = kNoCall;       // the leaf called with the arguments after it, or kNoCall
+    bool parenthesised = false;  // the arguments are in parentheses
+};
+
+// Reads text into read when it is one of the commonest simple statements,
+// finding its names in names without adding any; false for any other line.
+bool ReadSimpleLine(std::string_view text, NameTable& names, SimpleLine* read);
+// Makes the statement that read holds, the line of that index, in
+// statement, which is as made, and expressions, which are empty: the nodes
+// and names the full parser would make and intern, in the same order.
+void MakeSimpleStatement(const SimpleLine& read, size_t line, Statement* statement, ExpressionStore* expressions,
+                         NameTable* names);
+// The same in unit, replacing what it held.
+void MakeSimpleUnit(const SimpleLine& read, size_t line, Unit* unit, NameTable* names);
+// Both in one: false, with nothing changed, for a line of any other form.
 bool ReadSimpleLine(std::string_view text, size_t line, Statement* statement, ExpressionStore* expressions,
                     NameTable* names);
 

@@ -154,6 +154,8 @@ bool Session::RunSource(const std::shared_ptr<const Source>& source, bool showVa
     size_t next = 0;
     auto procedure = procedures.begin();
     Unit unit;
+    SimpleLine read;
+    SimpleCall call;
     while (next < source->LineCount()) {
         // A unit may have run over the first line of a procedure; that one
         // is not skipped any more.
@@ -162,14 +164,53 @@ bool Session::RunSource(const std::shared_ptr<const Source>& source, bool showVa
             next = procedure->next;
             continue;
         }
-        if (!ParseUnit(source, &next, &unit, &error, &parseBuffers_)) {
+        location_.source = source.get();
+        if (ReadSimpleLine(source->Line(next), names_, &read)) {
+            // The commonest line, a call straight into the frame, runs with
+            // no node made for it.
+            const size_t line = next++;
+            if (!showValues && PrepareSimpleCall(read, &call)) {
+                if (!RunSimpleCall(read, line, call)) return false;
+                continue;
+            }
+            MakeSimpleUnit(read, line, &unit, &names_);
+        } else if (!ParseUnitFully(source, &next, &unit, &error, &parseBuffers_)) {
             Report(source->Where(error.line), error.message, source->Line(error.line));
             return false;
         }
-        location_.source = source.get();
         if (!RunUnit(unit, showValues)) return false;
     }
     return true;
+}
+
+bool Session::RunSimpleCall(const SimpleLine& read, size_t line, const SimpleCall& call) {
+    try {
+        location_.line = line;
+        location_.column = read.column;
+        StepTaken();
+        location_.column = read.leaves[read.call].column;
+        const hostsim::RegisteredMethod& method = *call.method;
+        Value result;
+        hostsim::CallWithArguments(method.function, call.frame, method.declaration.resultKind,
+                                   method.declaration.resultType, 0, &result);
+        TakeResult(&result);
+        if (call.target != nullptr) {
+            location_.column = read.leaves[0].column;
+            if (TakesAsItIs(*call.target, result)) {
+                Keep(*call.target, result);
+            } else {
+                StoreConverted(*call.target, result);
+            }
+        }
+        EndUnit();
+        return true;
+    } catch (const ScriptError& failure) {
+        return UnitFailed(failure.message);
+    } catch (const std::bad_alloc&) {
+        return UnitFailed("out of memory");
+    } catch (const std::length_error&) {
+        return UnitFailed("out of memory");
+    }
 }
 
 bool Session::RunUnit(Unit& unit, bool showValues) {
@@ -180,18 +221,7 @@ bool Session::RunUnit(Unit& unit, bool showValues) {
             ResolveTopLevel(unit);
             ExecuteBlock(unit.statements, showValues);
         }
-        ReleaseTemporaries(0);
-        // CheckHost, with the counts it reads kept as seen.
-        const size_t faults = host_.Faults().size();
-        const int refused = RefusedRequests();
-        if (faults > faultsSeen_ || refused > failedRequestsSeen_) FailForHost();
-        faultsSeen_ = faults;
-        failedRequestsSeen_ = refused;
-        // What the unit printed goes out before the next message on err.
-        if (printed_) {
-            out_.flush();
-            printed_ = false;
-        }
+        EndUnit();
         return true;
     } catch (const ScriptError& failure) {
         return UnitFailed(failure.message);
@@ -199,6 +229,21 @@ bool Session::RunUnit(Unit& unit, bool showValues) {
         return UnitFailed("out of memory");
     } catch (const std::length_error&) {
         return UnitFailed("out of memory");
+    }
+}
+
+void Session::EndUnit() {
+    ReleaseTemporaries(0);
+    // CheckHost, with the counts it reads kept as seen.
+    const size_t faults = host_.Faults().size();
+    const int refused = RefusedRequests();
+    if (faults > faultsSeen_ || refused > failedRequestsSeen_) FailForHost();
+    faultsSeen_ = faults;
+    failedRequestsSeen_ = refused;
+    // What the unit printed goes out before the next message on err.
+    if (printed_) {
+        out_.flush();
+        printed_ = false;
     }
 }
 
