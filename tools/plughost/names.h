@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -40,6 +41,8 @@ struct LowerCaseTable {
 };
 inline constexpr LowerCaseTable kLowerCase{};
 
+// The records by name. Every name is of letters, digits and underscores
+// alone, as the lexer and the quick reader read them.
 class NameTable {
 public:
     NameTable() : slots_(kFirstSlots) {}
@@ -89,15 +92,32 @@ private:
     }
 
     static char Lower(char c) { return kLowerCase.of[static_cast<uint8_t>(c)]; }
+    // Whether the name written is the word, in any case. Both are names, of
+    // letters, digits and underscores alone, in which bit 5 set lowers a
+    // letter and makes no other two bytes alike; so they are compared with
+    // it set, four bytes at a time, the last four maybe overlapping.
     static bool SameName(std::string_view written, const std::string& word) {
         const size_t size = written.size();
         if (size != word.size()) return false;
         const char* bytes = written.data();
         const char* lower = word.data();
-        for (size_t i = 0; i < size; ++i) {
-            if (Lower(bytes[i]) != lower[i]) return false;
+        if (size < 4) {
+            for (size_t i = 0; i < size; ++i) {
+                if ((bytes[i] | 0x20) != (lower[i] | 0x20)) return false;
+            }
+            return true;
         }
-        return true;
+        for (size_t i = 0; i + 4 < size; i += 4) {
+            if (!SameFour(bytes + i, lower + i)) return false;
+        }
+        return SameFour(bytes + size - 4, lower + size - 4);
+    }
+    static bool SameFour(const char* written, const char* lower) {
+        uint32_t a = 0;
+        uint32_t b = 0;
+        std::memcpy(&a, written, 4);
+        std::memcpy(&b, lower, 4);
+        return (a | 0x20202020u) == (b | 0x20202020u);
     }
 
     Name& Add(std::string_view written, uint32_t hash, Slot* slot) {
