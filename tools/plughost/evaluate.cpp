@@ -611,19 +611,18 @@ bool Session::CallDirect(const Expression& call, Value* result) {
 }
 
 bool Session::PrepareSimpleCall(const SimpleLine& read, SimpleCall* call) {
-    if (read.call == SimpleLine::kNoCall || read.leaves[read.call].name == nullptr) return false;
-    // The name called stands for global methods, as BindTopLevelNames finds.
-    IndexGlobalMethods();
-    Name& called = *read.leaves[read.call].name;
-    if (called.global >= 0) return false;
-    Classified(called);
-    if (called.procedure != nullptr || called.builtIn >= 0 || called.methods == nullptr || called.methods->empty()) {
-        return false;
-    }
-    // A call not made before takes the last choice, as in CallDirect.
+    // The name called stands for global methods, as BindTopLevelNames finds,
+    // and a call not made before takes the last choice, as in CallDirect;
+    // a choice is made only from methods there are.
+    if (read.call == SimpleLine::kNoCall) return false;
+    Name* called = read.leaves[read.call].name;
     const CallChoice* choice = lastGlobalChoice_;
+    if (called == nullptr || choice == nullptr || !choice->direct || called->global >= 0) return false;
+    IndexGlobalMethods();
+    Classified(*called);
     const size_t count = read.count - read.call - 1;
-    if (choice == nullptr || choice->methods != called.methods || !choice->direct || count != choice->count) {
+    if (choice->methods != called->methods || count != choice->count || called->procedure != nullptr ||
+        called->builtIn >= 0) {
         return false;
     }
     const RegisteredMethod& method = *choice->method;
@@ -639,26 +638,31 @@ bool Session::PrepareSimpleCall(const SimpleLine& read, SimpleCall* call) {
     }
     const std::vector<Parameter>& parameters = method.declaration.parameters;
     uint32_t signature = 1;
-    for (size_t i = 0; i < count; ++i) {
-        const SimpleLeaf& argument = read.leaves[read.call + 1 + i];
-        if (argument.type == Expression::Type::Integer) {
-            if (choice->put[i] == WordPut::Whole) {
-                call->frame.words[choice->word[i]] = static_cast<uint32_t>(argument.integer);
-            } else {
-                PutDirectWord(*choice, i, parameters[i], IntegerValue(argument.integer), &call->frame);
-            }
+    const SimpleLeaf* argument = read.leaves + read.call + 1;
+    for (size_t i = 0; i < count; ++i, ++argument) {
+        const WordPut put = choice->put[i];
+        if (argument->type == Expression::Type::Integer) {
             signature = AddToSignature(signature, ValueType::Integer, false);
+            if (put == WordPut::Whole) {
+                call->frame.words[choice->word[i]] = static_cast<uint32_t>(argument->integer);
+            } else {
+                PutDirectWord(*choice, i, parameters[i], IntegerValue(argument->integer), &call->frame);
+            }
             continue;
         }
         // A name is a plain variable, as PlainArgument takes it; a string
         // literal is not.
-        if (argument.type != Expression::Type::Name || argument.name == nullptr || argument.name->global < 0) {
+        if (argument->type != Expression::Type::Name || argument->name == nullptr || argument->name->global < 0) {
             return false;
         }
-        const Value* value = PlainValue(VariableOf(Binding::Global, argument.name->global));
+        const Value* value = PlainValue(VariableOf(Binding::Global, argument->name->global));
         if (value == nullptr) return false;
         signature = AddToSignature(signature, value->type, true);
-        PutDirectWord(*choice, i, parameters[i], *value, &call->frame);
+        if (put == WordPut::Reference) {
+            call->frame.words[choice->word[i]] = hostsim::AddressWord(value->reference);
+        } else {
+            PutDirectWord(*choice, i, parameters[i], *value, &call->frame);
+        }
     }
     return signature == choice->signature;
 }

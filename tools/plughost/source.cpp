@@ -115,6 +115,10 @@ void Source::SplitLines() {
     if (text.empty()) return;
     const char* const first = text.data();
     const char* const end = first + text.size();
+    // Room for lines of 16 bytes on average, fewer than most scripts have,
+    // so that the starts of a long script are seldom moved to fresh memory
+    // as they grow: memory not used for them is never touched.
+    starts.reserve(text.size() / 16 + 1);
     for (const char* start = first; start < end;) {
         starts.push_back(static_cast<size_t>(start - first));
         const void* feed = std::memchr(start, '\n', static_cast<size_t>(end - start));
