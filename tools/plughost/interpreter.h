@@ -142,6 +142,10 @@ private:
     bool PrepareSimpleCall(const SimpleLine& read, SimpleCall* call);
     // Runs it as RunUnit would run the line's unit, without making one.
     bool RunSimpleCall(const SimpleLine& read, size_t line, const SimpleCall& call);
+    // Does the work of a unit and then EndUnit; false, with the failure
+    // reported, when either throws.
+    template <class Work>
+    bool RunGuarded(const Work& work);
     // The end of a unit that ran: its temporaries released, a fault the host
     // saw or a request it refused meanwhile failing it, what it printed sent.
     void EndUnit();

@@ -183,25 +183,10 @@ bool Session::RunSource(const std::shared_ptr<const Source>& source, bool showVa
     return true;
 }
 
-bool Session::RunSimpleCall(const SimpleLine& read, size_t line, const SimpleCall& call) {
+template <class Work>
+bool Session::RunGuarded(const Work& work) {
     try {
-        location_.line = line;
-        location_.column = read.column;
-        StepTaken();
-        location_.column = read.leaves[read.call].column;
-        const hostsim::RegisteredMethod& method = *call.method;
-        Value result;
-        hostsim::CallWithArguments(method.function, call.frame, method.declaration.resultKind,
-                                   method.declaration.resultType, 0, &result);
-        TakeResult(&result);
-        if (call.target != nullptr) {
-            location_.column = read.leaves[0].column;
-            if (TakesAsItIs(*call.target, result)) {
-                Keep(*call.target, result);
-            } else {
-                StoreConverted(*call.target, result);
-            }
-        }
+        work();
         EndUnit();
         return true;
     } catch (const ScriptError& failure) {
@@ -213,23 +198,36 @@ bool Session::RunSimpleCall(const SimpleLine& read, size_t line, const SimpleCal
     }
 }
 
+bool Session::RunSimpleCall(const SimpleLine& read, size_t line, const SimpleCall& call) {
+    return RunGuarded([&] {
+        location_.line = line;
+        location_.column = read.column;
+        StepTaken();
+        location_.column = read.leaves[read.call].column;
+        const hostsim::RegisteredMethod& method = *call.method;
+        Value result;
+        hostsim::CallWithArguments(method.function, call.frame, method.declaration.resultKind,
+                                   method.declaration.resultType, 0, &result);
+        TakeResult(&result);
+        if (call.target == nullptr) return;
+        location_.column = read.leaves[0].column;
+        if (TakesAsItIs(*call.target, result)) {
+            Keep(*call.target, result);
+        } else {
+            StoreConverted(*call.target, result);
+        }
+    });
+}
+
 bool Session::RunUnit(Unit& unit, bool showValues) {
-    try {
+    return RunGuarded([&] {
         if (unit.procedure) {
             Define(std::move(unit.procedure));
         } else {
             ResolveTopLevel(unit);
             ExecuteBlock(unit.statements, showValues);
         }
-        EndUnit();
-        return true;
-    } catch (const ScriptError& failure) {
-        return UnitFailed(failure.message);
-    } catch (const std::bad_alloc&) {
-        return UnitFailed("out of memory");
-    } catch (const std::length_error&) {
-        return UnitFailed("out of memory");
-    }
+    });
 }
 
 void Session::EndUnit() {
