@@ -369,6 +369,11 @@ TEST(PlughostPrograms, CallLinesOfTheirOwnRunAsAnyStatement) {
          "",
          "test:5: error: the script ran more than 4 statements at column 1\n",
          4},
+        {"blank lines and comments, each a statement of the step limit",
+         {"", "  ' note", "// note", "Print 1"},
+         "",
+         "test:6: error: the script ran more than 5 statements at column 8\n",
+         5},
     };
     for (const CallLinesCase& test : cases) {
         std::vector<std::string> lines = head;

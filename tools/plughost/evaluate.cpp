@@ -614,7 +614,6 @@ bool Session::PrepareSimpleCall(const SimpleLine& read, SimpleCall* call) {
     // The name called stands for global methods, as BindTopLevelNames finds,
     // and a call not made before takes the last choice, as in CallDirect;
     // a choice is made only from methods there are.
-    if (read.call == SimpleLine::kNoCall) return false;
     Name* called = read.leaves[read.call].name;
     const CallChoice* choice = lastGlobalChoice_;
     if (called == nullptr || choice == nullptr || !choice->direct || called->global >= 0) return false;

@@ -135,10 +135,10 @@ private:
         hostsim::ArgumentFrame frame;
         Variable* target = nullptr;  // the variable assigned, or null
     };
-    // Whether read is such a line, with call made ready when it is: the
-    // checks of ResolveTopLevel, Execute and CallDirect on its leaves, made
-    // before anything runs, so that a line of any other form is read into
-    // nodes and run as before.
+    // Whether read, a line with a call, is such a line, with call made
+    // ready when it is: the checks of ResolveTopLevel, Execute and
+    // CallDirect on its leaves, made before anything runs, so that a line of
+    // any other form is read into nodes and run as before.
     bool PrepareSimpleCall(const SimpleLine& read, SimpleCall* call);
     // Runs it as RunUnit would run the line's unit, without making one.
     bool RunSimpleCall(const SimpleLine& read, size_t line, const SimpleCall& call);

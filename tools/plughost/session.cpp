@@ -123,6 +123,21 @@ bool Session::EndPrompt() {
     return false;
 }
 
+template <class Work>
+bool Session::RunGuarded(const Work& work) {
+    try {
+        work();
+        EndUnit();
+        return true;
+    } catch (const ScriptError& failure) {
+        return UnitFailed(failure.message);
+    } catch (const std::bad_alloc&) {
+        return UnitFailed("out of memory");
+    } catch (const std::length_error&) {
+        return UnitFailed("out of memory");
+    }
+}
+
 // With scanProcedures every Sub and Function is defined before the first
 // statement runs, so that statements may call those defined below them.
 bool Session::RunSource(const std::shared_ptr<const Source>& source, bool showValues, bool scanProcedures) {
@@ -166,10 +181,19 @@ bool Session::RunSource(const std::shared_ptr<const Source>& source, bool showVa
         }
         location_.source = source.get();
         if (ReadSimpleLine(source->Line(next), names_, &read)) {
-            // The commonest line, a call straight into the frame, runs with
-            // no node made for it.
+            // A blank line or a comment, and the commonest line, a call
+            // straight into the frame, run with no node made for them.
             const size_t line = next++;
-            if (!showValues && PrepareSimpleCall(read, &call)) {
+            if (read.type == Statement::Type::Empty) {
+                const bool ran = RunGuarded([&] {
+                    location_.line = line;
+                    location_.column = read.column;
+                    StepTaken();
+                });
+                if (!ran) return false;
+                continue;
+            }
+            if (!showValues && read.call != SimpleLine::kNoCall && PrepareSimpleCall(read, &call)) {
                 if (!RunSimpleCall(read, line, call)) return false;
                 continue;
             }
@@ -181,21 +205,6 @@ bool Session::RunSource(const std::shared_ptr<const Source>& source, bool showVa
         if (!RunUnit(unit, showValues)) return false;
     }
     return true;
-}
-
-template <class Work>
-bool Session::RunGuarded(const Work& work) {
-    try {
-        work();
-        EndUnit();
-        return true;
-    } catch (const ScriptError& failure) {
-        return UnitFailed(failure.message);
-    } catch (const std::bad_alloc&) {
-        return UnitFailed("out of memory");
-    } catch (const std::length_error&) {
-        return UnitFailed("out of memory");
-    }
 }
 
 bool Session::RunSimpleCall(const SimpleLine& read, size_t line, const SimpleCall& call) {
