@@ -84,9 +84,9 @@ private:
 
     // The slot of the name's record, or the empty one where it would go.
     Slot& SlotOf(std::string_view written, uint32_t hash) {
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
+        Slot* const slots = slots_.data();
+        for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            Slot& slot = slots[i];
             if (slot.name == nullptr || (slot.hash == hash && SameName(written, slot.name->word))) return slot;
         }
     }
@@ -134,7 +134,8 @@ private:
     void Grow() {
         std::vector<Slot> old(slots_.size() * 2);
         old.swap(slots_);
-        const size_t mask = slots_.size() - 1;
+        mask_ = slots_.size() - 1;
+        const size_t mask = mask_;
         for (const Slot& moved : old) {
             if (moved.name == nullptr) continue;
             size_t i = moved.hash & mask;
@@ -145,6 +146,7 @@ private:
 
     std::deque<Name> names_;  // never moved, so that records may be pointed to
     std::vector<Slot> slots_;
+    size_t mask_ = kFirstSlots - 1;  // the size of slots_ less one
 };
 
 }  // namespace plughost
