@@ -784,6 +784,13 @@ TEST(PlughostSource, TextIsCutAtEachLineFeedAndLinesAppendWhole) {
     source.AppendLine("c\nd");
     source.AppendLine("");
     EXPECT_EQ(LinesOf(source), (std::vector<std::string>{"a", "b", "c\nd", ""}));
+    // The lines that may start a procedure are noted as the text is cut and
+    // as lines are appended: those with an s or an f first after blanks.
+    source.SetText("Sub A\n  function\nx\n\tsUB\nEnd Sub\n's\nF");
+    EXPECT_EQ(source.mayStartProcedure, (std::vector<size_t>{0, 1, 3, 6}));
+    source.AppendLine(" Subtotal = 1");
+    source.AppendLine("y");
+    EXPECT_EQ(source.mayStartProcedure, (std::vector<size_t>{0, 1, 3, 6, 7}));
 }
 
 TEST(PlughostLexer, KeywordsAreFoundInAnyCaseAndOnlyWhole) {

@@ -359,14 +359,12 @@ void MakeSimpleUnit(const SimpleLine& read, size_t line, Unit* unit, NameTable* 
 bool ReadSimpleLine(std::string_view text, size_t line, Statement* statement, ExpressionStore* expressions,
                     NameTable* names);
 
-// Whether the line starts a Sub or a Function; inline, since every line of
-// a script is asked before the first runs.
+// Whether the line starts a Sub or a Function.
 inline bool StartsProcedure(std::string_view line) {
-    size_t start = 0;
-    while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
     // Most lines start with neither word: no need to find where theirs ends.
-    const char first = static_cast<char>(start < line.size() ? line[start] | 0x20 : 0);
-    if (first != 's' && first != 'f') return false;
+    if (!MayStartProcedure(line)) return false;
+    size_t start = 0;
+    while (line[start] == ' ' || line[start] == '\t') ++start;
     size_t end = start;
     while (end < line.size() && std::isalpha(static_cast<unsigned char>(line[end]))) ++end;
     if (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_')) return false;

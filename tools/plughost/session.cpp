@@ -148,10 +148,11 @@ bool Session::RunSource(const std::shared_ptr<const Source>& source, bool showVa
     std::vector<Defined> procedures;  // in the order of their lines
     SyntaxError error;
     if (scanProcedures) {
-        for (size_t line = 0; line < source->LineCount(); ++line) {
+        size_t after = 0;  // the line after the last procedure defined
+        for (const size_t line : source->mayStartProcedure) {
             // The text from the line's start, which costs less to cut than
             // the line: its first word ends at the line feed all the same.
-            if (!StartsProcedure(source->text.substr(source->starts[line]))) continue;
+            if (line < after || !StartsProcedure(source->text.substr(source->starts[line]))) continue;
             size_t next = line;
             Unit unit;
             if (!ParseUnit(source, &next, &unit, &error, &parseBuffers_)) {
@@ -163,7 +164,7 @@ bool Session::RunSource(const std::shared_ptr<const Source>& source, bool showVa
             location_.column = 1;
             if (!RunUnit(unit, false)) return false;
             procedures.push_back(Defined{line, next});
-            line = next - 1;
+            after = next;
         }
     }
     size_t next = 0;

@@ -111,6 +111,7 @@ void Source::SetFile(FileBytes bytes) {
 
 void Source::SplitLines() {
     starts.clear();
+    mayStartProcedure.clear();
     lastEnd = 0;
     if (text.empty()) return;
     const char* const first = text.data();
@@ -120,6 +121,9 @@ void Source::SplitLines() {
     // as they grow: memory not used for them is never touched.
     starts.reserve(text.size() / 16 + 1);
     for (const char* start = first; start < end;) {
+        if (MayStartProcedure(std::string_view(start, static_cast<size_t>(end - start)))) {
+            mayStartProcedure.push_back(starts.size());
+        }
         starts.push_back(static_cast<size_t>(start - first));
         const void* feed = std::memchr(start, '\n', static_cast<size_t>(end - start));
         const char* lineEnd = feed != nullptr ? static_cast<const char*>(feed) : end;
@@ -134,6 +138,7 @@ void Source::AppendLine(std::string_view line) {
     // A last line without its line feed gets one first, so that each line
     // ends one byte before the next starts.
     if (!starts.empty() && lastEnd == owned.size()) owned += '\n';
+    if (MayStartProcedure(line)) mayStartProcedure.push_back(starts.size());
     starts.push_back(owned.size());
     owned.append(line);
     lastEnd = owned.size();

@@ -38,6 +38,16 @@ private:
     std::string read_;
 };
 
+// Whether the text from a line's start has an s or an f, in any case, for
+// its first byte after spaces and tabs: only such a line may start a Sub or
+// a Function (StartsProcedure).
+inline bool MayStartProcedure(std::string_view text) {
+    size_t start = 0;
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
+    const char first = static_cast<char>(start < text.size() ? text[start] | 0x20 : 0);
+    return first == 's' || first == 'f';
+}
+
 // The text of a script, held once with where each line starts, and how
 // messages name its lines. Parsed statements point into the text, so it
 // changes only while nothing parsed from it is in use.
@@ -56,6 +66,10 @@ struct Source {
     std::string_view text;       // every line, each but maybe the last followed by a line feed
     std::vector<size_t> starts;  // where each line starts in text
     size_t lastEnd = 0;          // where the last line ends, before its line feed if it has one
+    // The lines that MayStartProcedure, in order: found as the text is cut,
+    // so that the procedures of a long script are found without a second
+    // pass over it.
+    std::vector<size_t> mayStartProcedure;
 
     // The whole text, cut at each line feed; a last line without one is a
     // line too.
