@@ -285,6 +285,10 @@ struct Unit {
     std::unique_ptr<Procedure> procedure;
 };
 
+// Empties unit for the next, and gives its one statement as made: the one it
+// holds is used again, which is cheaper than making one anew.
+Statement* StartUnit(Unit* unit);
+
 struct SyntaxError {
     std::string message;
     size_t line = 0;

@@ -4,7 +4,7 @@
 // string without "" or a name that is no keyword. The leaves are read first,
 // and nodes made for them, in the order the full parser makes them, only
 // once the line is known to be of such a form; any other line goes to the
-// full parser.
+// full parser (ParseUnit).
 #include <algorithm>
 
 #include "tools/plughost/parser.h"
@@ -227,6 +227,20 @@ void MakeSimpleStatement(const SimpleLine& read, size_t line, Statement* stateme
     } else {
         statement->value = nodes[0];
     }
+}
+
+void MakeSimpleUnit(const SimpleLine& read, size_t line, Unit* unit, NameTable* names) {
+    MakeSimpleStatement(read, line, StartUnit(unit), &unit->expressions, names);
+}
+
+bool ParseUnit(const std::shared_ptr<const Source>& source, size_t* next, Unit* unit, SyntaxError* error,
+               ParseBuffers* buffers) {
+    SimpleLine read;
+    if (ReadSimpleLine(source->Line(*next), *buffers->names, &read)) {
+        MakeSimpleUnit(read, (*next)++, unit, buffers->names);
+        return true;
+    }
+    return ParseUnitFully(source, next, unit, error, buffers);
 }
 
 bool ReadSimpleLine(std::string_view text, size_t line, Statement* statement, ExpressionStore* expressions,
