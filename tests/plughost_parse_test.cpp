@@ -231,7 +231,9 @@ TEST(PlughostSimpleLines, ReadAsTheFullParserReadsThemOrLeftToIt) {
         Statement statement;
         ExpressionStore expressions;
         NameTable names;
-        const bool read = plughost::ReadSimpleLine(source->Line(0), 0, &statement, &expressions, &names);
+        plughost::SimpleLine simple;
+        const bool read = plughost::ReadSimpleLine(source->Line(0), names, &simple);
+        if (read) plughost::MakeSimpleStatement(simple, 0, &statement, &expressions, &names);
         EXPECT_EQ(read, test.simple) << where;
         if (read) {
             ASSERT_TRUE(fully.parsed) << where << ": " << fully.error.message;

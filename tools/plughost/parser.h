@@ -359,9 +359,6 @@ void MakeSimpleStatement(const SimpleLine& read, size_t line, Statement* stateme
                          NameTable* names);
 // The same in unit, replacing what it held.
 void MakeSimpleUnit(const SimpleLine& read, size_t line, Unit* unit, NameTable* names);
-// Both in one: false, with nothing changed, for a line of any other form.
-bool ReadSimpleLine(std::string_view text, size_t line, Statement* statement, ExpressionStore* expressions,
-                    NameTable* names);
 
 // Whether the line starts a Sub or a Function.
 inline bool StartsProcedure(std::string_view line) {

@@ -243,12 +243,4 @@ bool ParseUnit(const std::shared_ptr<const Source>& source, size_t* next, Unit* 
     return ParseUnitFully(source, next, unit, error, buffers);
 }
 
-bool ReadSimpleLine(std::string_view text, size_t line, Statement* statement, ExpressionStore* expressions,
-                    NameTable* names) {
-    SimpleLine read;
-    if (!ReadSimpleLine(text, *names, &read)) return false;
-    MakeSimpleStatement(read, line, statement, expressions, names);
-    return true;
-}
-
 }  // namespace plughost
