@@ -4,6 +4,8 @@
 
 namespace hostsim {
 
+const void* volatile routineInCall = nullptr;
+
 __attribute__((naked)) void CallWithFrame(void* /*routine*/, const uint32_t* /*words*/, uint32_t /*misalignment*/,
                                           uint32_t /*floating*/, Returned* /*returned*/) {
     asm volatile(

@@ -98,6 +98,24 @@ struct Returned {
 // the x87 top only when floating is 1.
 void CallWithFrame(void* routine, const uint32_t* words, uint32_t misalignment, uint32_t floating, Returned* returned);
 
+// The plug-in routine that the host is running now, or null between calls:
+// what a fault handler names when a routine touches memory that no object
+// holds. Set around every call of a registered routine, constructor and
+// destructor.
+extern const void* volatile routineInCall;
+
+// Marks routine as running for as long as it lives.
+class RoutineInCall {
+public:
+    explicit RoutineInCall(const void* routine) : outer_(routineInCall) { routineInCall = routine; }
+    ~RoutineInCall() { routineInCall = outer_; }
+    RoutineInCall(const RoutineInCall&) = delete;
+    RoutineInCall& operator=(const RoutineInCall&) = delete;
+
+private:
+    const void* outer_;
+};
+
 // Calls routine with the frame; the result is read as resultKind (an object
 // of class resultType). The stack at the call is 16-byte aligned plus
 // misalignment bytes (0, 4, 8 or 12), as a host that keeps only 4-byte
@@ -106,7 +124,10 @@ inline void CallWithArguments(void* routine, const ArgumentFrame& frame, ValueKi
                               const std::string& resultType, uint32_t misalignment, Value* result) {
     const bool floating = resultKind == ValueKind::Single || resultKind == ValueKind::Double;
     Returned returned = {0, 0, 0};
-    CallWithFrame(routine, frame.words, misalignment, floating ? 1 : 0, &returned);
+    {
+        const RoutineInCall running(routine);
+        CallWithFrame(routine, frame.words, misalignment, floating ? 1 : 0, &returned);
+    }
     *result = ZeroOfType(resultKind, resultType);
     switch (resultKind) {
         case ValueKind::None:

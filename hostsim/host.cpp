@@ -63,6 +63,7 @@ void* Host::MakeInstance(const RegisteredClass& registered, const std::string& o
     void* object = objects_.MakeInstance(registered.name, registered.dataOffset, registered.dataSize,
                                          registered.destructor, origin);
     if (object != nullptr && registered.constructor != nullptr) {
+        const RoutineInCall running(registered.constructor);
         reinterpret_cast<void (*)(void*)>(registered.constructor)(object);
     }
     return object;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hostsim/call.h"
+
 namespace hostsim {
 
 namespace {
@@ -182,6 +184,7 @@ void ObjectStore::Destroy(void* object) {
     // A registered class's destructor runs first, while the instance is still live.
     const Record* record = Find(object);
     if (record->kind == Kind::Instance && record->destructor != nullptr) {
+        const RoutineInCall running(record->destructor);
         reinterpret_cast<void (*)(void*)>(record->destructor)(object);
     }
     Record* current = Find(object);

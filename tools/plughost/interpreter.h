@@ -92,6 +92,9 @@ public:
     // released and faults the host saw. False when the host saw a fault, or,
     // with strict, when objects are left.
     bool Finish(bool strict);
+    // Writes where the statement running is ("tour.bas:3") into buffer, at
+    // most size bytes, without allocating: what the fault report names.
+    static void DescribePosition(const void* session, char* buffer, size_t size);
     // String literals held as constants of the script.
     int LiteralCount() const { return static_cast<int>(literals_.size()); }
 

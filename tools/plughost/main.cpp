@@ -28,6 +28,7 @@
 #endif
 
 #include "hostsim/host.h"
+#include "tools/plughost/fault_report.h"
 #include "tools/plughost/interpreter.h"
 
 namespace {
@@ -291,6 +292,7 @@ int main(int argc, char** argv) {
     }
 
     plughost::Session session(host, std::cout, std::cerr);
+    plughost::InstallFaultReport(host, &plughost::Session::DescribePosition, &session);
     bool ok = false;
     if (hasStatements) {
         ok = session.RunScript(statements, "-e");

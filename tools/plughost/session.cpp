@@ -1,4 +1,5 @@
 // Running sources unit by unit, reporting failures, and the end of a session.
+#include <cstdio>
 #include <new>
 #include <stdexcept>
 
@@ -270,6 +271,19 @@ bool Session::UnitFailed(std::string message) {
     }
     Report(source.Where(location_.line), message, source.Line(location_.line));
     return false;
+}
+
+void Session::DescribePosition(const void* session, char* buffer, size_t size) {
+    const Location& location = static_cast<const Session*>(session)->location_;
+    const Source* source = location.source;
+    if (source == nullptr) {
+        std::snprintf(buffer, size, "plughost");
+    } else if (!source->label.empty()) {
+        std::snprintf(buffer, size, "%s", source->label.c_str());
+    } else {
+        std::snprintf(buffer, size, "%s:%d", source->name.c_str(),
+                      source->firstNumber + static_cast<int>(location.line));
+    }
 }
 
 void Session::Report(const std::string& where, const std::string& message, std::string_view line) {
