@@ -45,7 +45,8 @@ const char* const kUsage =
     "With no SCRIPT and no -e, statements are read from standard input.\n"
     "Exit status: 0 when everything ran, 1 when a statement failed, a plug-in or the\n"
     "script could not be loaded, the output could not be written or (with --strict)\n"
-    "objects were left, 2 when the command line is wrong.\n";
+    "objects were left, 2 when the command line is wrong, 4 when a plug-in routine\n"
+    "touched memory that no object holds (the line is named).\n";
 
 bool IsPluginName(const std::string& name) { return name == "charset" || name == "folderpick"; }
 
