@@ -108,18 +108,14 @@ void AppendDouble(HostObject instance, double value) {
 
 void AppendMemoryBlock(HostObject instance, HostMemoryBlock mb) {
     const int32_t size = MemoryBlockSize(mb);
-    FastStringData* data = FastStringDataOf(instance);
-    // Room first: mb may be this instance's own result block.
-    if (size < 1 || !EnsureFree(data, size)) return;
-    AppendBytes(data, MemoryBlockData(mb), size);
+    if (size < 1) return;
+    AppendFromBlock(FastStringDataOf(instance), mb, 0, size);
 }
 
 void AppendSectMemoryBlock(HostObject instance, HostMemoryBlock mb, int32_t startPos, int32_t length) {
     const int32_t size = MemoryBlockSize(mb);
     if (length < 1 || !SectionInside(startPos, length, size)) return;
-    FastStringData* data = FastStringDataOf(instance);
-    if (!EnsureFree(data, length)) return;
-    AppendBytes(data, MemoryBlockData(mb) + startPos, length);
+    AppendFromBlock(FastStringDataOf(instance), mb, startPos, length);
 }
 
 void Delete(HostObject instance, int32_t startPos, int32_t length) {

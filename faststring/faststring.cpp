@@ -29,7 +29,7 @@ void Initialise(FastStringData* data) {
 }
 
 // Gives back what the instance holds: the result block, then the source
-// block, then the string the source views (after the view of its bytes).
+// block, then the string bound as source (after every view of its bytes).
 void ReleaseHeld(FastStringData* data) {
     data->resultData = nullptr;
     data->sourceData = nullptr;

@@ -42,12 +42,20 @@ bool ContentSection(const FastStringData* data, int32_t startPos, int32_t count,
     return true;
 }
 
-// Drops the lock on the string the source views, if there is one.
-void ReleaseSourceString(FastStringData* data) {
-    if (data->sourceString != nullptr) {
-        VESKUnlockString(data->sourceString);
-        data->sourceString = nullptr;
-    }
+// Whether block shows the bytes of s: its data starts at s's text, as a view
+// of s made by UseStringAsSource does. A string without text shows nothing.
+bool Views(HostMemoryBlock block, HostString s) {
+    const uint8_t* text = StringTextAddress(s);
+    return text != nullptr && MemoryBlockAddress(block) == text;
+}
+
+// Gives back the lock on the string bound as source once neither the source
+// nor the result shows its bytes.
+void ReleaseSourceStringIfUnviewed(FastStringData* data) {
+    HostString s = data->sourceString;
+    if (s == nullptr || Views(data->sourceBlock, s) || Views(data->resultBlock, s)) return;
+    VESKUnlockString(s);
+    data->sourceString = nullptr;
 }
 
 // Makes block (nil to unbind) the source, taking over the caller's reference
@@ -83,11 +91,14 @@ void ReserveExactly(FastStringData* data, int32_t count, int32_t increment) {
 }
 
 void AdoptResultBlock(FastStringData* data, HostMemoryBlock block) {
+    // A result that was the view of the bound string kept that string locked.
+    const bool viewedString = Views(data->resultBlock, data->sourceString);
     if (data->resultBlock != nullptr) VESKUnlockObject(data->resultBlock);
     data->resultBlock = block;
     data->resultData = MemoryBlockAddress(block);
     data->size = MemoryBlockSize(block);
     if (data->size < data->length) data->length = data->size;
+    if (viewedString) ReleaseSourceStringIfUnviewed(data);
 }
 
 void InsertBytes(FastStringData* data, HostString s, int32_t destPos, int32_t srcStart, int32_t count) {
@@ -140,22 +151,39 @@ void AppendFromSource(FastStringData* data, int32_t offset, int32_t count) {
 }
 
 void SetSourceBlock(FastStringData* data, HostMemoryBlock mb) {
-    // The block already bound changes nothing: were it the view of a bound
-    // string, unlocking that string would leave the view showing freed bytes.
+    // The block already bound changes nothing.
     if (mb != nullptr && mb == data->sourceBlock) return;
-    ReleaseSourceString(data);
     if (mb != nullptr) VESKLockObject(mb);
     AdoptSourceBlock(data, mb);
+    ReleaseSourceStringIfUnviewed(data);
 }
 
 void SetSourceString(FastStringData* data, HostString s) {
     if (s == nullptr) return;
+    // The instance locks one string at a time. A result that still shows the
+    // string bound before (its view, set as Result) first gets a block of its
+    // own holding the same bytes; without one nothing changes.
+    if (data->sourceString != s && Views(data->resultBlock, data->sourceString) &&
+        !ResizeResult(data, data->size > 0 ? data->size : 1)) {
+        return;
+    }
     // The new lock before the old one goes, so that binding the string
-    // already bound keeps it alive.
+    // already bound keeps it alive; the old view goes before its string.
+    HostString previous = data->sourceString;
     VESKLockString(s);
-    ReleaseSourceString(data);
     AdoptSourceBlock(data, StringView(s));
     data->sourceString = s;
+    if (previous != nullptr) VESKUnlockString(previous);
+}
+
+void AppendFromBlock(FastStringData* data, HostMemoryBlock mb, int32_t offset, int32_t count) {
+    // Room first: mb may be the result block itself. It may also show the
+    // bound string's bytes, which the growth gives back when it replaces the
+    // last view the instance held, so the string is held until the copy.
+    HostString viewed = Views(mb, data->sourceString) ? data->sourceString : nullptr;
+    if (viewed != nullptr) VESKLockString(viewed);
+    if (EnsureFree(data, count)) AppendBytes(data, MemoryBlockData(mb) + offset, count);
+    if (viewed != nullptr) VESKUnlockString(viewed);
 }
 
 void CompactResult(FastStringData* data) {

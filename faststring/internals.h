@@ -63,7 +63,9 @@ bool FillFreeRoom(FastStringData* data, Fill fill) {
 }
 
 // Makes block (not nil) the result block, taking over the caller's reference
-// on it; size becomes the block's own size and length is cut to it.
+// on it; size becomes the block's own size and length is cut to it. When the
+// old block was the bound string's view and no view of it is left, the
+// string is unlocked.
 void AdoptResultBlock(FastStringData* data, HostMemoryBlock block);
 
 // Appends count bytes from bytes; nothing when count < 1, bytes is null or no
@@ -109,15 +111,24 @@ HostObject NewFastStringFromBytes(const uint8_t* bytes, int32_t count);
 // a source or for count < 1; the caller keeps the section within the source.
 void AppendFromSource(FastStringData* data, int32_t offset, int32_t count);
 
-// Binds mb as the source, or unbinds it when mb is nil; a string the source
-// viewed is unlocked. The new reference is taken before the old is dropped;
-// binding the block already bound (a string's view included) changes nothing.
+// Binds mb as the source, or unbinds it when mb is nil. The new reference is
+// taken before the old is dropped; binding the block already bound (a
+// string's view included) changes nothing. The string bound as source stays
+// locked while the source or the result still shows its bytes.
 void SetSourceBlock(FastStringData* data, HostMemoryBlock mb);
 
-// Binds a view of s's text as the source, holding one lock on s until the
-// source changes; nothing for a nil s. When the host makes no view the
-// source is unbound, s still locked.
+// Binds a view of s's text as the source; nothing for a nil s. The instance
+// holds one lock on the string bound as source for as long as it holds a
+// view of it, as its source or as its result (a host program may set the
+// source's view as Result), and gives it back when it holds neither; a
+// result that still shows the string bound before first gets a block of its
+// own with the same bytes, and nothing changes when the host makes none.
+// When the host makes no view, the source is unbound, s still locked.
 void SetSourceString(FastStringData* data, HostString s);
+
+// Appends count bytes of mb from the 0-based offset, which the caller has
+// checked against mb's size; nothing when no room can be made.
+void AppendFromBlock(FastStringData* data, HostMemoryBlock mb, int32_t offset, int32_t count);
 
 // Makes the capacity exactly length, or 1 for an empty buffer, when there is
 // spare room; otherwise nothing.

@@ -33,6 +33,7 @@ void FastString::Initialise(Host& host) {
     result = nullptr;
     source = nullptr;
     holdsString = false;
+    stringView = nullptr;
     Block block = host.NewBlock(256);
     if (block) Adopt(block);
 }
@@ -41,12 +42,21 @@ void FastString::ReleaseHeld() {
     result = nullptr;
     source = nullptr;
     holdsString = false;
+    stringView = nullptr;
+}
+
+void FastString::ReleaseStringIfUnviewed() {
+    if (stringView && (source == stringView || result == stringView)) return;
+    holdsString = false;
+    stringView = nullptr;
 }
 
 void FastString::Adopt(const Block& block) {
+    const bool viewedString = stringView && result == stringView;
     result = block;
     size = static_cast<int32_t>(block->size());
     length = std::min(length, size);
+    if (viewedString) ReleaseStringIfUnviewed();
 }
 
 bool FastString::ResizeResult(Host& host, int64_t newSize) {
@@ -132,14 +142,17 @@ void FastString::AppendSectSource(Host& host, int32_t startPos, int32_t count) {
 
 void FastString::UseStringAsSource(Host& host, const Text& s) {
     if (s.nil) return;
+    // A result that shows the string bound before gets a copy of its own first.
+    if (stringView && result == stringView && !ResizeResult(host, std::max(size, 1))) return;
     holdsString = true;
     source = host.Grant(kPtrToMemoryBlock) ? std::make_shared<Bytes>(s.bytes.begin(), s.bytes.end()) : nullptr;
+    stringView = source;
 }
 
 void FastString::SetSource(const Block& mb) {
     if (mb && mb == source) return;  // the bound block, a string's view included, stays as it is
-    holdsString = false;
     source = mb;
+    if (holdsString) ReleaseStringIfUnviewed();
 }
 
 void FastString::SetResult(const Block& mb) {

@@ -48,10 +48,14 @@ struct FastString {
     int32_t increment = 1024;
     Block result;
     Block source;
+    // The string bound as source stays locked while its view is the source
+    // or the result; stringView is that view (nil when the host made none).
     bool holdsString = false;
+    Block stringView;
 
     void Initialise(Host& host);
     void ReleaseHeld();
+    void ReleaseStringIfUnviewed();
 
     bool GrowBy(Host& host, int64_t needed);
     bool EnsureFree(Host& host, int64_t n);
@@ -71,6 +75,8 @@ struct FastString {
     void AppendMemoryBlock(Host& host, const Block& mb);
     void AppendSectMemoryBlock(Host& host, const Block& mb, int32_t startPos, int32_t count);
     void AppendSectSource(Host& host, int32_t startPos, int32_t count);
+    // Every string bound is taken to be another host string than the one
+    // bound before, as the model's callers make a new one for each call.
     void UseStringAsSource(Host& host, const Text& s);
     void SetSource(const Block& mb);
     void SetResult(const Block& mb);

@@ -56,9 +56,10 @@ const char* const kOperationNames[] = {
     "Source or Source =",
     "the constructor method",
     "a release of a kept block",
+    "Result = Source",
 };
 constexpr int kOperations = sizeof kOperationNames / sizeof kOperationNames[0];
-static_assert(kOperations == 38, "one name for each operation of Step");
+static_assert(kOperations == 39, "one name for each operation of Step");
 
 const Request kRequests[kRequestKinds] = {Request::NewMemoryBlock, Request::BuildString, Request::NewInstance,
                                           Request::PtrToMemoryBlock};
@@ -499,6 +500,14 @@ std::string Comparison::Step(int step) {
             m.Initialise(modelHost_);
             if (withString) m.AppendString(modelHost_, text);
             mayChangeOnFailure = true;
+            break;
+        }
+        case 38: {
+            // fs.Result = fs.Source: the result becomes the source, a bound string's view included.
+            MemoryBlock source = host_.Get<MemoryBlock>(fs, "Source");
+            if (source != nullptr) host_.Set(fs, "Result", source);
+            host_.Release(source);
+            m.SetResult(m.source);
             break;
         }
         default:
