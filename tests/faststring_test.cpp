@@ -1047,6 +1047,135 @@ TEST_P(FastStringTest, SettingTheBoundViewAsSourceAgainKeepsItsStringLocked) {
     EXPECT_EQ(host.RefCount(view), 1);
 }
 
+// A host program sets the source's view as Result (fs.Result = fs.Source):
+// the instance keeps the viewed string locked for as long as it holds that
+// view as its source or as its result, and gives it back once it holds it in
+// neither. The test lets go of the string right after binding it, so whether
+// the string is live says whether the instance still holds it.
+TEST_P(FastStringTest, AResultThatIsTheSourcesViewKeepsItsStringLocked) {
+    struct Bound {
+        Object fs;
+        String s;
+        const uint8_t* text;  // the string's bytes, which the view shows
+    };
+    struct Case {
+        const char* label;
+        std::function<void(const Bound&)> then;
+        bool stringHeld;
+        const char* content;
+        bool resultIsTheView;
+    };
+    const Case cases[] = {
+        {"as bound", [](const Bound&) {}, true, "", true},
+        {"the source unbound, a byte appended in place",
+         [&](const Bound& b) {
+             host.Set(b.fs, "Source", nullptr);
+             host.CallMethod<void>(b.fs, "AppendByte", 65);
+         },
+         true, "A", true},
+        {"the source unbound, then the result grown",
+         [&](const Bound& b) {
+             host.Set(b.fs, "Source", nullptr);
+             host.CallMethod<void>(b.fs, "AppendString", Str("abc"));
+             host.CallMethod<void>(b.fs, "AppendString", Str("0123456789"));
+         },
+         false, "abc0123456789", false},
+        {"the source unbound, the result resized",
+         [&](const Bound& b) {
+             host.Set(b.fs, "Source", nullptr);
+             host.CallMethod<void>(b.fs, "AppendString", Str("abc"));
+             host.Set(b.fs, "Size", 3);
+         },
+         false, "abc", false},
+        {"the source unbound, the result replaced",
+         [&](const Bound& b) {
+             host.Set(b.fs, "Source", nullptr);
+             host.Set(b.fs, "Result", Block("xyz"));
+         },
+         false, "", false},
+        {"the result replaced, the view still the source",
+         [&](const Bound& b) { host.Set(b.fs, "Result", Block("xyz")); }, true, "", false},
+        {"a block bound as source",
+         [&](const Bound& b) {
+             host.Set(b.fs, "Source", Block("block"));
+             host.CallMethod<void>(b.fs, "AppendSectSource", 1, 3);
+         },
+         true, "loc", true},
+        {"a block bound as source, then the result replaced",
+         [&](const Bound& b) {
+             host.Set(b.fs, "Source", Block("block"));
+             host.Set(b.fs, "Result", Block("xyz"));
+         },
+         false, "", false},
+        {"the source unbound, then the result set as source again and replaced",
+         [&](const Bound& b) {
+             host.Set(b.fs, "Source", nullptr);
+             MemoryBlock view = Keep(host.Get<MemoryBlock>(b.fs, "Result"));
+             host.Set(b.fs, "Source", view);
+             host.Set(b.fs, "Result", Block("xyz"));
+         },
+         true, "", false},
+        {"the same string bound again",
+         [&](const Bound& b) {
+             host.CallMethod<void>(b.fs, "UseStringAsSource", b.s);
+             EXPECT_EQ(host.RefCount(b.s), 1);
+         },
+         true, "", true},
+        {"another string bound: the result gets a copy of its own",
+         [&](const Bound& b) {
+             host.CallMethod<void>(b.fs, "AppendString", Str("abc"));
+             host.CallMethod<void>(b.fs, "UseStringAsSource", Str("other"));
+             EXPECT_EQ(Size(b.fs), 11);
+             host.CallMethod<void>(b.fs, "AppendSectSource", 0, 2);
+         },
+         false, "abcot", false},
+        {"another string bound with no block for the copy: nothing changes",
+         [&](const Bound& b) {
+             host.FailNext(Request::NewMemoryBlock, 1);
+             host.CallMethod<void>(b.fs, "UseStringAsSource", Str("other"));
+             EXPECT_EQ(FieldsOf(b.fs).sourceString, reinterpret_cast<uint32_t>(b.s));
+             host.CallMethod<void>(b.fs, "AppendSectSource", 0, 5);
+         },
+         true, "hello", true},
+        {"the result appended to itself with a growth, the source unbound",
+         [&](const Bound& b) {
+             host.Set(b.fs, "Source", nullptr);
+             host.CallMethod<void>(b.fs, "AppendString", Str("0123456789a"));
+             MemoryBlock view = Keep(host.Get<MemoryBlock>(b.fs, "Result"));
+             host.CallMethod<void>(b.fs, "AppendMemoryBlock", view);
+         },
+         false, "0123456789a0123456789a", false},
+        {"a section of the result appended to itself with a growth, the source unbound",
+         [&](const Bound& b) {
+             host.Set(b.fs, "Source", nullptr);
+             host.CallMethod<void>(b.fs, "AppendString", Str("0123456789a"));
+             MemoryBlock view = Keep(host.Get<MemoryBlock>(b.fs, "Result"));
+             host.CallMethod<void>(b.fs, "AppendSectMemoryBlock", view, 2, 3);
+         },
+         false, "0123456789a234", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Bound b;
+        b.fs = host.New("FastString");
+        b.s = host.NewString("hello world");
+        host.CallMethod<void>(b.fs, "UseStringAsSource", b.s);
+        host.Release(b.s);
+        MemoryBlock view = host.Get<MemoryBlock>(b.fs, "Source");
+        b.text = host.Data(view);
+        host.Set(b.fs, "Result", view);
+        host.Release(view);
+        EXPECT_EQ(Size(b.fs), 11);
+        c.then(b);
+        EXPECT_EQ(host.IsLive(b.s), c.stringHeld);
+        EXPECT_EQ(Content(b.fs), c.content);
+        EXPECT_EQ(FieldsOf(b.fs).resultData == reinterpret_cast<uint32_t>(b.text), c.resultIsTheView);
+        ExpectConsistent(b.fs);
+        host.Release(b.fs);
+        EXPECT_FALSE(host.IsLive(b.s));
+    }
+}
+
 // --- The internals, as the replace-all function uses them ------------------------
 
 // The library's code linked into this test, entered with hostsim's resolver,

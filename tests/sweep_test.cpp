@@ -10,7 +10,9 @@
 // and rows in which every parameter takes its n-th value. Methods of a class
 // are called on receivers in the states where bounds bite: FastStrings
 // without a block, exactly full, with 1 to 8 bytes free, just compacted, with
-// an Increment of 1 or INT32_MAX, with each kind of source; MemoryBlocks of 0
+// an Increment of 1 or INT32_MAX, with each kind of source, with the view of
+// the string bound as source set as Result (with that string still the
+// source, and unbound as source); MemoryBlocks of 0
 // to 9 bytes, a string's view and one without data; and each is given its
 // own block as an argument.
 //
@@ -267,8 +269,17 @@ void SetIntegerProperty(Host& host, const void* instance, const char* name, int3
     }
 }
 
-// How a FastString receiver holds a source.
-enum class SourceKind { None, String, Block, StringView };
+// How a FastString receiver holds a source: none, a string bound with
+// UseStringAsSource, a block, a view of a string the instance does not hold;
+// a string bound whose view was then set as Result (fs.Result = fs.Source),
+// and the same with Source then set to nil, the result the only holder of
+// the view.
+enum class SourceKind { None, String, Block, StringView, StringViewAsResult, StringViewOnlyAsResult };
+
+bool BindsString(SourceKind kind) {
+    return kind == SourceKind::String || kind == SourceKind::StringViewAsResult ||
+           kind == SourceKind::StringViewOnlyAsResult;
+}
 
 // A state of a FastString in which the bounds of its routines bite.
 struct FastStringState {
@@ -298,6 +309,9 @@ const FastStringState kFastStringStates[] = {
     {"with a string as source", 25, -1, 0, false, false, SourceKind::String},
     {"with a source block and 1 byte free", 25, 1, 0, false, false, SourceKind::Block},
     {"full with a string's view as source", 25, 0, 0, false, false, SourceKind::StringView},
+    {"whose Result is its source string's view", 25, -1, 0, false, false, SourceKind::StringViewAsResult},
+    {"whose Result is the view of the string it had as source", 25, -1, 0, false, false,
+     SourceKind::StringViewOnlyAsResult},
 };
 
 // A FastString in the given state, made through its registered routines.
@@ -318,10 +332,19 @@ const void* NewFastStringInState(Scene& scene, const FastStringState& state) {
     if (state.compacted && compact != nullptr) host.CallDynamic(*compact, instance, {});
     const RegisteredMethod* useString = FindMethodNamed(host, "FastString", "UseStringAsSource");
     const RegisteredProperty* source = FindPropertyNamed(host, "FastString", "Source");
-    if (state.source == SourceKind::String && useString != nullptr) {
+    const RegisteredProperty* result = FindPropertyNamed(host, "FastString", "Result");
+    if (BindsString(state.source) && useString != nullptr) {
         hostsim::String s = host.NewString(TextOfLength(300));
         host.CallDynamic(*useString, instance, {hostsim::ReferenceValue(ValueKind::String, s)});
         host.Release(s);
+        if (state.source != SourceKind::String && source != nullptr && result != nullptr) {
+            const void* view = host.GetDynamic(*source, instance).reference;
+            host.SetDynamic(*result, instance, hostsim::ReferenceValue(ValueKind::MemoryBlock, view));
+            host.Release(view);
+        }
+        if (state.source == SourceKind::StringViewOnlyAsResult && source != nullptr) {
+            host.SetDynamic(*source, instance, Nil(ValueKind::MemoryBlock));
+        }
     } else if (state.source != SourceKind::None && source != nullptr && source->setter != nullptr) {
         const void* block = state.source == SourceKind::Block ? scene.Keep(host.NewMemoryBlockWith(TextOfLength(300)))
                                                               : NewStringView(scene, TextOfLength(300));
@@ -482,7 +505,7 @@ Domain ReceiverDomain(const Host& host, const std::string& owner) {
             {"on a block without data", [receiver](Scene& scene) { return receiver(scene, NewEmptyView(scene)); }});
     } else if (Lower(owner) == "faststring") {
         for (const FastStringState& state : kFastStringStates) {
-            if (state.source == SourceKind::String && !CanBindSource(host)) continue;
+            if (BindsString(state.source) && !CanBindSource(host)) continue;
             domain.push_back({std::string("on a FastString ") + state.label, [&state, receiver](Scene& scene) {
                                   return receiver(scene, NewFastStringInState(scene, state));
                               }});
@@ -737,6 +760,7 @@ enum : uint32_t {
     kFieldLength = 0,
     kFieldSize = 4,
     kFieldIncrement = 8,
+    kFieldResultBlock = 12,
     kFieldResultData = 16,
     kFieldSourceBlock = 20,
     kFieldSourceData = 24,
@@ -1029,11 +1053,14 @@ TEST_P(Sweep, FailingHost) {
                     // A string whose view the host refused is still held as the
                     // source string, with no source block: appends from the
                     // source then do nothing, rather than reading the old one.
+                    // (A refused copy of a result that shows the string bound
+                    // before changes nothing at all.)
                     const uint8_t* data = host_.InstanceData(
                         static_cast<hostsim::Object>(const_cast<void*>(scene.receiver)));
-                    unchanged = FieldOf(data, kFieldSourceBlock) == 0 && FieldOf(data, kFieldSourceData) == 0 &&
-                                FieldOf(data, kFieldSourceString) ==
-                                    static_cast<int32_t>(reinterpret_cast<uintptr_t>(arguments[0].reference));
+                    unchanged = unchanged ||
+                                (FieldOf(data, kFieldSourceBlock) == 0 && FieldOf(data, kFieldSourceData) == 0 &&
+                                 FieldOf(data, kFieldSourceString) ==
+                                     static_cast<int32_t>(reinterpret_cast<uintptr_t>(arguments[0].reference)));
                 }
                 if (refusalSeen && !sameOutcome && !unchanged) {
                     problems += "request " + std::to_string(refused + 1) +
@@ -1097,8 +1124,19 @@ TEST(SweepReceivers, FastStringStatesAreThoseNamed) {
             }
             EXPECT_EQ(host.GetDynamic(*increment, instance).integer, state.increment != 0 ? state.increment : 1024);
             const uint8_t* data = host.InstanceData(static_cast<hostsim::Object>(const_cast<void*>(instance)));
-            EXPECT_EQ(FieldOf(data, kFieldSourceBlock) != 0, state.source != SourceKind::None);
-            EXPECT_EQ(FieldOf(data, kFieldSourceString) != 0, state.source == SourceKind::String);
+            EXPECT_EQ(FieldOf(data, kFieldSourceBlock) != 0,
+                      state.source != SourceKind::None && state.source != SourceKind::StringViewOnlyAsResult);
+            EXPECT_EQ(FieldOf(data, kFieldSourceString) != 0, BindsString(state.source));
+            if (state.source == SourceKind::StringViewAsResult) {
+                EXPECT_EQ(FieldOf(data, kFieldResultBlock), FieldOf(data, kFieldSourceBlock));
+            }
+            if (state.source == SourceKind::StringViewOnlyAsResult) {
+                // The result shows the bound string's text: its storage plus 1.
+                uint32_t storage;
+                std::memcpy(&storage, reinterpret_cast<const uint8_t*>(FieldOf(data, kFieldSourceString)) + 4,
+                            sizeof storage);
+                EXPECT_EQ(static_cast<uint32_t>(FieldOf(data, kFieldResultData)), storage + 1);
+            }
         }
         EXPECT_TRUE(host.Balanced()) << host.Report();
     }
