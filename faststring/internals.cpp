@@ -151,8 +151,6 @@ void AppendFromSource(FastStringData* data, int32_t offset, int32_t count) {
 }
 
 void SetSourceBlock(FastStringData* data, HostMemoryBlock mb) {
-    // The block already bound changes nothing.
-    if (mb != nullptr && mb == data->sourceBlock) return;
     if (mb != nullptr) VESKLockObject(mb);
     AdoptSourceBlock(data, mb);
     ReleaseSourceStringIfUnviewed(data);

@@ -57,8 +57,8 @@ $'    VESKLockObject(mb);\n    AdoptResultBlock(FastStringDataOf(instance), mb);
 $'    VESKLockObject(mb);\n    FastStringData* data = FastStringDataOf(instance);\n    data->resultBlock = mb;\n    data->resultData = MemoryBlockData(mb);\n    data->size = MemoryBlockSize(mb);\n    if (data->size < data->length) data->length = data->size;'
 
 mutant "Source string not locked (UseStringAsSource)" faststring/internals.cpp \
-$'    VESKLockString(s);\n    ReleaseSourceString(data);' \
-$'    ReleaseSourceString(data);'
+$'    VESKLockString(s);\n    AdoptSourceBlock(data, StringView(s));' \
+$'    AdoptSourceBlock(data, StringView(s));'
 
 mutant "signed byte where unsigned (FastString GetByte)" faststring/reading.cpp \
 $'    return at != nullptr ? at[0] : 0;' \
@@ -93,8 +93,16 @@ $'    if (length < 1 || !SectionInside(startPos, length, MemoryBlockSize(data->s
 $'    if (length < 1 || !SectionInside(startPos, length, MemoryBlockSize(data->sourceBlock) + 1)) return;'
 
 mutant "same Source block bound again unlocks its string" faststring/internals.cpp \
-$'    if (mb != nullptr && mb == data->sourceBlock) return;\n' \
-''
+$'    if (s == nullptr || Views(data->sourceBlock, s) || Views(data->resultBlock, s)) return;' \
+$'    if (s == nullptr || Views(data->resultBlock, s)) return;'
+
+mutant "a result that is the source string's view does not keep it locked (Source setter)" faststring/internals.cpp \
+$'    if (s == nullptr || Views(data->sourceBlock, s) || Views(data->resultBlock, s)) return;' \
+$'    if (s == nullptr || Views(data->sourceBlock, s)) return;'
+
+mutant "a view of the bound string appended to its result is read after the string is let go" faststring/internals.cpp \
+$'    if (viewed != nullptr) VESKLockString(viewed);\n    if (EnsureFree(data, count)) AppendBytes(data, MemoryBlockData(mb) + offset, count);\n    if (viewed != nullptr) VESKUnlockString(viewed);' \
+$'    if (EnsureFree(data, count)) AppendBytes(data, MemoryBlockData(mb) + offset, count);'
 
 mutant "copy between blocks as memcpy (CopyToMemBlock onto itself)" memoryblock/memoryblock_extension.cpp \
 $'    uint8_t* destination = BytesAt(destinationBlock, destinationOffset, byteCount);\n    if (source != nullptr && destination != nullptr) {\n        std::memmove(' \
