@@ -1132,6 +1132,7 @@ TEST(SweepReceivers, FastStringStatesAreThoseNamed) {
             }
             if (state.source == SourceKind::StringViewOnlyAsResult) {
                 // The result shows the bound string's text: its storage plus 1.
+                ASSERT_NE(FieldOf(data, kFieldSourceString), 0);
                 uint32_t storage;
                 std::memcpy(&storage, reinterpret_cast<const uint8_t*>(FieldOf(data, kFieldSourceString)) + 4,
                             sizeof storage);
