@@ -269,6 +269,25 @@ void SetIntegerProperty(Host& host, const void* instance, const char* name, int3
     }
 }
 
+// The FastString instance data, word by word.
+enum : uint32_t {
+    kFieldLength = 0,
+    kFieldSize = 4,
+    kFieldIncrement = 8,
+    kFieldResultBlock = 12,
+    kFieldResultData = 16,
+    kFieldSourceBlock = 20,
+    kFieldSourceData = 24,
+    kFieldSourceString = 28,
+    kFastStringDataSize = 32,
+};
+
+int32_t FieldOf(const uint8_t* data, uint32_t offset) {
+    int32_t value;
+    std::memcpy(&value, data + offset, sizeof value);
+    return value;
+}
+
 // How a FastString receiver holds a source: none, a string bound with
 // UseStringAsSource, a block, a view of a string the instance does not hold;
 // a string bound whose view was then set as Result (fs.Result = fs.Source),
@@ -374,6 +393,24 @@ Domain StringDomain() {
     return domain;
 }
 
+// A host program that keeps a view of a string keeps the string as well, or
+// the view may outlive it: when block, the receiver's Result, is the view of
+// the string bound as its source, the scene holds that string too, so that
+// what the block shows after the call is still there to be read.
+void KeepViewedString(Scene& scene, const void* block) {
+    Host& host = scene.host();
+    if (block == nullptr || Lower(host.ClassOf(scene.receiver)) != "faststring") return;
+    const uint8_t* data = host.InstanceData(static_cast<hostsim::Object>(const_cast<void*>(scene.receiver)));
+    const void* s = reinterpret_cast<const void*>(FieldOf(data, kFieldSourceString));
+    if (s == nullptr) return;
+    uint32_t storage;
+    std::memcpy(&storage, static_cast<const uint8_t*>(s) + 4, sizeof storage);
+    const uint8_t* blockData = host.Data(static_cast<hostsim::MemoryBlock>(const_cast<void*>(block)));
+    if (storage == 0 || blockData != reinterpret_cast<const uint8_t*>(storage) + 1) return;
+    host.Retain(s);
+    scene.Keep(s);
+}
+
 // MemoryBlock arguments; a method of a class is also given the block of the
 // instance itself: a MemoryBlock's own self, a FastString's own Result.
 Domain MemoryBlockDomain(const std::string& owner) {
@@ -398,6 +435,7 @@ Domain MemoryBlockDomain(const std::string& owner) {
                               const void* block = nullptr;
                               if (result != nullptr)
                                   block = scene.Keep(scene.host().GetDynamic(*result, scene.receiver).reference);
+                              KeepViewedString(scene, block);
                               return hostsim::ReferenceValue(ValueKind::MemoryBlock, block);
                           }});
     }
@@ -755,24 +793,6 @@ std::string CheckResultAndVariables(Host& host, const Target& target, const Valu
 }
 
 // --- Snapshots for the failing host ---------------------------------------------
-
-enum : uint32_t {
-    kFieldLength = 0,
-    kFieldSize = 4,
-    kFieldIncrement = 8,
-    kFieldResultBlock = 12,
-    kFieldResultData = 16,
-    kFieldSourceBlock = 20,
-    kFieldSourceData = 24,
-    kFieldSourceString = 28,
-    kFastStringDataSize = 32,
-};
-
-int32_t FieldOf(const uint8_t* data, uint32_t offset) {
-    int32_t value;
-    std::memcpy(&value, data + offset, sizeof value);
-    return value;
-}
 
 std::string BytesAt(int32_t address, int32_t count) {
     if (address == 0 || count <= 0) return std::string();
