@@ -15,7 +15,7 @@ PLUGIN_DIRS := host search faststring strfuncs memoryblock charset folderpick
 LINT_DIRS := $(PLUGIN_DIRS) hostsim shellsim tools/plughost
 COVERAGE_DIR := build/linux-i386-coverage
 
-.PHONY: setup demo test build dlls fuzz bench coverage lint format format-check dist dist-check mutants clean
+.PHONY: setup demo test build dlls fuzz bench coverage lint format format-check dist dist-check mutants memcheck clean
 
 setup:
 	./scripts/setup.sh
@@ -112,6 +112,12 @@ dist-check: setup
 # run against the suites; a table of which test caught which. Not in `make test`.
 mutants: setup
 	./scripts/mutants.sh
+
+# The linux-i386 suites and the examples under valgrind's memcheck, with the
+# suppressions of scripts/charset.supp; see scripts/memcheck.sh. Not in
+# `make test`.
+memcheck: build
+	sh scripts/memcheck.sh build/linux-i386 $(JOBS)
 
 clean:
 	rm -rf build dist

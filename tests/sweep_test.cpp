@@ -31,6 +31,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <tuple>
@@ -117,6 +118,10 @@ struct Routine {
     std::string name;  // the declaration text, or the property name
     std::string id;    // for test names and reports
 };
+
+// How GoogleTest shows a routine: its id, rather than the struct's bytes,
+// which include unused string storage.
+void PrintTo(const Routine& routine, std::ostream* out) { *out << routine.id; }
 
 std::string IdOf(const std::string& owner, Form form, const std::string& name) {
     static const char* const forms[] = {"", "Set_", "Get_", "Let_"};
