@@ -4,7 +4,8 @@
 # umask and time zone, without a compiler cache; checks that the two sets of
 # archives are byte for byte the same, that they hold what they should, that
 # every binary's debugging information is split off and linked, and that
-# the shipped plughost runs the tour with the shipped plug-in.
+# the shipped plughost runs the tour with the shipped plug-in, under
+# valgrind's memcheck clean with the shipped suppressions.
 #   scripts/dist-check.sh [JOBS]
 set -eu
 cd "$(dirname "$0")/.."
@@ -62,7 +63,7 @@ fi
 expect() {
     for member in "$@"; do echo "$member"; done | LC_ALL=C sort
 }
-expect $shared charset.so charset.so.debug folderpick.so folderpick.so.debug libshellsim.so libshellsim.so.debug \
+expect $shared charset.so charset.so.debug charset.supp folderpick.so folderpick.so.debug libshellsim.so libshellsim.so.debug \
     plughost plughost.debug | sed "s|^|$linux/|" >"$work/linux.expected"
 expect $shared charset.dll charset.dll.debug folderpick.dll folderpick.dll.debug $windows_programs |
     sed "s|^|$windows/|" >"$work/windows.expected"
@@ -106,6 +107,15 @@ done
 (cd "$work/unpacked/$linux" && ./plughost --strict charset examples/tour.bas >"$work/tour.printed") ||
     fail "the shipped plughost does not run the tour"
 cmp -s "$work/tour.printed" "$work/unpacked/$linux/examples/tour.out" || fail "the shipped tour prints other output"
+# A reverse byte search over a 3-byte block loads the aligned block around
+# it, which memcheck reports without charset.supp; with it, the stripped
+# plug-in (named through charset.so.debug) runs clean.
+memcheck() {
+    (cd "$work/unpacked/$linux" && valgrind -q --error-exitcode=97 "$@" ./plughost --strict charset \
+        -e 'Dim mb As New MemoryBlock(3)' 'Print mb.InRevByte(0, -1, 122)') >"$work/memcheck.out" 2>&1
+}
+memcheck && fail "memcheck reports no aligned read without charset.supp: the next check proves nothing"
+memcheck --suppressions=charset.supp || fail "memcheck reports the shipped plug-in with charset.supp: $(cat "$work/memcheck.out")"
 
 if [ "$failures" -ne 0 ]; then
     echo "dist-check: $failures failures"

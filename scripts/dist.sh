@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the release archives into dist/:
 #   charset-folderpick-VERSION-windows-i686.zip    charset.dll, folderpick.dll, plughost.exe
-#   charset-folderpick-VERSION-linux-i386.tar.gz   charset.so, folderpick.so with libshellsim.so, plughost
+#   charset-folderpick-VERSION-linux-i386.tar.gz   charset.so, folderpick.so with libshellsim.so, plughost,
+#                                                  charset.supp (valgrind's suppressions for charset.so)
 # and dist/SHA256SUMS of the two. Each archive holds one folder of its own
 # name with the stripped binaries, their debugging information in separate
 # .debug files that the binaries name in .gnu_debuglink, the guide and the
@@ -100,6 +101,7 @@ mkdir "dist/stage/$linux"
 ship objcopy strip "dist/stage/$linux" build/linux-i386/charset.so build/linux-i386/folderpick.so \
     build/linux-i386/libshellsim.so build/linux-i386/tools/plughost/plughost
 documents "dist/stage/$linux"
+cp scripts/charset.supp "dist/stage/$linux/"
 seal "dist/stage/$linux"
 
 mkdir "dist/stage/$windows"
