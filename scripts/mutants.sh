@@ -101,8 +101,8 @@ $'    if (s == nullptr || Views(data->sourceBlock, s) || Views(data->resultBlock
 $'    if (s == nullptr || Views(data->sourceBlock, s)) return;'
 
 mutant "a view of the bound string appended to its result is read after the string is let go" faststring/internals.cpp \
-$'    if (viewed != nullptr) VESKLockString(viewed);\n    if (EnsureFree(data, count)) AppendBytes(data, MemoryBlockData(mb) + offset, count);\n    if (viewed != nullptr) VESKUnlockString(viewed);' \
-$'    if (EnsureFree(data, count)) AppendBytes(data, MemoryBlockData(mb) + offset, count);'
+$'    HostString viewed = Views(mb, data->sourceString) ? data->sourceString : nullptr;' \
+$'    HostString viewed = nullptr;'
 
 mutant "copy between blocks as memcpy (CopyToMemBlock onto itself)" memoryblock/memoryblock_extension.cpp \
 $'    uint8_t* destination = BytesAt(destinationBlock, destinationOffset, byteCount);\n    if (source != nullptr && destination != nullptr) {\n        std::memmove(' \
