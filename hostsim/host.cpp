@@ -115,12 +115,17 @@ uint8_t* Host::Data(MemoryBlock block) const {
 
 bool Host::Balanced() {
     objects_.CheckCanaries();
-    return objects_.LiveCount() == 0 && faults_.empty();
+    return objects_.LiveCount() == 0 && faults_.empty() && objects_.OrphanedViews().empty();
 }
 
 std::string Host::Report() {
     std::string report;
     for (const std::string& fault : faults_) report += "fault: " + fault + "\n";
+    for (const OrphanedView& orphan : objects_.OrphanedViews()) {
+        report += "view left over freed text: " + orphan.view +
+                  (orphan.madeAt.empty() ? "" : " (made at " + orphan.madeAt + ")") + " pointed into " + orphan.text +
+                  " when it went" + (orphan.wentAt.empty() ? "" : " (at " + orphan.wentAt + ")") + "\n";
+    }
     for (const LiveObject& object : objects_.LiveObjects()) {
         report += "not released: " + object.description + " (" + std::to_string(object.references) + " reference" +
                   (object.references == 1 ? "" : "s") + ")\n";

@@ -13,10 +13,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "hostsim/call.h"
@@ -117,9 +119,22 @@ public:
     // recognised afterwards. For long runs, such as a fuzzer's between inputs.
     void FreeReleasedObjects() { objects_.FreeReleasedObjects(); }
 
+    // --- Views left over freed text ----------------------------------------------
+    // A string released or unlocked for the last time while a view made by
+    // "PtrToMemoryBlock" points into its text is freed, but its text is kept
+    // until the last such view goes, so that nothing reads or writes freed
+    // memory; each such view is recorded. The labeller (may be empty) names
+    // the current place, "script.bas:3", when a view is made and when its
+    // string goes.
+    void SetLabeller(std::function<std::string()> labeller) { objects_.SetLabeller(std::move(labeller)); }
+    const std::vector<OrphanedView>& OrphanedViews() const { return objects_.OrphanedViews(); }
+    // The views recorded so far, which are then forgotten.
+    std::vector<OrphanedView> TakeOrphanedViews() { return objects_.TakeOrphanedViews(); }
+
     // --- Accounting -----------------------------------------------------------
     // True when every object made was released exactly once, no canary was
-    // hit and nothing went wrong: the faults and the objects left are in Report().
+    // hit, no view was left over freed text (unless taken) and nothing went
+    // wrong: the faults, the views and the objects left are in Report().
     bool Balanced();
     std::string Report();
     // The objects not released yet, in order of address, as Report() lists them.

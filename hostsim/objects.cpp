@@ -21,6 +21,9 @@ ObjectStore::~ObjectStore() {
         std::free(entry.second.buffer);
         std::free(const_cast<void*>(entry.first));
     }
+    for (auto& entry : storages_) {
+        if (entry.second.owner == nullptr) std::free(entry.first);
+    }
     for (void* object : retired_) std::free(object);
 }
 
@@ -68,6 +71,9 @@ void* ObjectStore::MakeString(const void* bytes, int32_t length, const std::stri
     void* object = AddObject(Kind::String, kStringObjectSize, true, 1 + static_cast<uint32_t>(length), origin);
     if (object == nullptr) return nullptr;
     uint8_t* storage = objects_[object].buffer;
+    Storage& kept = storages_[storage];
+    kept.length = 1 + static_cast<uint32_t>(length);
+    kept.owner = object;
     if (bytes != nullptr && length > 0) std::memcpy(storage + 1, bytes, static_cast<size_t>(length));
     PutWord(object, 4, reinterpret_cast<uint32_t>(storage));
     PutWord(object, 12, static_cast<uint32_t>(length));
@@ -86,6 +92,10 @@ void* ObjectStore::MakeMemoryBlock(int32_t size, const std::string& origin) {
 void* ObjectStore::MakeView(void* address, const std::string& origin) {
     void* object = AddObject(Kind::View, kMemoryBlockObjectSize, false, 0, origin);
     if (object == nullptr) return nullptr;
+    Record& record = objects_[object];
+    record.madeAt = Label();
+    record.viewed = StorageHolding(address);
+    if (record.viewed != nullptr) storages_[record.viewed].views++;
     PutWord(object, 24, kUnsetViewSize);
     PutWord(object, 28, reinterpret_cast<uint32_t>(address));
     return object;
@@ -171,13 +181,52 @@ void ObjectStore::Release(const void* object) {
 }
 
 bool ObjectStore::CanaryHit(const void* object, const Record& record) const {
-    const uint8_t* canary = nullptr;
-    if (record.kind == Kind::Instance) canary = static_cast<const uint8_t*>(object) + record.bufferLength;
-    else if (record.buffer != nullptr) canary = record.buffer + record.bufferLength;
-    for (uint32_t i = 0; canary != nullptr && i < kCanaryLength; ++i) {
+    if (record.kind == Kind::Instance) return CanaryHit(static_cast<const uint8_t*>(object) + record.bufferLength);
+    return record.buffer != nullptr && CanaryHit(record.buffer + record.bufferLength);
+}
+
+bool ObjectStore::CanaryHit(const uint8_t* canary) {
+    for (uint32_t i = 0; i < kCanaryLength; ++i) {
         if (canary[i] != kCanaryByte) return true;
     }
     return false;
+}
+
+uint8_t* ObjectStore::StorageHolding(const void* address) const {
+    uint8_t* const byte = static_cast<uint8_t*>(const_cast<void*>(address));
+    auto after = storages_.upper_bound(byte);
+    if (after == storages_.begin()) return nullptr;
+    --after;
+    return byte <= after->first + after->second.length ? after->first : nullptr;
+}
+
+bool ObjectStore::KeepStorageForViews(const void* string, const Record& record) {
+    auto found = storages_.find(record.buffer);
+    if (found->second.views == 0) {
+        storages_.erase(found);
+        return false;
+    }
+    found->second.owner = nullptr;
+    found->second.description = Describe(string, record);
+    const std::string wentAt = Label();
+    for (const auto& entry : objects_) {
+        if (entry.second.kind == Kind::View && entry.second.viewed == record.buffer) {
+            orphanedViews_.push_back(
+                {Describe(entry.first, entry.second), entry.second.madeAt, found->second.description, wentAt});
+        }
+    }
+    return true;
+}
+
+// The last view of a string that went frees its storage.
+void ObjectStore::ViewGone(uint8_t* storage) {
+    auto found = storages_.find(storage);
+    Storage& kept = found->second;
+    if (--kept.views > 0 || kept.owner != nullptr) return;
+    if (CanaryHit(storage + kept.length)) faults_->push_back("write past the end of the text of " + kept.description);
+    liveBytes_ -= static_cast<int64_t>(kept.length + kCanaryLength);
+    std::free(storage);
+    storages_.erase(found);
 }
 
 void ObjectStore::Destroy(void* object) {
@@ -190,7 +239,14 @@ void ObjectStore::Destroy(void* object) {
     Record* current = Find(object);
     if (current == nullptr) return;
     if (CanaryHit(object, *current)) faults_->push_back("write past the end of " + Describe(object, *current));
-    const uint64_t bufferBytes = current->buffer == nullptr ? 0 : uint64_t{current->bufferLength} + kCanaryLength;
+    uint64_t bufferBytes = current->buffer == nullptr ? 0 : uint64_t{current->bufferLength} + kCanaryLength;
+    // A string's text that views still point into stays, and its bytes
+    // stay counted, until the last of them goes.
+    if (current->kind == Kind::String && KeepStorageForViews(object, *current)) {
+        current->buffer = nullptr;
+        bufferBytes = 0;
+    }
+    if (current->kind == Kind::View && current->viewed != nullptr) ViewGone(current->viewed);
     liveBytes_ -= static_cast<int64_t>(current->objectSize + bufferBytes);
     std::free(current->buffer);
     objects_.erase(object);
@@ -228,6 +284,11 @@ void ObjectStore::CheckCanaries() {
     for (const auto& entry : objects_) {
         if (CanaryHit(entry.first, entry.second)) {
             faults_->push_back("write past the end of " + Describe(entry.first, entry.second));
+        }
+    }
+    for (const auto& entry : storages_) {
+        if (entry.second.owner == nullptr && CanaryHit(entry.first + entry.second.length)) {
+            faults_->push_back("write past the end of the text of " + entry.second.description);
         }
     }
 }

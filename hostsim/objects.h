@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 static_assert(sizeof(void*) == 4, "hostsim models a 32-bit host");
@@ -51,6 +53,17 @@ struct LiveObject {
     int references;
 };
 
+// A view made by "PtrToMemoryBlock" that still pointed into a string's text
+// when the string was freed. The text is kept until the last such view goes,
+// so the view reads and writes what it did; the labels are what the store's
+// labeller said at the time (empty without one).
+struct OrphanedView {
+    std::string view;    // "MemoryBlock view #4 at 0x... made by PtrToMemoryBlock"
+    std::string madeAt;  // where the view was made
+    std::string text;    // the string that went: "string #3 at 0x... made by VESKBuildString"
+    std::string wentAt;  // where the string went
+};
+
 class ObjectStore {
 public:
     // Faults are appended to faults, which outlives the store.
@@ -71,6 +84,13 @@ public:
     void* MakeInstance(const std::string& className, int32_t dataOffset, int32_t dataSize, void* destructor,
                        const std::string& origin);
     void* MakeFolderItem(const std::string& path, const std::string& origin);
+
+    // Asked for the current place ("script.bas:3") when a view is made and
+    // when a string goes while a view points into it.
+    void SetLabeller(std::function<std::string()> labeller) { labeller_ = std::move(labeller); }
+    // The views left over freed text so far; Take also forgets them.
+    const std::vector<OrphanedView>& OrphanedViews() const { return orphanedViews_; }
+    std::vector<OrphanedView> TakeOrphanedViews() { return std::exchange(orphanedViews_, {}); }
 
     void SetLiveByteLimit(int64_t bytes) { liveByteLimit_ = bytes; }
     int64_t LiveBytes() const { return liveBytes_; }
@@ -95,7 +115,8 @@ public:
     // Frees the memory kept for released objects (see Host).
     void FreeReleasedObjects();
 
-    // Records a fault for every live object whose canary was hit.
+    // Records a fault for every live object, and every text kept for views,
+    // whose canary was hit.
     void CheckCanaries();
     std::vector<LiveObject> LiveObjects() const;
 
@@ -113,20 +134,42 @@ private:
         uint8_t* buffer = nullptr;   // owned buffer, canary behind bufferLength bytes
         uint32_t bufferLength = 0;
         uint32_t objectSize = 0;
-        std::string path;  // FolderItems
+        std::string path;           // FolderItems
+        uint8_t* viewed = nullptr;  // views: the storage of the string they point into, if any
+        std::string madeAt;         // views: the labeller's place when made
+    };
+
+    // The storage of a string's text: while the string lives, and after it
+    // went for as long as views point into it.
+    struct Storage {
+        uint32_t length = 0;          // bytes before the canary
+        const void* owner = nullptr;  // the string; nil once it went
+        int views = 0;                // live views pointing into it
+        std::string description;      // of the string, once it went
     };
 
     bool Reserve(uint64_t bytes);
     void* AddObject(Kind kind, uint32_t objectSize, bool withBuffer, uint32_t bufferLength, const std::string& origin);
     void Destroy(void* object);
     bool CanaryHit(const void* object, const Record& record) const;
+    static bool CanaryHit(const uint8_t* canary);
+    // The storage that address lies in (its end included), or nil.
+    uint8_t* StorageHolding(const void* address) const;
+    // When a string goes: true, with each view recorded, when views point
+    // into its storage, which is then kept until the last of them goes.
+    bool KeepStorageForViews(const void* string, const Record& record);
+    void ViewGone(uint8_t* storage);
+    std::string Label() const { return labeller_ ? labeller_() : std::string(); }
     std::string Describe(const void* object, const Record& record) const;
     Record* Find(const void* object);
     const Record* Find(const void* object) const;
 
     std::vector<std::string>* faults_;
     std::map<const void*, Record> objects_;
-    std::vector<void*> retired_;  // released object memory, kept so stray releases are recognised
+    std::vector<void*> retired_;            // released object memory, kept so stray releases are recognised
+    std::map<uint8_t*, Storage> storages_;  // by address
+    std::vector<OrphanedView> orphanedViews_;
+    std::function<std::string()> labeller_;
     uint64_t nextSerial_ = 1;
     int64_t liveBytes_ = 0;
     int64_t liveByteLimit_ = kDefaultLiveByteLimit;

@@ -101,6 +101,77 @@ TEST_F(HostSimTest, FreshStringsAndBlocksHoldAPatternAndViewsAnUnsetSize) {
     EXPECT_TRUE(host.Balanced()) << host.Report();
 }
 
+// A view over a string's text that outlives the string: the text stays
+// readable and writable until the last view goes, and each such view is
+// recorded with the places the labeller gave.
+TEST_F(HostSimTest, KeepsTheTextOfAStringThatGoesUnderAViewAndRecordsTheView) {
+    std::string place;
+    host.SetLabeller([&place] { return place; });
+    const int64_t liveBefore = host.LiveBytes();
+    struct Case {
+        const char* label;
+        bool pluginUnlocks;  // the plug-in's unlock frees the string, else the owner's release
+    };
+    for (const Case& c : {Case{"released by its owner", false}, Case{"unlocked by the plug-in", true}}) {
+        SCOPED_TRACE(c.label);
+        String s = host.NewString("hello");
+        place = "t.bas:1";
+        MemoryBlock view = host.Call<MemoryBlock>("ViewOf", s);
+        place = "t.bas:2";
+        if (c.pluginUnlocks) host.Call<void>("ReleaseTwice", s);
+        else host.Release(s);
+        EXPECT_FALSE(host.IsLive(s));
+        EXPECT_EQ(host.Bytes(view), "hello");
+        host.Data(view)[0] = 'J';
+        EXPECT_EQ(host.Bytes(view), "Jello");
+        ASSERT_EQ(host.OrphanedViews().size(), 1u);
+        const hostsim::OrphanedView& orphan = host.OrphanedViews()[0];
+        EXPECT_NE(orphan.view.find("MemoryBlock view #"), std::string::npos) << orphan.view;
+        EXPECT_EQ(orphan.madeAt, "t.bas:1");
+        EXPECT_NE(orphan.text.find("string #"), std::string::npos) << orphan.text;
+        EXPECT_EQ(orphan.wentAt, "t.bas:2");
+        EXPECT_FALSE(host.Balanced()) << "a view left over freed text fails the balance";
+        EXPECT_NE(host.Report().find("view left over freed text"), std::string::npos) << host.Report();
+        host.Release(view);
+        EXPECT_EQ(host.LiveBytes(), liveBefore) << "the kept text is freed with its last view";
+        EXPECT_EQ(host.TakeOrphanedViews().size(), 1u);
+        EXPECT_TRUE(host.OrphanedViews().empty());
+        EXPECT_TRUE(host.Balanced()) << host.Report();
+    }
+}
+
+TEST_F(HostSimTest, RecordsNoViewThatGoesBeforeItsString) {
+    host.SetLabeller([] { return std::string("t.bas:1"); });
+    String s = host.NewString("hello");
+    MemoryBlock view = host.Call<MemoryBlock>("ViewOf", s);
+    host.Release(view);
+    host.Release(s);
+    EXPECT_TRUE(host.OrphanedViews().empty());
+    EXPECT_TRUE(host.Balanced()) << host.Report();
+}
+
+TEST_F(HostSimTest, KeepsTheTextUntilItsLastViewGoesAndChecksItsCanary) {
+    const int64_t liveBefore = host.LiveBytes();
+    String s = host.NewString("hello");
+    MemoryBlock whole = host.Call<MemoryBlock>("ViewOf", s);
+    // A view from the middle of the text, and one at its very end.
+    MemoryBlock middle = static_cast<MemoryBlock>(host.ServicePtrToMemoryBlock(host.Data(whole) + 3));
+    MemoryBlock end = static_cast<MemoryBlock>(host.ServicePtrToMemoryBlock(host.Data(whole) + 5));
+    host.Release(s);
+    EXPECT_EQ(host.OrphanedViews().size(), 3u) << host.Report();
+    EXPECT_TRUE(host.OrphanedViews()[0].madeAt.empty()) << "no labeller, no labels";
+    host.Release(whole);
+    host.Release(end);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(host.Data(middle)), 2), "lo");
+    host.Data(middle)[2] = '!';  // the first byte past the text
+    host.Release(middle);
+    EXPECT_EQ(host.LiveBytes(), liveBefore);
+    ExpectFault("write past the end of the text of string #");
+    host.ClearFaultLog();
+    host.TakeOrphanedViews();
+    EXPECT_TRUE(host.Balanced()) << host.Report();
+}
+
 TEST_F(HostSimTest, CatchesADoubleRelease) {
     // The plug-in drops a reference it never took: the string dies early,
     // and the owner's own release is then caught as a double release.
