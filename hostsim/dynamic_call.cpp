@@ -35,8 +35,12 @@ Value Host::CallDynamic(const RegisteredMethod& method, const void* instance, co
         return refuse(where + " given a " + TypeName(argument));
     }
     Value result;
-    if (!CallRoutine(method.function, instance != nullptr, instance, parameters, arguments,
-                     method.declaration.resultKind, method.declaration.resultType, stackMisalignment_, &result)) {
+    CheckViews();
+    const bool called = CallRoutine(method.function, instance != nullptr, instance, parameters, arguments,
+                                    method.declaration.resultKind, method.declaration.resultType, stackMisalignment_,
+                                    &result);
+    CheckViews();
+    if (!called) {
         return refuse("more than " + std::to_string(kFrameWords) + " argument words");
     }
     return result;

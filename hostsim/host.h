@@ -123,11 +123,16 @@ public:
     // A string released or unlocked for the last time while a view made by
     // "PtrToMemoryBlock" points into its text is freed, but its text is kept
     // until the last such view goes, so that nothing reads or writes freed
-    // memory; each such view is recorded. The labeller (may be empty) names
-    // the current place, "script.bas:3", when a view is made and when its
-    // string goes.
+    // memory. A view that still lives at the next check is recorded; one that
+    // goes first, as when a routine or a statement lets go of both, is not.
+    // Checks are made before and after every call of a registered routine
+    // through the host, at CheckViews, and as the views or the balance are
+    // asked for. The labeller (may be empty) names the current place,
+    // "script.bas:3", when a view is made and when its string goes.
     void SetLabeller(std::function<std::string()> labeller) { objects_.SetLabeller(std::move(labeller)); }
-    const std::vector<OrphanedView>& OrphanedViews() const { return objects_.OrphanedViews(); }
+    // For a client that calls routines itself: a step (a statement) ends.
+    void CheckViews() { objects_.CheckViews(); }
+    const std::vector<OrphanedView>& OrphanedViews() { return objects_.OrphanedViews(); }
     // The views recorded so far, which are then forgotten.
     std::vector<OrphanedView> TakeOrphanedViews() { return objects_.TakeOrphanedViews(); }
 

@@ -1,5 +1,6 @@
 #include "hostsim/objects.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -211,11 +212,17 @@ bool ObjectStore::KeepStorageForViews(const void* string, const Record& record) 
     const std::string wentAt = Label();
     for (const auto& entry : objects_) {
         if (entry.second.kind == Kind::View && entry.second.viewed == record.buffer) {
-            orphanedViews_.push_back(
-                {Describe(entry.first, entry.second), entry.second.madeAt, found->second.description, wentAt});
+            unchecked_.push_back(
+                {entry.first,
+                 {Describe(entry.first, entry.second), entry.second.madeAt, found->second.description, wentAt}});
         }
     }
     return true;
+}
+
+void ObjectStore::CheckViews() {
+    for (auto& entry : unchecked_) orphanedViews_.push_back(std::move(entry.second));
+    unchecked_.clear();
 }
 
 // The last view of a string that went frees its storage.
@@ -246,7 +253,12 @@ void ObjectStore::Destroy(void* object) {
         current->buffer = nullptr;
         bufferBytes = 0;
     }
-    if (current->kind == Kind::View && current->viewed != nullptr) ViewGone(current->viewed);
+    if (current->kind == Kind::View && current->viewed != nullptr) {
+        unchecked_.erase(std::remove_if(unchecked_.begin(), unchecked_.end(),
+                                        [object](const auto& entry) { return entry.first == object; }),
+                         unchecked_.end());
+        ViewGone(current->viewed);
+    }
     liveBytes_ -= static_cast<int64_t>(current->objectSize + bufferBytes);
     std::free(current->buffer);
     objects_.erase(object);

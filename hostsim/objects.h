@@ -88,9 +88,19 @@ public:
     // Asked for the current place ("script.bas:3") when a view is made and
     // when a string goes while a view points into it.
     void SetLabeller(std::function<std::string()> labeller) { labeller_ = std::move(labeller); }
-    // The views left over freed text so far; Take also forgets them.
-    const std::vector<OrphanedView>& OrphanedViews() const { return orphanedViews_; }
-    std::vector<OrphanedView> TakeOrphanedViews() { return std::exchange(orphanedViews_, {}); }
+    // Records the views that still point into the text of strings gone;
+    // a view that went before this, together with its string, is not one.
+    void CheckViews();
+    // The views left over freed text so far (checked first); Take also
+    // forgets them.
+    const std::vector<OrphanedView>& OrphanedViews() {
+        CheckViews();
+        return orphanedViews_;
+    }
+    std::vector<OrphanedView> TakeOrphanedViews() {
+        CheckViews();
+        return std::exchange(orphanedViews_, {});
+    }
 
     void SetLiveByteLimit(int64_t bytes) { liveByteLimit_ = bytes; }
     int64_t LiveBytes() const { return liveBytes_; }
@@ -155,8 +165,9 @@ private:
     static bool CanaryHit(const uint8_t* canary);
     // The storage that address lies in (its end included), or nil.
     uint8_t* StorageHolding(const void* address) const;
-    // When a string goes: true, with each view recorded, when views point
-    // into its storage, which is then kept until the last of them goes.
+    // When a string goes: true, with each view noted for the next check,
+    // when views point into its storage, which is then kept until the last
+    // of them goes.
     bool KeepStorageForViews(const void* string, const Record& record);
     void ViewGone(uint8_t* storage);
     std::string Label() const { return labeller_ ? labeller_() : std::string(); }
@@ -168,6 +179,9 @@ private:
     std::map<const void*, Record> objects_;
     std::vector<void*> retired_;            // released object memory, kept so stray releases are recognised
     std::map<uint8_t*, Storage> storages_;  // by address
+    // Views whose string went since the last check, each with what it will
+    // be recorded as unless it goes first.
+    std::vector<std::pair<const void*, OrphanedView>> unchecked_;
     std::vector<OrphanedView> orphanedViews_;
     std::function<std::string()> labeller_;
     uint64_t nextSerial_ = 1;

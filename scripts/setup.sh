@@ -9,7 +9,8 @@ libpcre2-dev:i386 libhyperscan-dev:i386 python3
 clang libclang-rt-14-dev
 g++-mingw-w64-i686-posix googletest wine wine32:i386
 xvfb imagemagick zip unzip hyperfine
-gcovr clang-tidy-14 clang-format-14 cppcheck valgrind libc6-dbg:i386"
+gcovr clang-tidy-14 clang-format-14 cppcheck valgrind libc6-dbg:i386
+pandoc chromium"
 
 missing=""
 for package in $PACKAGES; do

@@ -43,7 +43,8 @@ protected:
     }
 
     void TearDown() override {
-        for (const void* object : owned) host.Release(object);
+        // Newest first, so that a view goes before the string it views.
+        for (auto object = owned.rbegin(); object != owned.rend(); ++object) host.Release(*object);
         EXPECT_TRUE(host.Balanced()) << host.Report();
     }
 
@@ -1045,6 +1046,10 @@ TEST_P(FastStringTest, SettingTheBoundViewAsSourceAgainKeepsItsStringLocked) {
     host.Set(fs, "Source", nullptr);
     EXPECT_FALSE(host.IsLive(s));
     EXPECT_EQ(host.RefCount(view), 1);
+    // The test's own reference to the view outlived the string: the host
+    // kept the text and recorded the view.
+    EXPECT_EQ(host.Bytes(view), "0123456789");
+    EXPECT_EQ(host.TakeOrphanedViews().size(), 1u);
 }
 
 // A host program sets the source's view as Result (fs.Result = fs.Source):

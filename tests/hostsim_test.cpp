@@ -140,14 +140,36 @@ TEST_F(HostSimTest, KeepsTheTextOfAStringThatGoesUnderAViewAndRecordsTheView) {
     }
 }
 
-TEST_F(HostSimTest, RecordsNoViewThatGoesBeforeItsString) {
+// A view that goes before its string, or with it before the next check (as
+// a statement's or a routine's end lets go of both), was never read after
+// the text was freed: nothing is recorded.
+TEST_F(HostSimTest, RecordsNoViewThatGoesBeforeItsStringOrWithIt) {
     host.SetLabeller([] { return std::string("t.bas:1"); });
-    String s = host.NewString("hello");
-    MemoryBlock view = host.Call<MemoryBlock>("ViewOf", s);
-    host.Release(view);
-    host.Release(s);
-    EXPECT_TRUE(host.OrphanedViews().empty());
-    EXPECT_TRUE(host.Balanced()) << host.Report();
+    for (bool viewFirst : {true, false}) {
+        SCOPED_TRACE(viewFirst ? "the view first" : "the string first, then the view");
+        String s = host.NewString("hello");
+        MemoryBlock view = host.Call<MemoryBlock>("ViewOf", s);
+        host.Release(viewFirst ? static_cast<const void*>(view) : s);
+        host.Release(viewFirst ? static_cast<const void*>(s) : view);
+        EXPECT_TRUE(host.OrphanedViews().empty());
+        EXPECT_TRUE(host.Balanced()) << host.Report();
+    }
+}
+
+// A view still there at a check is recorded, though it goes afterwards; a
+// call of a registered routine checks before and after it runs.
+TEST_F(HostSimTest, RecordsAViewAtTheNextCheck) {
+    for (int check = 0; check < 2; ++check) {
+        SCOPED_TRACE(check == 0 ? "CheckViews" : "a routine called");
+        String s = host.NewString("hello");
+        MemoryBlock view = host.Call<MemoryBlock>("ViewOf", s);
+        host.Release(s);
+        if (check == 0) host.CheckViews();
+        else EXPECT_EQ(host.Call<int32_t>("SizeOf", view), 5);
+        host.Release(view);
+        EXPECT_EQ(host.TakeOrphanedViews().size(), 1u);
+        EXPECT_TRUE(host.Balanced()) << host.Report();
+    }
 }
 
 TEST_F(HostSimTest, KeepsTheTextUntilItsLastViewGoesAndChecksItsCanary) {

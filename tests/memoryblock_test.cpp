@@ -50,7 +50,8 @@ protected:
     // Every test ends with the host balanced: all that it made, and all that
     // the plug-in handed back, released exactly once.
     void TearDown() override {
-        for (const void* object : owned) host.Release(object);
+        // Newest first, so that a view goes before the string it views.
+        for (auto object = owned.rbegin(); object != owned.rend(); ++object) host.Release(*object);
         EXPECT_TRUE(host.Balanced()) << host.Report();
     }
 

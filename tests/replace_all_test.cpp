@@ -49,7 +49,8 @@ protected:
     }
 
     void TearDown() override {
-        for (const void* object : owned) host.Release(object);
+        // Newest first, so that a view goes before the string it views.
+        for (auto object = owned.rbegin(); object != owned.rend(); ++object) host.Release(*object);
         owned.clear();
         EXPECT_TRUE(host.Balanced()) << host.Report();
     }
@@ -193,7 +194,7 @@ TEST_P(ReplaceAll, MatchesTheReferenceOnRandomInputs) {
                      (nilTo ? std::string("nil") : "\"" + to + "\""));
         ExpectReplaced(MakeBytes(text), MakeBytes(from), nilTo ? nullptr : MakeBytes(to));
         if (::testing::Test::HasFailure()) return;
-        for (const void* object : owned) host.Release(object);
+        for (auto object = owned.rbegin(); object != owned.rend(); ++object) host.Release(*object);
         owned.clear();
         ASSERT_TRUE(host.Balanced()) << host.Report();
     }
@@ -279,7 +280,7 @@ TEST_P(ReplaceAll, SurvivesAFailureOfEveryHostRequest) {
                 }
                 EXPECT_EQ(host.RefCount(container), 1);
             }
-            for (const void* object : owned) host.Release(object);
+            for (auto object = owned.rbegin(); object != owned.rend(); ++object) host.Release(*object);
             owned.clear();
             ASSERT_TRUE(host.Balanced()) << host.Report();
         }

@@ -26,7 +26,8 @@ protected:
     void SetUp() override { ASSERT_TRUE(host.Load(CHARSET_PLUGIN_PATH)) << host.LastError(); }
 
     void TearDown() override {
-        for (const void* object : owned) host.Release(object);
+        // Newest first, so that a view goes before the string it views.
+        for (auto object = owned.rbegin(); object != owned.rend(); ++object) host.Release(*object);
         EXPECT_TRUE(host.Balanced()) << host.Report();
     }
 

@@ -175,12 +175,18 @@ std::vector<Routine> RegisteredRoutines() {
 // --- Objects made for one call --------------------------------------------------
 
 // Everything one call is given: what was made for it (released afterwards,
-// newest first) and the byref variables with their guard words.
+// newest first, the strings last, as views and instances may point into
+// their text) and the byref variables with their guard words.
 class Scene {
 public:
     explicit Scene(Host& host) : host_(host) {}
     ~Scene() {
-        for (auto it = made_.rbegin(); it != made_.rend(); ++it) host_.Release(*it);
+        std::vector<const void*> strings;
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+            if (host_.ClassOf(*it) == "String") strings.push_back(*it);
+            else host_.Release(*it);
+        }
+        for (const void* s : strings) host_.Release(s);
     }
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;

@@ -30,6 +30,7 @@
 #include "hostsim/host.h"
 #include "tools/plughost/fault_report.h"
 #include "tools/plughost/interpreter.h"
+#include "tools/plughost/printing.h"
 
 namespace {
 
@@ -40,13 +41,14 @@ const char* const kUsage =
     "  -e             run the statements that follow, one line each, instead of a script\n"
     "  --list [NAME]  print the interface version and every registration, or only the\n"
     "                 classes, methods and properties whose name contains NAME\n"
-    "  --strict       fail when objects are left unreleased at the end\n"
+    "  --strict       fail when objects are left unreleased at the end or a view\n"
+    "                 outlived its string\n"
     "  --version      print the version of plughost\n"
     "With no SCRIPT and no -e, statements are read from standard input.\n"
     "Exit status: 0 when everything ran, 1 when a statement failed, a plug-in or the\n"
     "script could not be loaded, the output could not be written or (with --strict)\n"
-    "objects were left, 2 when the command line is wrong, 4 when a plug-in routine\n"
-    "touched memory that no object holds (the line is named).\n";
+    "objects were left or a view outlived its string, 2 when the command line is wrong,\n"
+    "4 when a plug-in routine touched memory that no object holds (the line is named).\n";
 
 bool IsPluginName(const std::string& name) { return name == "charset" || name == "folderpick"; }
 
@@ -304,10 +306,14 @@ int main(int argc, char** argv) {
         ok = RunInput(session);
     }
     std::cout.flush();
+    // The views the script left over freed text, before the end of the run
+    // releases every variable.
+    const std::vector<hostsim::OrphanedView> orphans = host.TakeOrphanedViews();
+    for (const hostsim::OrphanedView& orphan : orphans) std::cerr << plughost::OrphanedViewWarning(orphan);
     const bool finished = session.Finish(strict);
     if (!std::cout || std::ferror(stdout)) {
         std::fprintf(stderr, "plughost: cannot write the output\n");
         return 1;
     }
-    return ok && finished ? 0 : 1;
+    return ok && finished && (orphans.empty() || !strict) ? 0 : 1;
 }

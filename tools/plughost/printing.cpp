@@ -57,6 +57,13 @@ std::string EscapedText(const std::string& text) { return Escaped(text, true); }
 
 std::string PrintableText(const std::string& text) { return Escaped(text, false); }
 
+std::string OrphanedViewWarning(const hostsim::OrphanedView& orphan) {
+    const std::string where = orphan.wentAt.empty() ? "plughost" : orphan.wentAt;
+    const std::string made = orphan.madeAt.empty() ? "" : " (the view was made at " + orphan.madeAt + ")";
+    return where + ": warning: a view outlived its string: the host frees this text under the view" + made +
+           "\n    " + PrintableText(orphan.text) + " went while " + PrintableText(orphan.view) + " pointed into it\n";
+}
+
 std::string FormatValue(const hostsim::Host& host, const Value& value) {
     if (value.IsReference() && value.reference == nullptr) return "Nil";
     switch (value.type) {

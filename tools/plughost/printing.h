@@ -23,4 +23,9 @@ std::string EscapedText(const std::string& text);
 // them, the rest (backslashes included) as it is.
 std::string PrintableText(const std::string& text);
 
+// The warning for a view that outlived its string, named by the place its
+// string went and the place it was made where the host labelled them; two
+// lines, each ending in a line feed.
+std::string OrphanedViewWarning(const hostsim::OrphanedView& orphan);
+
 }  // namespace plughost
