@@ -50,8 +50,25 @@ double NumberAtStart(const std::string& text) {
         const std::string hexadecimal = digits.substr(start + 2, 8);
         return static_cast<int32_t>(std::strtoul(hexadecimal.c_str(), nullptr, 16));
     }
-    const double number = std::strtod(digits.c_str() + start, nullptr);
-    return number;
+    // Only a decimal number: sign, digits, point, exponent; never the words
+    // or hexadecimal forms that strtod reads too.
+    size_t end = start;
+    const auto skipDigits = [&digits, &end] {
+        while (end < digits.size() && digits[end] >= '0' && digits[end] <= '9') ++end;
+    };
+    if (end < digits.size() && (digits[end] == '+' || digits[end] == '-')) ++end;
+    skipDigits();
+    if (end < digits.size() && digits[end] == '.') ++end;
+    skipDigits();
+    if (end < digits.size() && (digits[end] == 'e' || digits[end] == 'E')) {
+        size_t exponent = end + 1;
+        if (exponent < digits.size() && (digits[exponent] == '+' || digits[exponent] == '-')) ++exponent;
+        if (exponent < digits.size() && digits[exponent] >= '0' && digits[exponent] <= '9') {
+            end = exponent;
+            skipDigits();
+        }
+    }
+    return std::strtod(digits.substr(start, end - start).c_str(), nullptr);
 }
 
 const std::chrono::steady_clock::time_point kStarted = std::chrono::steady_clock::now();

@@ -13,6 +13,8 @@
 #include <windows.h>
 #endif
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include <iostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #if PLUGHOST_LINE_EDITING
@@ -152,43 +155,125 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
 }
 
+// How a line of input was read.
+enum class LineRead { Line, End, TooLong, Failed };
+
+// Set while the prompt waits for a line: Ctrl-C then ends the session with
+// kInterruptedStatus rather than the end of the input being taken for it.
+volatile std::sig_atomic_t waitingAtPrompt = 0;
+volatile std::sig_atomic_t interrupted = 0;
+const int kInterruptedStatus = 130;
+
+#ifdef _WIN32
+// Ctrl-C at the prompt ends the console's read as if the input had ended;
+// anywhere else the system's own handling ends the program.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    if ((event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) || !waitingAtPrompt) return FALSE;
+    interrupted = 1;
+    return TRUE;
+}
+#endif
+
+// One line of standard input without its line feed. A line longer than
+// kLongestLine is TooLong, with its first bytes in line; a read that fails
+// is Failed, never the end of the input.
+LineRead ReadInputLine(std::string* line) {
+    line->clear();
+    for (;;) {
+        const int c = std::getc(stdin);
+        if (c == EOF) {
+            if (std::ferror(stdin)) return LineRead::Failed;
+            return line->empty() ? LineRead::End : LineRead::Line;
+        }
+        if (c == '\n') return LineRead::Line;
+        if (line->size() == plughost::kLongestLine) return LineRead::TooLong;
+        line->push_back(static_cast<char>(c));
+    }
+}
+
 // One line from the terminal, with line editing and history where the
-// build has them; false at the end of the input.
-bool ReadTerminalLine(const char* prompt, std::string* line) {
+// build has them.
+LineRead ReadTerminalLine(const char* prompt, std::string* line) {
+    waitingAtPrompt = 1;
 #if PLUGHOST_LINE_EDITING
     char* read = readline(prompt);
-    if (read == nullptr) return false;
+    waitingAtPrompt = 0;
+    if (read == nullptr) return LineRead::End;
     *line = read;
     std::free(read);
     if (!line->empty()) add_history(line->c_str());
-    return true;
+    return line->size() > plughost::kLongestLine ? LineRead::TooLong : LineRead::Line;
 #else
     std::cout << prompt << std::flush;
-    return static_cast<bool>(std::getline(std::cin, *line));
+    const LineRead read = ReadInputLine(line);
+    waitingAtPrompt = 0;
+    return read;
 #endif
+}
+
+// How to leave the prompt, shown once when it starts.
+const char* const kPromptGreeting =
+#ifdef _WIN32
+    "plughost: statements run as they are typed; Ctrl-Z then Enter ends, Ctrl-C stops.\n";
+#else
+    "plughost: statements run as they are typed; Ctrl-D ends, Ctrl-C stops.\n";
+#endif
+
+void ReportInputLine(int number, const std::string& message, const std::string& line) {
+    std::cout.flush();
+    std::cerr << "stdin:" << number << ": error: " << message << "\n    " << plughost::QuotedLine(line, 0) << "\n";
 }
 
 // Statements from standard input, showing the value of each call. At a
 // terminal a failing statement is reported and the next one is read, and
 // the session ends with status 1 if any failed; in a pipe the first failure
-// stops the run, as in a script.
-bool RunInput(plughost::Session& session) {
+// stops the run, as in a script. A line, or a block still open, past its
+// limit stops the run, as does a read that fails; Ctrl-C at the prompt ends
+// it with kInterruptedStatus.
+int RunInput(plughost::Session& session) {
     const bool interactive = isatty(STDIN_FILENO) != 0;
+    if (interactive) std::cout << kPromptGreeting;
     bool ok = true;
-    bool more = false;  // inside a block
+    bool more = false;      // inside a block
+    size_t blockBytes = 0;  // of the block still open
     std::string line;
     for (int number = 1;; ++number) {
-        if (interactive ? !ReadTerminalLine(more ? "... " : "> ", &line) : !std::getline(std::cin, line)) break;
+        const LineRead read = interactive ? ReadTerminalLine(more ? "... " : "> ", &line) : ReadInputLine(&line);
+        if (interrupted) {
+            std::cout << "\n";
+            return kInterruptedStatus;
+        }
+        if (read == LineRead::End) break;
+        if (read == LineRead::Failed) {
+            std::cout.flush();
+            std::cerr << "plughost: cannot read standard input: " << std::strerror(errno) << "\n";
+            return 1;
+        }
+        blockBytes = more ? blockBytes + line.size() + 1 : line.size() + 1;
+        if (read == LineRead::TooLong) {
+            ReportInputLine(number,
+                            "the line is longer than " + std::to_string(plughost::kLongestLine) +
+                                " bytes, the most a line may have",
+                            line);
+            return 1;
+        }
+        if (blockBytes > plughost::kLargestScript) {
+            ReportInputLine(number,
+                            "the block is longer than " + std::to_string(plughost::kLargestScript) +
+                                " bytes, the most a script may have",
+                            line);
+            return 1;
+        }
         const plughost::Session::PromptResult result = session.RunPromptLine(line, number);
         more = result == plughost::Session::PromptResult::NeedsMore;
         if (result == plughost::Session::PromptResult::Failed) {
             ok = false;
-            if (!interactive) return false;
+            if (!interactive) return 1;
         }
     }
     if (interactive) std::cout << "\n";
     // Input that ends inside a block leaves a statement that never ran.
-    return session.EndPrompt() && ok;
+    return session.EndPrompt() && ok ? 0 : 1;
 }
 
 }  // namespace
@@ -230,9 +315,20 @@ int main(int argc, char** argv) {
             others.push_back(argument);
         }
     }
-    // The names that are no library are the script.
+    // The names that are no library are the script. One that cannot be the
+    // script, as it is followed by another or -e is given, and names no
+    // file, is a plug-in mistyped.
     std::string scriptPath;
     for (const std::string& argument : others) {
+        std::error_code ignored;
+        if (!IsPlugin(argument) && (hasStatements || &argument != &others.back()) &&
+            !std::filesystem::exists(argument, ignored)) {
+            std::fprintf(stderr,
+                         "plughost: %s is neither a known plug-in nor a library: the known plug-ins are charset and "
+                         "folderpick, and a library is named by its path (NAME%s)\n%s",
+                         argument.c_str(), PLUGIN_SUFFIX, kUsage);
+            return 2;
+        }
         if (!IsPlugin(argument)) {
             if (hasStatements) {
                 std::fprintf(stderr, "plughost: give either a script or -e, not both\n%s", kUsage);
@@ -261,6 +357,13 @@ int main(int argc, char** argv) {
         std::string error;
         if (!script.Read(scriptPath, &error)) {
             std::fprintf(stderr, "plughost: cannot read the script %s: %s\n", scriptPath.c_str(), error.c_str());
+            return 1;
+        }
+        size_t index = 0;
+        std::string_view line;
+        if (plughost::FindLongLine(script.View(), &index, &line)) {
+            std::fprintf(stderr, "%s:%zu: error: the line is longer than %zu bytes, the most a line may have\n    %s\n",
+                         scriptPath.c_str(), index + 1, plughost::kLongestLine, plughost::QuotedLine(line, 0).c_str());
             return 1;
         }
     }
@@ -296,14 +399,18 @@ int main(int argc, char** argv) {
 
     plughost::Session session(host, std::cout, std::cerr);
     plughost::InstallFaultReport(host, &plughost::Session::DescribePosition, &session);
-    bool ok = false;
+    int status = 0;
     if (hasStatements) {
-        ok = session.RunScript(statements, "-e");
+        status = session.RunScript(statements, "-e") ? 0 : 1;
     } else if (!scriptPath.empty()) {
         session.SetFolder(FolderOf(scriptPath));
-        ok = session.RunScriptFile(std::move(script), scriptPath);
+        status = session.RunScriptFile(std::move(script), scriptPath) ? 0 : 1;
     } else {
-        ok = RunInput(session);
+#ifdef _WIN32
+        SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+#endif
+        status = RunInput(session);
+        if (status == kInterruptedStatus) return status;
     }
     std::cout.flush();
     // The views the script left over freed text, before the end of the run
@@ -315,5 +422,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "plughost: cannot write the output\n");
         return 1;
     }
-    return ok && finished && (orphans.empty() || !strict) ? 0 : 1;
+    return status == 0 && finished && (orphans.empty() || !strict) ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "tools/plughost/printing.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace plughost {
@@ -7,8 +9,13 @@ namespace plughost {
 namespace {
 
 const int32_t kShownBlockBytes = 32;
+const char kEllipsis[] = "\xE2\x80\xA6";  // "…" in UTF-8
 
+// NaN and the infinities read the same on every platform, as the host
+// language writes them.
 std::string Formatted(const char* format, double number) {
+    if (std::isnan(number)) return "NaN";
+    if (std::isinf(number)) return number > 0 ? "Infinity" : "-Infinity";
     char text[64];
     std::snprintf(text, sizeof text, format, number);
     return text;
@@ -57,11 +64,30 @@ std::string EscapedText(const std::string& text) { return Escaped(text, true); }
 
 std::string PrintableText(const std::string& text) { return Escaped(text, false); }
 
+std::string QuotedLine(std::string_view line, size_t column) {
+    const size_t first = line.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return std::string();
+    const size_t last = line.find_last_not_of(" \t\r\n");
+    // The stretch starts a third of its width before the column.
+    size_t start = first;
+    if (column > first + kQuotedWidth / 3) start = std::min(column - 1 - kQuotedWidth / 3, last);
+    std::string quoted = start > first ? kEllipsis : "";
+    size_t shown = 0;
+    size_t at = start;
+    for (; at <= last && shown < kQuotedWidth; ++at) {
+        const std::string byte = PrintableText(std::string(1, line[at]));
+        shown += byte.size();
+        quoted += byte;
+    }
+    if (at <= last) quoted += kEllipsis;
+    return quoted;
+}
+
 std::string OrphanedViewWarning(const hostsim::OrphanedView& orphan) {
     const std::string where = orphan.wentAt.empty() ? "plughost" : orphan.wentAt;
     const std::string made = orphan.madeAt.empty() ? "" : " (the view was made at " + orphan.madeAt + ")";
-    return where + ": warning: a view outlived its string: the host frees this text under the view" + made +
-           "\n    " + PrintableText(orphan.text) + " went while " + PrintableText(orphan.view) + " pointed into it\n";
+    return where + ": warning: a view outlived its string: the host frees this text under the view" + made + "\n    " +
+           PrintableText(orphan.text) + " went while " + PrintableText(orphan.view) + " pointed into it\n";
 }
 
 std::string FormatValue(const hostsim::Host& host, const Value& value) {

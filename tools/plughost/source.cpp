@@ -9,8 +9,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <utility>
 
 namespace plughost {
@@ -35,6 +35,8 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
 bool FileBytes::Read(const std::string& path, std::string* error) {
     Unmap();
     read_.clear();
+    const std::string tooLong = "it is longer than " + std::to_string(kLargestScript >> 20) +
+                                " MiB, the most a script may have";
     struct stat status = {};
     if (stat(path.c_str(), &status) != 0) {
         *error = std::strerror(errno);
@@ -44,21 +46,34 @@ bool FileBytes::Read(const std::string& path, std::string* error) {
         *error = "it is a directory";
         return false;
     }
+    if (S_ISREG(status.st_mode) && static_cast<uintmax_t>(status.st_size) > kLargestScript) {
+        *error = tooLong;
+        return false;
+    }
     if (S_ISREG(status.st_mode) && Map(path)) return true;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
         *error = std::strerror(errno);
         return false;
     }
-    // The size the file has in one read, then whatever more there is (a
-    // pipe or a device has no size).
-    read_.resize(static_cast<size_t>(status.st_size));
-    file.read(read_.data(), static_cast<std::streamsize>(read_.size()));
-    read_.resize(static_cast<size_t>(file.gcount()));
+    // Chunks up to one byte past the limit: a pipe or a device has no size,
+    // and may have no end.
     char chunk[65536];
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) read_.append(chunk, file.gcount());
-    if (file.bad()) {
-        *error = "read error";
+    size_t got = 0;
+    while (read_.size() <= kLargestScript && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        read_.append(chunk, got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    const int failure = errno;
+    std::fclose(file);
+    if (failed) {
+        *error = std::strerror(failure);
+        return false;
+    }
+    if (read_.size() > kLargestScript) {
+        read_.clear();
+        read_.shrink_to_fit();
+        *error = tooLong;
         return false;
     }
     return true;
@@ -93,6 +108,20 @@ void FileBytes::Unmap() {
 #endif
     mapped_ = nullptr;
     size_ = 0;
+}
+
+bool FindLongLine(std::string_view text, size_t* index, std::string_view* line) {
+    *index = 0;
+    for (size_t start = 0; start < text.size(); ++*index) {
+        const size_t feed = text.find('\n', start);
+        const size_t end = feed == std::string_view::npos ? text.size() : feed;
+        if (end - start > kLongestLine) {
+            *line = text.substr(start, end - start);
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
 }
 
 void Source::SetText(std::string whole) {

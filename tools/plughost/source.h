@@ -8,12 +8,17 @@
 
 namespace plughost {
 
+// The most bytes a script may have, and one of its lines (its line feed not
+// counted), whether it comes from a file, a pipe or the prompt.
+constexpr size_t kLargestScript = size_t{64} << 20;
+constexpr size_t kLongestLine = size_t{1} << 20;
+
 // The bytes of a script file, held unchanged for as long as they are used.
 // A regular file is mapped rather than read where the system can, so that a
 // large script is neither copied nor first filled with zeros; anything else
-// (a pipe, a device) is read to its end. A file cut shorter by another
-// program while it is mapped can end the process with SIGBUS, as for any
-// reader that maps its input.
+// (a pipe, a device) is read to its end, but never past kLargestScript. A
+// file cut shorter by another program while it is mapped can end the process
+// with SIGBUS, as for any reader that maps its input.
 class FileBytes {
 public:
     FileBytes() = default;
@@ -23,7 +28,8 @@ public:
     FileBytes(const FileBytes&) = delete;
     FileBytes& operator=(const FileBytes&) = delete;
 
-    // False with the reason in error when the file cannot be read.
+    // False with the reason in error when the file cannot be read or is
+    // longer than kLargestScript.
     bool Read(const std::string& path, std::string* error);
     std::string_view View() const {
         return mapped_ != nullptr ? std::string_view(static_cast<const char*>(mapped_), size_) : read_;
@@ -37,6 +43,10 @@ private:
     size_t size_ = 0;
     std::string read_;
 };
+
+// The first line of text longer than kLongestLine, and its index from 0;
+// false when there is none.
+bool FindLongLine(std::string_view text, size_t* index, std::string_view* line);
 
 // Whether the text from a line's start has an s or an f, in any case, for
 // its first byte after spaces and tabs: only such a line may start a Sub or
