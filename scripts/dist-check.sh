@@ -55,7 +55,8 @@ done
 version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\) .*/\1/p' "$first/CMakeLists.txt")
 linux=charset-folderpick-$version-linux-i386
 windows=charset-folderpick-$version-windows-i686
-shared="LICENSE SHA256SUMS docs/guide.md docs/reference.md $(cd "$first" && ls -d examples/* | grep -v '\.cmake$')"
+shared="LICENSE SHA256SUMS $(for manual in guide reference plughost; do echo "docs/$manual.md docs/$manual.html"; done)
+    $(cd "$first" && ls -d examples/* | grep -v '\.cmake$')"
 windows_programs=""
 if cmake --build "$first/build/windows-i686" --target help | grep -q '^plughost:'; then
     windows_programs="plughost.exe plughost.exe.debug"

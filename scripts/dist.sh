@@ -5,8 +5,9 @@
 #                                                  charset.supp (valgrind's suppressions for charset.so)
 # and dist/SHA256SUMS of the two. Each archive holds one folder of its own
 # name with the stripped binaries, their debugging information in separate
-# .debug files that the binaries name in .gnu_debuglink, the guide and the
-# reference, the examples, the licence, and SHA256SUMS of every file in it.
+# .debug files that the binaries name in .gnu_debuglink, the guide, the
+# reference and the manual of plughost (each also as an HTML page), the
+# examples, the licence, and SHA256SUMS of every file in it.
 # The archives depend on the commit alone: every time stamp in them is the
 # commit's (SOURCE_DATE_EPOCH, unless it is set already), members are sorted,
 # owned by 0 and have fixed modes. The builds themselves run without
@@ -54,12 +55,14 @@ ship() {
     done
 }
 
-# documents FOLDER: the licence, the manuals and the examples with their
-# outputs and data (not the script that CTest compares them with).
+# documents FOLDER: the licence, the manuals (each also as one HTML page)
+# and the examples with their outputs and data (not the script that CTest
+# compares them with).
 documents() {
     mkdir -p "$1/docs" "$1/examples"
     cp LICENSE "$1/"
-    cp docs/guide.md docs/reference.md "$1/docs/"
+    cp docs/guide.md docs/reference.md docs/plughost.md "$1/docs/"
+    sh scripts/manuals-html.sh "$1/docs"
     for file in examples/*; do
         case "$file" in
             *.cmake) ;;
