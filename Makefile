@@ -1,5 +1,5 @@
 # The two commands that do everything on a fresh Debian 12 machine:
-#   make demo   builds the plug-ins and the command-line host, then runs the tour
+#   make demo   builds the plug-ins and the command-line host, then runs the examples
 #   make test   builds every preset and passes every test
 # Both install what is missing first (scripts/setup.sh).
 
@@ -28,11 +28,20 @@ dlls: setup
 	cmake --preset windows-i686
 	cmake --build --preset windows-i686 -j $(JOBS) --target charset folderpick
 
+# Each example under a heading that says what it shows.
 demo: build
-	set -e; for example in tour words report replace; do \
-	    ./build/linux-i386/tools/plughost/plughost --strict charset examples/$$example.bas; \
-	done
+	@set -e; show() { \
+	    printf '\n=== examples/%s.bas: %s\n\n' "$$1" "$$2"; \
+	    ./build/linux-i386/tools/plughost/plughost --strict charset "examples/$$1.bas"; \
+	}; \
+	show tour "every part of the charset plug-in, one routine after another"; \
+	show csv "a line split at its commas, its fields trimmed and joined again"; \
+	show words "a word tokenizer over words.txt, with a frequency table in arrays"; \
+	show report "a text built with s = s + piece and with FastString appends, the two checked equal"; \
+	show replace "search and replace over words.txt with FastReplaceAllB, and the counts of matches"
 
+# Every preset's suites, the linters, the fuzzers briefly and the archives;
+# the last line, reached only when all of them passed, says what passed.
 test: setup
 	set -e; for preset in $(PRESETS); do \
 	    cmake --preset $$preset; \
@@ -42,6 +51,9 @@ test: setup
 	$(MAKE) lint
 	$(MAKE) fuzz FUZZ_TIME=15
 	$(MAKE) dist-check
+	@echo "make test: passed: the presets$$(for preset in $(PRESETS); do \
+	    printf ' %s (%s tests),' $$preset "$$(ctest --preset $$preset -N | sed -n 's/^Total Tests: //p')"; \
+	done) the $(words $(FUZZERS)) fuzzers (15 s each), lint and format, and the archives (built twice, byte for byte the same)"
 
 # The fuzzers (clang, libFuzzer, AddressSanitizer), each for FUZZ_TIME
 # seconds, from the seeds in fuzz/corpus; what they find stays in build/fuzz.

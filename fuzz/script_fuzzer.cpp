@@ -62,6 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         limits.largestString = 1 << 16;
         session.SetLimits(limits);
         session.RunScriptText(script, "fuzz");
+        // A view the script kept over a string it let go is the script's
+        // doing, which plughost warns of; the host kept its text.
+        host.TakeOrphanedViews();
         session.Finish(false);
     }
     if (!host.Faults().empty() || !host.Balanced()) {
