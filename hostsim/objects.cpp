@@ -201,20 +201,19 @@ uint8_t* ObjectStore::StorageHolding(const void* address) const {
     return byte <= after->first + after->second.length ? after->first : nullptr;
 }
 
-bool ObjectStore::KeepStorageForViews(const void* string, const Record& record) {
+bool ObjectStore::KeepStorageForViews(const Record& record) {
     auto found = storages_.find(record.buffer);
     if (found->second.views == 0) {
         storages_.erase(found);
         return false;
     }
     found->second.owner = nullptr;
-    found->second.description = Describe(string, record);
+    found->second.description = Name(record);
     const std::string wentAt = Label();
     for (const auto& entry : objects_) {
         if (entry.second.kind == Kind::View && entry.second.viewed == record.buffer) {
             unchecked_.push_back(
-                {entry.first,
-                 {Describe(entry.first, entry.second), entry.second.madeAt, found->second.description, wentAt}});
+                {entry.first, {Name(entry.second), entry.second.madeAt, found->second.description, wentAt}});
         }
     }
     return true;
@@ -249,7 +248,7 @@ void ObjectStore::Destroy(void* object) {
     uint64_t bufferBytes = current->buffer == nullptr ? 0 : uint64_t{current->bufferLength} + kCanaryLength;
     // A string's text that views still point into stays, and its bytes
     // stay counted, until the last of them goes.
-    if (current->kind == Kind::String && KeepStorageForViews(object, *current)) {
+    if (current->kind == Kind::String && KeepStorageForViews(*current)) {
         current->buffer = nullptr;
         bufferBytes = 0;
     }
@@ -279,6 +278,14 @@ std::string ObjectStore::Describe(const void* object) const {
 }
 
 std::string ObjectStore::Describe(const void* object, const Record& record) const {
+    char address[16];
+    std::snprintf(address, sizeof address, "%p", object);
+    return Numbered(record) + " at " + address + " made by " + record.origin;
+}
+
+std::string ObjectStore::Name(const Record& record) { return Numbered(record) + " made by " + record.origin; }
+
+std::string ObjectStore::Numbered(const Record& record) {
     std::string kind;
     switch (record.kind) {
         case Kind::String: kind = "string"; break;
@@ -287,9 +294,7 @@ std::string ObjectStore::Describe(const void* object, const Record& record) cons
         case Kind::Instance: kind = record.className + " instance"; break;
         case Kind::FolderItem: kind = "FolderItem"; break;
     }
-    char address[16];
-    std::snprintf(address, sizeof address, "%p", object);
-    return kind + " #" + std::to_string(record.serial) + " at " + address + " made by " + record.origin;
+    return kind + " #" + std::to_string(record.serial);
 }
 
 void ObjectStore::CheckCanaries() {

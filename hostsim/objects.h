@@ -58,9 +58,9 @@ struct LiveObject {
 // so the view reads and writes what it did; the labels are what the store's
 // labeller said at the time (empty without one).
 struct OrphanedView {
-    std::string view;    // "MemoryBlock view #4 at 0x... made by PtrToMemoryBlock"
+    std::string view;    // "MemoryBlock view #4 made by PtrToMemoryBlock"
     std::string madeAt;  // where the view was made
-    std::string text;    // the string that went: "string #3 at 0x... made by VESKBuildString"
+    std::string text;    // the string that went: "string #3 made by VESKBuildString"
     std::string wentAt;  // where the string went
 };
 
@@ -168,10 +168,14 @@ private:
     // When a string goes: true, with each view noted for the next check,
     // when views point into its storage, which is then kept until the last
     // of them goes.
-    bool KeepStorageForViews(const void* string, const Record& record);
+    bool KeepStorageForViews(const Record& record);
     void ViewGone(uint8_t* storage);
     std::string Label() const { return labeller_ ? labeller_() : std::string(); }
     std::string Describe(const void* object, const Record& record) const;
+    // The object without its address, the same in every run:
+    // "string #3 made by VESKBuildString".
+    static std::string Name(const Record& record);
+    static std::string Numbered(const Record& record);  // "string #3"
     Record* Find(const void* object);
     const Record* Find(const void* object) const;
 
