@@ -158,19 +158,20 @@ std::string FolderOf(const std::string& path) {
 // How a line of input was read.
 enum class LineRead { Line, End, TooLong, Failed };
 
-// Set while the prompt waits for a line: Ctrl-C then ends the session with
-// kInterruptedStatus rather than the end of the input being taken for it.
+// Set while the prompt waits for a line.
 volatile std::sig_atomic_t waitingAtPrompt = 0;
-volatile std::sig_atomic_t interrupted = 0;
-const int kInterruptedStatus = 130;
 
 #ifdef _WIN32
-// Ctrl-C at the prompt ends the console's read as if the input had ended;
-// anywhere else the system's own handling ends the program.
+// Ctrl-C at the prompt ends the session with this status, where the end of
+// the input would end it with 0; it is the status a POSIX shell shows for a
+// program that SIGINT ended.
+const UINT kInterruptedStatus = 130;
+
+// Ctrl-C at the prompt, where everything printed has gone out, ends the
+// program; anywhere else the system's own handling ends it.
 BOOL WINAPI OnConsoleControl(DWORD event) {
     if ((event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) || !waitingAtPrompt) return FALSE;
-    interrupted = 1;
-    return TRUE;
+    ExitProcess(kInterruptedStatus);
 }
 #endif
 
@@ -207,7 +208,8 @@ LineRead ReadTerminalLine(const char* prompt, std::string* line) {
     std::cout << prompt << std::flush;
     const LineRead read = ReadInputLine(line);
     waitingAtPrompt = 0;
-    return read;
+    // Ctrl-Z at the start of a line, then Enter, ends the input at a console.
+    return read == LineRead::Line && !line->empty() && (*line)[0] == '\x1A' ? LineRead::End : read;
 #endif
 }
 
@@ -229,7 +231,8 @@ void ReportInputLine(int number, const std::string& message, const std::string& 
 // the session ends with status 1 if any failed; in a pipe the first failure
 // stops the run, as in a script. A line, or a block still open, past its
 // limit stops the run, as does a read that fails; Ctrl-C at the prompt ends
-// it with kInterruptedStatus.
+// it with status 130 (on Windows kInterruptedStatus; on Linux the signal
+// itself ends it).
 int RunInput(plughost::Session& session) {
     const bool interactive = isatty(STDIN_FILENO) != 0;
     if (interactive) std::cout << kPromptGreeting;
@@ -239,10 +242,6 @@ int RunInput(plughost::Session& session) {
     std::string line;
     for (int number = 1;; ++number) {
         const LineRead read = interactive ? ReadTerminalLine(more ? "... " : "> ", &line) : ReadInputLine(&line);
-        if (interrupted) {
-            std::cout << "\n";
-            return kInterruptedStatus;
-        }
         if (read == LineRead::End) break;
         if (read == LineRead::Failed) {
             std::cout.flush();
@@ -410,7 +409,6 @@ int main(int argc, char** argv) {
         SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 #endif
         status = RunInput(session);
-        if (status == kInterruptedStatus) return status;
     }
     std::cout.flush();
     // The views the script left over freed text, before the end of the run
