@@ -230,10 +230,8 @@ void ReportInputLine(int number, const std::string& message, const std::string& 
 // terminal a failing statement is reported and the next one is read, and
 // the session ends with status 1 if any failed; in a pipe the first failure
 // stops the run, as in a script. A line, or a block still open, past its
-// limit stops the run, as does a read that fails; Ctrl-C at the prompt ends
-// it with status 130 (on Windows kInterruptedStatus; on Linux the signal
-// itself ends it).
-int RunInput(plughost::Session& session) {
+// limit stops the run, as does a read that fails.
+bool RunInput(plughost::Session& session) {
     const bool interactive = isatty(STDIN_FILENO) != 0;
     if (interactive) std::cout << kPromptGreeting;
     bool ok = true;
@@ -244,9 +242,10 @@ int RunInput(plughost::Session& session) {
         const LineRead read = interactive ? ReadTerminalLine(more ? "... " : "> ", &line) : ReadInputLine(&line);
         if (read == LineRead::End) break;
         if (read == LineRead::Failed) {
+            const int failure = errno;
             std::cout.flush();
-            std::cerr << "plughost: cannot read standard input: " << std::strerror(errno) << "\n";
-            return 1;
+            std::cerr << "plughost: cannot read standard input: " << std::strerror(failure) << "\n";
+            return false;
         }
         blockBytes = more ? blockBytes + line.size() + 1 : line.size() + 1;
         if (read == LineRead::TooLong) {
@@ -254,25 +253,25 @@ int RunInput(plughost::Session& session) {
                             "the line is longer than " + std::to_string(plughost::kLongestLine) +
                                 " bytes, the most a line may have",
                             line);
-            return 1;
+            return false;
         }
         if (blockBytes > plughost::kLargestScript) {
             ReportInputLine(number,
                             "the block is longer than " + std::to_string(plughost::kLargestScript) +
                                 " bytes, the most a script may have",
                             line);
-            return 1;
+            return false;
         }
         const plughost::Session::PromptResult result = session.RunPromptLine(line, number);
         more = result == plughost::Session::PromptResult::NeedsMore;
         if (result == plughost::Session::PromptResult::Failed) {
             ok = false;
-            if (!interactive) return 1;
+            if (!interactive) return false;
         }
     }
     if (interactive) std::cout << "\n";
     // Input that ends inside a block leaves a statement that never ran.
-    return session.EndPrompt() && ok ? 0 : 1;
+    return session.EndPrompt() && ok;
 }
 
 }  // namespace
@@ -398,17 +397,17 @@ int main(int argc, char** argv) {
 
     plughost::Session session(host, std::cout, std::cerr);
     plughost::InstallFaultReport(host, &plughost::Session::DescribePosition, &session);
-    int status = 0;
+    bool ok = false;
     if (hasStatements) {
-        status = session.RunScript(statements, "-e") ? 0 : 1;
+        ok = session.RunScript(statements, "-e");
     } else if (!scriptPath.empty()) {
         session.SetFolder(FolderOf(scriptPath));
-        status = session.RunScriptFile(std::move(script), scriptPath) ? 0 : 1;
+        ok = session.RunScriptFile(std::move(script), scriptPath);
     } else {
 #ifdef _WIN32
         SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 #endif
-        status = RunInput(session);
+        ok = RunInput(session);
     }
     std::cout.flush();
     // The views the script left over freed text, before the end of the run
@@ -420,5 +419,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "plughost: cannot write the output\n");
         return 1;
     }
-    return status == 0 && finished && (orphans.empty() || !strict) ? 0 : 1;
+    return ok && finished && (orphans.empty() || !strict) ? 0 : 1;
 }
