@@ -397,6 +397,13 @@ int main(int argc, char** argv) {
 
     plughost::Session session(host, std::cout, std::cerr);
     plughost::InstallFaultReport(host, &plughost::Session::DescribePosition, &session);
+    // Where a view is made and where its string goes, for the warning of a
+    // view that outlived its string.
+    host.SetLabeller([&session] {
+        char where[512];
+        plughost::Session::DescribePosition(&session, where, sizeof where);
+        return std::string(where);
+    });
     bool ok = false;
     if (hasStatements) {
         ok = session.RunScript(statements, "-e");
