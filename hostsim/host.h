@@ -124,11 +124,12 @@ public:
     // "PtrToMemoryBlock" points into its text is freed, but its text is kept
     // until the last such view goes, so that nothing reads or writes freed
     // memory. A view that still lives at the next check is recorded; one that
-    // goes first, as when a routine or a statement lets go of both, is not.
-    // Checks are made before and after every call of a registered routine
-    // through the host, at CheckViews, and as the views or the balance are
-    // asked for. The labeller (may be empty) names the current place,
-    // "script.bas:3", when a view is made and when its string goes.
+    // goes first, as when a routine or a statement lets go of both, is not,
+    // unless it goes at another place than its string did. Checks are made
+    // before and after every call of a registered routine through the host,
+    // at CheckViews, and as the views or the balance are asked for. The
+    // labeller (may be empty) names the current place, "script.bas:3", when
+    // a view is made, when its string goes and when it goes before a check.
     void SetLabeller(std::function<std::string()> labeller) { objects_.SetLabeller(std::move(labeller)); }
     // For a client that calls routines itself: a step (a statement) ends.
     void CheckViews() { objects_.CheckViews(); }

@@ -224,6 +224,22 @@ void ObjectStore::CheckViews() {
     unchecked_.clear();
 }
 
+// A view whose string went since the last check is recorded all the same
+// when it goes at another place than its string did (a later statement of a
+// script), and forgotten when it goes at the same place.
+void ObjectStore::UncheckedViewGone(const void* view) {
+    auto entry = std::find_if(unchecked_.begin(), unchecked_.end(),
+                              [view](const auto& unchecked) { return unchecked.first == view; });
+    if (entry == unchecked_.end()) return;
+    const std::string here = Label();
+    for (; entry != unchecked_.end(); ++entry) {
+        if (entry->first == view && entry->second.wentAt != here) orphanedViews_.push_back(entry->second);
+    }
+    unchecked_.erase(std::remove_if(unchecked_.begin(), unchecked_.end(),
+                                    [view](const auto& unchecked) { return unchecked.first == view; }),
+                     unchecked_.end());
+}
+
 // The last view of a string that went frees its storage.
 void ObjectStore::ViewGone(uint8_t* storage) {
     auto found = storages_.find(storage);
@@ -253,9 +269,7 @@ void ObjectStore::Destroy(void* object) {
         bufferBytes = 0;
     }
     if (current->kind == Kind::View && current->viewed != nullptr) {
-        unchecked_.erase(std::remove_if(unchecked_.begin(), unchecked_.end(),
-                                        [object](const auto& entry) { return entry.first == object; }),
-                         unchecked_.end());
+        UncheckedViewGone(object);
         ViewGone(current->viewed);
     }
     liveBytes_ -= static_cast<int64_t>(current->objectSize + bufferBytes);

@@ -170,6 +170,7 @@ private:
     // of them goes.
     bool KeepStorageForViews(const Record& record);
     void ViewGone(uint8_t* storage);
+    void UncheckedViewGone(const void* view);
     std::string Label() const { return labeller_ ? labeller_() : std::string(); }
     std::string Describe(const void* object, const Record& record) const;
     // The object without its address, the same in every run:

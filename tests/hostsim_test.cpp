@@ -156,6 +156,28 @@ TEST_F(HostSimTest, RecordsNoViewThatGoesBeforeItsStringOrWithIt) {
     }
 }
 
+// A view that goes before any check is recorded all the same when the
+// labeller names another place than where its string went.
+TEST_F(HostSimTest, RecordsAViewThatGoesAtAnotherPlaceThanItsString) {
+    std::string place = "t.bas:1";
+    host.SetLabeller([&place] { return place; });
+    for (const char* later : {"t.bas:1", "t.bas:3"}) {
+        SCOPED_TRACE(later);
+        String s = host.NewString("hello");
+        MemoryBlock view = host.Call<MemoryBlock>("ViewOf", s);
+        place = "t.bas:1";
+        host.Release(s);
+        place = later;
+        host.Release(view);
+        const std::vector<hostsim::OrphanedView> orphans = host.TakeOrphanedViews();
+        ASSERT_EQ(orphans.size(), place == "t.bas:1" ? 0u : 1u);
+        if (!orphans.empty()) {
+            EXPECT_EQ(orphans[0].wentAt, "t.bas:1");
+        }
+        EXPECT_TRUE(host.Balanced()) << host.Report();
+    }
+}
+
 // A view still there at a check is recorded, though it goes afterwards; a
 // call of a registered routine checks before and after it runs.
 TEST_F(HostSimTest, RecordsAViewAtTheNextCheck) {
