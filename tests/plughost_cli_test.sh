@@ -123,6 +123,14 @@ check "random bytes without end as the script" 1 "" "cannot read the script /dev
 check "a sparse file of 1 GiB" 1 "" "cannot read the script $work/sparse.bas: $too_large" "" "$probe" "$work/sparse.bas"
 check "300 MiB of NUL bytes" 1 "" "cannot read the script $work/nul.bas: $too_large" "" "$probe" "$work/nul.bas"
 check "a script line of 2 MiB of NUL bytes" 1 "" "longline.bas:1: error: $too_long" "" "$probe" "$work/longline.bas"
+# A comment of exactly the longest line, and one byte more on the next line.
+{ printf 'Print 1\n'; printf "'"; head -c 1048575 /dev/zero | tr '\0' c; printf '\nPrint 2\n'; } >"$work/longest.bas"
+{ printf 'Print 1\n'; printf "'"; head -c 1048576 /dev/zero | tr '\0' c; printf '\nPrint 2\n'; } >"$work/past.bas"
+{ printf 'Print 1\n'; printf "'"; head -c 1048576 /dev/zero | tr '\0' c; } >"$work/pastlast.bas"
+check "a line of exactly the longest length" 0 "$(printf '1\n2')" "" "" "$probe" "$work/longest.bas"
+check "one byte past the longest line" 1 "" "past.bas:2: error: $too_long" "" "$probe" "$work/past.bas"
+check "one byte past, on the last line without its line feed" 1 "" "pastlast.bas:2: error: $too_long" "" \
+    "$probe" "$work/pastlast.bas"
 check "a long line is quoted in part" 1 "" "$(printf '    \\x00\\x00')" "" "$probe" "$work/longline.bas"
 check "a long line of text is quoted in part, with an ellipsis" 1 "" \
     "$(printf '    Print "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\342\200\246')" "" \

@@ -7,7 +7,9 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -110,16 +112,20 @@ void FileBytes::Unmap() {
     size_ = 0;
 }
 
+// Lines are found from the last line feed within reach of a line's start,
+// which passes every line in between at once: a long script of short lines
+// costs a step every kLongestLine bytes.
 bool FindLongLine(std::string_view text, size_t* index, std::string_view* line) {
-    *index = 0;
-    for (size_t start = 0; start < text.size(); ++*index) {
-        const size_t feed = text.find('\n', start);
-        const size_t end = feed == std::string_view::npos ? text.size() : feed;
-        if (end - start > kLongestLine) {
-            *line = text.substr(start, end - start);
+    size_t start = 0;  // of a line
+    while (text.size() - start > kLongestLine) {
+        size_t feed = start + kLongestLine;  // where a line of kLongestLine bytes has its line feed
+        while (feed > start && text[feed] != '\n') --feed;
+        if (text[feed] != '\n') {
+            *index = static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(start), '\n'));
+            *line = text.substr(start, text.find('\n', start) - start);
             return true;
         }
-        start = end + 1;
+        start = feed + 1;
     }
     return false;
 }
