@@ -1069,6 +1069,7 @@ TEST_P(FastStringTest, AResultThatIsTheSourcesViewKeepsItsStringLocked) {
         bool stringHeld;
         const char* content;
         bool resultIsTheView;
+        size_t viewsKeptPastTheString = 0;  // views the test itself holds when the string goes
     };
     const Case cases[] = {
         {"as bound", [](const Bound&) {}, true, "", true},
@@ -1119,7 +1120,7 @@ TEST_P(FastStringTest, AResultThatIsTheSourcesViewKeepsItsStringLocked) {
              host.Set(b.fs, "Source", view);
              host.Set(b.fs, "Result", Block("xyz"));
          },
-         true, "", false},
+         true, "", false, 1},
         {"the same string bound again",
          [&](const Bound& b) {
              host.CallMethod<void>(b.fs, "UseStringAsSource", b.s);
@@ -1149,7 +1150,7 @@ TEST_P(FastStringTest, AResultThatIsTheSourcesViewKeepsItsStringLocked) {
              MemoryBlock view = Keep(host.Get<MemoryBlock>(b.fs, "Result"));
              host.CallMethod<void>(b.fs, "AppendMemoryBlock", view);
          },
-         false, "0123456789a0123456789a", false},
+         false, "0123456789a0123456789a", false, 1},
         {"a section of the result appended to itself with a growth, the source unbound",
          [&](const Bound& b) {
              host.Set(b.fs, "Source", nullptr);
@@ -1157,7 +1158,7 @@ TEST_P(FastStringTest, AResultThatIsTheSourcesViewKeepsItsStringLocked) {
              MemoryBlock view = Keep(host.Get<MemoryBlock>(b.fs, "Result"));
              host.CallMethod<void>(b.fs, "AppendSectMemoryBlock", view, 2, 3);
          },
-         false, "0123456789a234", false},
+         false, "0123456789a234", false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -1178,6 +1179,7 @@ TEST_P(FastStringTest, AResultThatIsTheSourcesViewKeepsItsStringLocked) {
         ExpectConsistent(b.fs);
         host.Release(b.fs);
         EXPECT_FALSE(host.IsLive(b.s));
+        EXPECT_EQ(host.TakeOrphanedViews().size(), c.viewsKeptPastTheString);
     }
 }
 
