@@ -4,9 +4,9 @@
 
 namespace hostsim {
 
-std::string Lowercase(const std::string& text) {
-    std::string lower = text;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+std::string Lowercase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = LowercaseByte(c);
     return lower;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostsim/value.h"
@@ -31,8 +32,11 @@ ValueKind KindOfType(const std::string& typeName);
 // is not a declaration.
 bool ParseDeclaration(const std::string& text, Declaration* declaration, std::string* error);
 
+// A byte in lower case: only A to Z change.
+inline char LowercaseByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // Lower-case copy, for the host language's case-insensitive names.
-std::string Lowercase(const std::string& text);
+std::string Lowercase(std::string_view text);
 
 // The text with runs of blanks made single and blanks around punctuation
 // removed, lower-cased: two declarations are the same when these agree.

@@ -88,7 +88,13 @@ check "a decimal beyond a Double is an error, as an Integer beyond 32 bits is" 1
 check "raw bytes in a message are shown as Print shows them" 1 "" 'unexpected character "\x01"' "" \
     "$probe" -e "$(printf 'Print \001')"
 check "an expression nested too deeply" 1 "" "-e:1: error: expression nested too deeply" "" \
-    "$probe" -e "Print 1$(printf '+1%.0s' $(seq 1 300))"
+    "$probe" -e "Print $(printf '(%.0s' $(seq 1 300))1$(printf ')%.0s' $(seq 1 300))"
+check "a chain of 10000 operators is no nesting" 0 "10001" "" "" \
+    "$probe" -e "Print 1$(printf '+1%.0s' $(seq 1 10000))"
+check "a syntax error is reported before anything runs" 1 "" "-e:2: error: expected a value" "" \
+    "$probe" -e 'Print "ran first"' 'n = (1 +' 'Print "after"'
+printf '\357\273\277Print "after the mark"\n' >"$work/marked.bas"
+check "a script saved with a byte-order mark runs" 0 "after the mark" "" "" "$probe" "$work/marked.bas"
 check "recursion too deep" 1 "" "-e:2: error: recursion too deep" "" \
     "$probe" -e 'Sub Again()' '  Again' 'End Sub' 'Again'
 check "a block typed in a pipe runs when it closes" 0 "$(printf '1\n2')" "" \

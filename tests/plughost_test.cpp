@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostsim/host.h"
+#include "tools/plughost/compiler.h"
 #include "tools/plughost/interpreter.h"
 #include "tools/plughost/names.h"
 #include "tools/plughost/printing.h"
@@ -241,11 +242,8 @@ TEST(PlughostNames, OneRecordANameInAnyCase) {
                      "406\n"}});
 }
 
-// A call site that runs again and again takes each round's arguments in
-// their own forms, as its first round did; so does each of many calls of
-// the same methods on lines of their own.
-// Units far larger than the store's first blocks, one after another and in
-// a procedure: every node and list is its own however many came before.
+// Long statements, one after another and in a procedure: each prints its
+// own values however many came before.
 TEST(PlughostPrograms, LongStatementsOneAfterAnother) {
     std::string items;
     std::string printed;
@@ -260,6 +258,9 @@ TEST(PlughostPrograms, LongStatementsOneAfterAnother) {
                      expected.c_str()}});
 }
 
+// A call site that runs again and again takes each round's arguments in
+// their own forms, as its first round did; so does each of many calls of
+// the same methods on lines of their own.
 TEST(PlughostPrograms, CallsRepeatedInALoop) {
     ExpectPrograms({
         {"calls on lines of their own, with other forms, counts and a byref argument",
@@ -294,10 +295,9 @@ TEST(PlughostPrograms, ACallSiteMeetsOtherFormsAndOtherOverloads) {
     });
 }
 
-// Lines that are one call each, as most lines of a long script are, run
-// straight from their text when the call before chose the same method for
-// the same forms. Each case repeats a call and then changes what the next
-// line of it meets: the forms, the target, the name, or the call failing.
+// Lines that are one call each, as most lines of a long script are. Each
+// case repeats a call and then changes what the next line of it meets: the
+// forms, the target, the name, or the call failing.
 struct CallLinesCase {
     const char* what;
     std::vector<std::string> lines;
@@ -675,7 +675,14 @@ TEST(PlughostPrograms, ErrorsNameTheLineAndTheColumn) {
          {"Print " + Repeated("(", 300) + "1" + Repeated(")", 300)},
          "test:1: error: expression nested too deeply (more than 200 levels)",
          nullptr},
-        {"a long chain of operators", {"Print 1" + Repeated("+1", 300)}, "expression nested too deeply", nullptr},
+        {"a long chain of unary minus signs",
+         {"x = 1", "Print " + Repeated("-", 300) + "x"},
+         "test:2: error: expression nested too deeply",
+         nullptr},
+        {"calls nested too deeply",
+         {"Print " + Repeated("LenB(", 300) + "\"a\"" + Repeated(")", 300)},
+         "test:1: error: expression nested too deeply",
+         nullptr},
         {"a long chain of members",
          {"Dim p As New Probe(1)", "Print p" + Repeated(".Value", 300)},
          "test:2: error: expression nested too deeply",
@@ -849,11 +856,11 @@ TEST(PlughostPrinting, EscapesWhatIsNotPrintable) {
 
 TEST(PlughostPrinting, FolderItemsShowTheirPath) {
     Host host;
-    plughost::Value item = plughost::ReferenceValue(plughost::ValueType::Object,
+    plughost::Value item = plughost::ReferenceValue(plughost::ValueKind::Object,
                                                     host.ServiceFolderItemFromPath("/home/user/photos"), "FolderItem");
     EXPECT_EQ(plughost::FormatValue(host, item), "<FolderItem /home/user/photos>");
     host.Release(item.reference);
-    EXPECT_EQ(plughost::FormatValue(host, plughost::ReferenceValue(plughost::ValueType::Object, nullptr, "FolderItem")),
+    EXPECT_EQ(plughost::FormatValue(host, plughost::ReferenceValue(plughost::ValueKind::Object, nullptr, "FolderItem")),
               "Nil");
     EXPECT_TRUE(host.Balanced()) << host.Report();
 }

@@ -82,29 +82,21 @@ int FindBuiltIn(const std::string& word) {
     return -1;
 }
 
-Value Session::CallBuiltIn(int index, const Expression& call) {
+BuiltIn BuiltInOf(int index) { return kBuiltIns[index].builtIn; }
+
+std::string BuiltInUsage(int index) { return kBuiltIns[index].usage; }
+
+Value Session::CallBuiltIn(int index, const Operand* given, size_t count) {
     const BuiltInRecord& record = kBuiltIns[index];
     const auto usage = [&record]() { Fail(std::string("expected ") + record.usage); };
-    if (record.builtIn == BuiltIn::Ubound) {
-        const Expression* argument = call.arguments.size() == 1 ? call.arguments[0] : nullptr;
-        if (argument == nullptr || argument->type != Expression::Type::Name || argument->hasParentheses ||
-            (argument->binding != Binding::Global && argument->binding != Binding::Local)) {
-            location_.column = call.column;
-            usage();
-        }
-        const Variable& array = VariableOf(argument->binding, argument->slot);
-        location_.column = call.column;
-        if (!array.isArray) usage();
-        return IntegerValue(static_cast<int32_t>(array.elements.size()) - 1);
-    }
     std::vector<Value> arguments;
-    for (const ExpressionPointer& argument : call.arguments) arguments.push_back(Evaluate(*argument));
-    location_.column = call.column;
+    arguments.reserve(count);
+    for (size_t i = 0; i < count; ++i) arguments.push_back(given[i].value);
     const auto isText = [&arguments](size_t i) {
-        return i < arguments.size() && (arguments[i].type == ValueType::String || arguments[i].type == ValueType::Nil);
+        return i < arguments.size() && (arguments[i].type == ValueKind::String || arguments[i].type == ValueKind::Nil);
     };
     const auto isInteger = [&arguments](size_t i) {
-        return i < arguments.size() && arguments[i].type == ValueType::Integer;
+        return i < arguments.size() && arguments[i].type == ValueKind::Integer;
     };
     switch (record.builtIn) {
         case BuiltIn::ChrB: {
@@ -140,9 +132,9 @@ Value Session::CallBuiltIn(int index, const Expression& call) {
         }
         case BuiltIn::Str: {
             if (arguments.size() != 1) usage();
-            const ValueType type = arguments[0].type;
-            if (type != ValueType::Integer && type != ValueType::Color && type != ValueType::Single &&
-                type != ValueType::Double && type != ValueType::Boolean) {
+            const ValueKind type = arguments[0].type;
+            if (type != ValueKind::Integer && type != ValueKind::Color && type != ValueKind::Single &&
+                type != ValueKind::Double && type != ValueKind::Boolean) {
                 usage();
             }
             return NewText(FormatValue(host_, arguments[0]), "Str");
@@ -150,12 +142,12 @@ Value Session::CallBuiltIn(int index, const Expression& call) {
         case BuiltIn::Val: {
             if (arguments.size() != 1 || !isText(0)) usage();
             Value number;
-            number.type = ValueType::Double;
+            number.type = ValueKind::Double;
             number.decimal = NumberAtStart(TextOf(arguments[0]));
             return number;
         }
         case BuiltIn::Hex: {
-            if (arguments.size() != 1 || (!isInteger(0) && arguments[0].type != ValueType::Color)) usage();
+            if (arguments.size() != 1 || (!isInteger(0) && arguments[0].type != ValueKind::Color)) usage();
             char hexadecimal[16];
             std::snprintf(hexadecimal, sizeof hexadecimal, "%X", static_cast<uint32_t>(arguments[0].integer));
             return NewText(hexadecimal, "Hex");
@@ -163,7 +155,7 @@ Value Session::CallBuiltIn(int index, const Expression& call) {
         case BuiltIn::Microseconds: {
             if (!arguments.empty()) usage();
             Value elapsed;
-            elapsed.type = ValueType::Double;
+            elapsed.type = ValueKind::Double;
             elapsed.decimal =
                 std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - kStarted).count();
             return elapsed;

@@ -42,9 +42,9 @@ struct StartTable {
     Start of[256] = {};
     constexpr StartTable() {
         for (int c = 0; c < 256; ++c) {
-            if (kByteKinds.of[c] == kSpaceByte) of[c] = Start::Space;
-            if (kByteKinds.of[c] == kLetterByte || kByteKinds.of[c] == kUnderscoreByte) of[c] = Start::Name;
-            if (kByteKinds.of[c] == kDigitByte) of[c] = Start::Digit;
+            if (c == ' ' || (c >= '\t' && c <= '\r')) of[c] = Start::Space;
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') of[c] = Start::Name;
+            if (c >= '0' && c <= '9') of[c] = Start::Digit;
         }
         of['.'] = Start::Dot;
         of['"'] = Start::Quote;
@@ -59,58 +59,63 @@ struct StartTable {
 };
 constexpr StartTable kStarts;
 
-bool IsDigit(char c) { return IsByteOf(c, kDigitByte); }
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+Start StartOf(char c) { return kStarts.of[static_cast<unsigned char>(c)]; }
+bool IsDigit(char c) { return StartOf(c) == Start::Digit; }
+bool IsNamePart(char c) { return StartOf(c) == Start::Name || StartOf(c) == Start::Digit; }
 
 int HexDigit(char c) {
     if (IsDigit(c)) return c - '0';
-    const char lower = Lower(c);
+    const char lower = hostsim::LowercaseByte(c);
     return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
 }
 
-Start StartOf(char c) { return kStarts.of[static_cast<unsigned char>(c)]; }
+Symbol SymbolOf(char c) {
+    switch (c) {
+        case '(': return Symbol::LeftParenthesis;
+        case ')': return Symbol::RightParenthesis;
+        case ',': return Symbol::Comma;
+        case '.': return Symbol::Dot;
+        case '=': return Symbol::Equal;
+        case '+': return Symbol::Plus;
+        case '-': return Symbol::Minus;
+        case '*': return Symbol::Times;
+        case '/': return Symbol::Divide;
+        case '\\': return Symbol::Backslash;
+        case '<': return Symbol::Less;
+        default: return Symbol::Greater;
+    }
+}
 
-// Where the number that starts at i ends; decimal when it has a decimal
+// Where the number that starts at p ends; decimal when it has a decimal
 // point or an exponent.
-size_t NumberEnd(std::string_view line, size_t i, bool* decimal) {
-    const size_t size = line.size();
-    while (i < size && IsDigit(line[i])) ++i;
-    if (i + 1 < size && line[i] == '.' && IsDigit(line[i + 1])) {
+const char* NumberEnd(const char* p, const char* end, bool* decimal) {
+    while (p < end && IsDigit(*p)) ++p;
+    if (p + 1 < end && *p == '.' && IsDigit(p[1])) {
         *decimal = true;
-        i += 2;
-        while (i < size && IsDigit(line[i])) ++i;
+        p += 2;
+        while (p < end && IsDigit(*p)) ++p;
     }
-    if (i < size && (line[i] == 'e' || line[i] == 'E')) {
-        size_t exponent = i + 1;
-        if (exponent < size && (line[exponent] == '+' || line[exponent] == '-')) ++exponent;
-        if (exponent < size && IsDigit(line[exponent])) {
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        const char* exponent = p + 1;
+        if (exponent < end && (*exponent == '+' || *exponent == '-')) ++exponent;
+        if (exponent < end && IsDigit(*exponent)) {
             *decimal = true;
-            i = exponent + 1;
-            while (i < size && IsDigit(line[i])) ++i;
+            p = exponent + 1;
+            while (p < end && IsDigit(*p)) ++p;
         }
     }
-    return i;
+    return p;
 }
 
-// Where the string whose text starts at i ends: its closing quote, or the
+// Where the string whose text starts at p ends: its closing quote, or the
 // end of the line when it has none. "" is a quote in the text.
-size_t StringEnd(std::string_view line, size_t i) {
-    const size_t size = line.size();
-    while (i < size) {
-        if (line[i] == '"') {
-            if (i + 1 < size && line[i + 1] == '"') {
-                i += 2;
-                continue;
-            }
-            return i;
-        }
-        ++i;
+const char* StringEnd(const char* p, const char* end) {
+    for (;;) {
+        p = std::find(p, end, '"');
+        if (p == end || p + 1 == end || p[1] != '"') return p;
+        p += 2;
     }
-    return size;
 }
-
-std::string UnexpectedInNumber(char c) { return "unexpected \"" + EscapedText(std::string(1, c)) + "\" in a number"; }
-std::string UnexpectedCharacter(char c) { return "unexpected character \"" + EscapedText(std::string(1, c)) + "\""; }
 
 // The value of up to 10 decimal digits; the first 9 are summed in 32 bits,
 // which is cheaper on a 32-bit machine.
@@ -123,17 +128,7 @@ int64_t DecimalValue(std::string_view digits) {
     return value;
 }
 
-// The token made last is the End token, after the last byte of the line.
-bool EndOfLine(Token* token, size_t size) {
-    token->column = static_cast<uint32_t>(size + 1);
-    return true;
-}
-
-// False, with message at the 0-based column at in error.
-bool Fail(std::string* error, const std::string& message, size_t at) {
-    *error = message + " at column " + std::to_string(at + 1);
-    return false;
-}
+std::string Quoted(char c) { return "\"" + EscapedText(std::string(1, c)) + "\""; }
 
 // Whether name, of letters, digits and underscores, is lower in some case.
 // Setting bit 5 lowers a letter, and makes no other of those bytes a
@@ -146,7 +141,9 @@ bool SpellsInAnyCase(std::string_view name, std::string_view lower) {
     return true;
 }
 
-Keyword FindKeyword(std::string_view name) {
+}  // namespace
+
+Keyword KeywordOf(std::string_view name) {
     if (name.size() < 2 || name.size() > kLongestKeyword) return Keyword::None;
     const unsigned letter = static_cast<unsigned char>(name[0] | 0x20) - 'a';
     if (letter >= 26) return Keyword::None;
@@ -156,120 +153,153 @@ Keyword FindKeyword(std::string_view name) {
     return Keyword::None;
 }
 
-}  // namespace
-
-Keyword KeywordOf(std::string_view name) { return FindKeyword(name); }
-
-std::string LowercaseName(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower) c = Lower(c);
-    return lower;
-}
-
-std::string StringText(const Token& token) {
-    std::string text;
-    text.reserve(token.text.size());
-    for (size_t i = 0; i < token.text.size(); ++i) {
-        text += token.text[i];
-        if (token.text[i] == '"') ++i;
+std::string StringText(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        bytes += text[i];
+        if (text[i] == '"') ++i;
     }
-    return text;
+    return bytes;
 }
 
-bool Tokenize(std::string_view line, std::vector<Token>* tokens, std::string* error) {
-    tokens->clear();
-    tokens->reserve(16);
-    const char* const bytes = line.data();
-    const size_t size = line.size();
-    auto view = [bytes](size_t start, size_t end) { return std::string_view(bytes + start, end - start); };
-    // i is only passed by value, so that it stays in a register.
-    size_t i = 0;
-    for (;;) {
-        while (i < size && StartOf(bytes[i]) == Start::Space) ++i;
-        // The token is made at once; at the end of the line or at a comment
-        // it stays the End token.
-        Token& token = tokens->emplace_back();
-        if (i == size) return EndOfLine(&token, size);
-        const char c = bytes[i];
-        const bool next = i + 1 < size;
-        const size_t first = i;
-        token.column = static_cast<uint32_t>(i + 1);
-        switch (StartOf(c)) {
-            case Start::Name:
-                ++i;
-                while (i < size && IsNamePart(bytes[i])) ++i;
-                token.type = TokenType::Name;
-                token.text = view(first, i);
-                token.keyword = FindKeyword(token.text);
-                break;
-            case Start::Dot:
-                if (!next || !IsDigit(bytes[i + 1])) {
-                    token.type = TokenType::Symbol;
-                    token.text = view(first, ++i);
-                    break;
-                }
-                [[fallthrough]];
-            case Start::Digit: {
-                bool decimal = false;
-                i = NumberEnd(line, i, &decimal);
-                const std::string_view digits = view(first, i);
-                if (i < size && IsNamePart(bytes[i])) return Fail(error, UnexpectedInNumber(bytes[i]), i);
-                if (decimal) {
-                    token.type = TokenType::Decimal;
-                    token.decimal = std::strtod(std::string(digits).c_str(), nullptr);
-                    // Like an Integer literal that does not fit in 32 bits, a
-                    // decimal beyond the largest Double is an error.
-                    if (std::isinf(token.decimal)) {
-                        return Fail(error, "number " + std::string(digits) + " does not fit in a Double", first);
-                    }
-                } else {
-                    token.type = TokenType::Integer;
-                    token.integer = digits.size() > 10 ? 0 : DecimalValue(digits);
-                    if (digits.size() > 10 || token.integer > 2147483648LL) {
-                        return Fail(error, "integer " + std::string(digits) + " does not fit in 32 bits", first);
-                    }
-                }
-                break;
-            }
-            case Start::Ampersand: {
-                if (!next || Lower(bytes[i + 1]) != 'h') return Fail(error, UnexpectedCharacter(c), i);
-                i += 2;
-                uint32_t value = 0;
-                while (i < size && HexDigit(bytes[i]) >= 0)
-                    value = value * 16 + static_cast<uint32_t>(HexDigit(bytes[i++]));
-                if (i == first + 2) return Fail(error, "expected hexadecimal digits after &h", i);
-                if (i - first > 10) return Fail(error, "hexadecimal number longer than 8 digits", first);
-                if (i < size && IsNamePart(bytes[i])) return Fail(error, UnexpectedInNumber(bytes[i]), i);
-                token.type = TokenType::Integer;
-                // Eight digits are the 32 bits of an Integer: &hFFFFFFFF is -1.
-                token.integer = static_cast<int32_t>(value);
-                break;
-            }
-            case Start::Quote:
-                i = StringEnd(line, i + 1);
-                if (i == size) return Fail(error, "string without its closing quote", first);
-                token.type = TokenType::String;
-                token.text = view(first + 1, i);
-                ++i;
-                break;
-            case Start::Angle:
-                // <, >, <=, >= and <>
-                ++i;
-                if (i < size && (bytes[i] == '=' || (c == '<' && bytes[i] == '>'))) ++i;
-                token.type = TokenType::Symbol;
-                token.text = view(first, i);
-                break;
-            case Start::Apostrophe: return EndOfLine(&token, size);
-            case Start::Slash:
-                if (next && bytes[i + 1] == '/') return EndOfLine(&token, size);
-                [[fallthrough]];
-            case Start::Symbol:
-                token.type = TokenType::Symbol;
-                token.text = view(first, ++i);
-                break;
-            default: return Fail(error, UnexpectedCharacter(c), i);
+void Lexer::StartLine(size_t line) {
+    line_ = line;
+    const std::string_view text = source_.Line(line);
+    lineStart_ = text.data();
+    next_ = lineStart_;
+    lineEnd_ = lineStart_ + text.size();
+    first_ = 0;
+    count_ = 0;
+}
+
+void Lexer::Fail(const std::string& message, const char* at) const {
+    throw SyntaxError{message + " at column " + std::to_string(at - lineStart_ + 1), line_, false};
+}
+
+void Lexer::CheckRestOfLine() {
+    if (count_ > 0 && ahead_[(first_ + count_ - 1) % kLookahead].type == TokenType::End) return;
+    do {
+        first_ = 0;
+        count_ = 0;
+        Scan();
+    } while (ahead_[0].type != TokenType::End);
+}
+
+void Lexer::Scan() {
+    Token& token = ahead_[(first_ + count_) % kLookahead];
+    ++count_;
+    const char* p = next_;
+    const char* const end = lineEnd_;
+    while (p < end && StartOf(*p) == Start::Space) ++p;
+    token = Token();
+    token.column = static_cast<uint32_t>(p - lineStart_ + 1);
+    // At the end of the line or at a comment the token stays the End token,
+    // one column past the whole line.
+    if (p == end) {
+        next_ = end;
+        token.column = static_cast<uint32_t>(end - lineStart_ + 1);
+        return;
+    }
+    const char* const first = p;
+    const char c = *p;
+    switch (StartOf(c)) {
+        case Start::Name: {
+            uint32_t hash = NameTable::kHashStart;
+            do {
+                hash = NameTable::HashByte(hash, *p++);
+            } while (p < end && IsNamePart(*p));
+            token.type = TokenType::Name;
+            token.text = std::string_view(first, static_cast<size_t>(p - first));
+            token.name = &names_.Intern(token.text, hash);
+            token.keyword = token.name->keyword;
+            break;
         }
+        case Start::Dot:
+            if (p + 1 == end || !IsDigit(p[1])) {
+                token.type = TokenType::Symbol;
+                token.symbol = Symbol::Dot;
+                token.text = std::string_view(first, 1);
+                ++p;
+                break;
+            }
+            [[fallthrough]];
+        case Start::Digit: {
+            bool decimal = false;
+            p = NumberEnd(p, end, &decimal);
+            const std::string_view digits(first, static_cast<size_t>(p - first));
+            if (p < end && IsNamePart(*p)) Fail("unexpected " + Quoted(*p) + " in a number", p);
+            if (decimal) {
+                token.type = TokenType::Decimal;
+                token.decimal = std::strtod(std::string(digits).c_str(), nullptr);
+                // Like an Integer literal that does not fit in 32 bits, a
+                // decimal beyond the largest Double is an error.
+                if (std::isinf(token.decimal))
+                    Fail("number " + std::string(digits) + " does not fit in a Double", first);
+            } else {
+                if (digits.size() > 10 || DecimalValue(digits) > 2147483648LL)
+                    Fail("integer " + std::string(digits) + " does not fit in 32 bits", first);
+                token.type = TokenType::Integer;
+                token.integer = DecimalValue(digits);
+            }
+            token.text = digits;
+            break;
+        }
+        case Start::Ampersand: {
+            if (p + 1 == end || hostsim::LowercaseByte(p[1]) != 'h') Fail("unexpected character " + Quoted(c), p);
+            p += 2;
+            uint32_t value = 0;
+            while (p < end && HexDigit(*p) >= 0) value = value * 16 + static_cast<uint32_t>(HexDigit(*p++));
+            if (p == first + 2) Fail("expected hexadecimal digits after &h", p);
+            if (p - first > 10) Fail("hexadecimal number longer than 8 digits", first);
+            if (p < end && IsNamePart(*p)) Fail("unexpected " + Quoted(*p) + " in a number", p);
+            token.type = TokenType::Integer;
+            // Eight digits are the 32 bits of an Integer: &hFFFFFFFF is -1.
+            token.integer = static_cast<int32_t>(value);
+            token.text = std::string_view(first, static_cast<size_t>(p - first));
+            break;
+        }
+        case Start::Quote:
+            p = StringEnd(p + 1, end);
+            if (p == end) Fail("string without its closing quote", first);
+            token.type = TokenType::String;
+            token.text = std::string_view(first + 1, static_cast<size_t>(p - first - 1));
+            ++p;
+            break;
+        case Start::Angle:
+            // <, >, <=, >= and <>
+            token.type = TokenType::Symbol;
+            token.symbol = SymbolOf(c);
+            ++p;
+            if (p < end && *p == '=') {
+                token.symbol = c == '<' ? Symbol::LessOrEqual : Symbol::GreaterOrEqual;
+                ++p;
+            } else if (p < end && c == '<' && *p == '>') {
+                token.symbol = Symbol::NotEqual;
+                ++p;
+            }
+            token.text = std::string_view(first, static_cast<size_t>(p - first));
+            break;
+        case Start::Slash:
+            if (p + 1 < end && p[1] == '/') {
+                p = end;
+                token.column = static_cast<uint32_t>(end - lineStart_ + 1);
+                break;
+            }
+            [[fallthrough]];
+        case Start::Symbol:
+            token.type = TokenType::Symbol;
+            token.symbol = SymbolOf(c);
+            token.text = std::string_view(first, 1);
+            ++p;
+            break;
+        case Start::Apostrophe:
+            p = end;
+            token.column = static_cast<uint32_t>(end - lineStart_ + 1);
+            break;
+        default: Fail("unexpected character " + Quoted(c), p);
     }
+    next_ = p;
 }
 
 }  // namespace plughost

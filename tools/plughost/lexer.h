@@ -1,110 +1,110 @@
-// Splits one line of a host script into tokens.
+// The tokens of a host script, scanned on demand one line at a time: the
+// compiler peeks at the next few and takes them in order, and every name is
+// interned as it is scanned.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "tools/plughost/names.h"
+#include "tools/plughost/source.h"
 
 namespace plughost {
 
 enum class TokenType : uint8_t {
-    Name,     // identifier or keyword
-    Integer,  // decimal or &h hexadecimal; value in integer
-    Decimal,  // a literal with a decimal point or an exponent; value in decimal
-    String,   // "text" with "" for a quote; bytes in text, the "" still doubled
-    Symbol,   // one of ( ) , . = + - * / \ < > <= >= <>
-    End,
+    Name,     // identifier or keyword: name, keyword
+    Integer,  // decimal up to 2147483648 or &h hexadecimal as 32 bits: integer
+    Decimal,  // a literal with a decimal point or an exponent: decimal
+    String,   // "text" with "" for a quote: text holds the bytes, the "" still doubled
+    Symbol,   // one of ( ) , . = + - * / \ < > <= >= <>: symbol
+    End,      // the end of the line, or a comment
 };
 
-// The words a name cannot be, in alphabetical order.
-enum class Keyword : uint8_t {
+enum class Symbol : uint8_t {
     None,
-    And,
-    As,
-    ByRef,
-    ByVal,
-    Case,
-    Dim,
-    Do,
-    DownTo,
-    Else,
-    ElseIf,
-    End,
-    Exit,
-    False,
-    For,
-    Function,
-    If,
-    Is,
-    Loop,
-    Mod,
-    New,
-    Next,
-    Nil,
-    Not,
-    Or,
-    Print,
-    Redim,
-    Rem,
-    Return,
-    Select,
-    Step,
-    Sub,
-    Then,
-    To,
-    True,
-    Until,
-    Wend,
-    While,
-    Xor,
+    LeftParenthesis,
+    RightParenthesis,
+    Comma,
+    Dot,
+    Equal,
+    Plus,
+    Minus,
+    Times,
+    Divide,
+    Backslash,
+    Less,
+    Greater,
+    LessOrEqual,
+    GreaterOrEqual,
+    NotEqual,
 };
 
-// What each byte is to the lexer, a bit a class.
-enum : uint8_t { kSpaceByte = 1, kLetterByte = 2, kDigitByte = 4, kUnderscoreByte = 8 };
-struct ByteKinds {
-    uint8_t of[256] = {};
-    constexpr ByteKinds() {
-        for (int c = 0; c < 256; ++c) {
-            if (c == ' ' || (c >= '\t' && c <= '\r')) of[c] = kSpaceByte;
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) of[c] = kLetterByte;
-            if (c >= '0' && c <= '9') of[c] = kDigitByte;
-        }
-        of['_'] = kUnderscoreByte;
-    }
-};
-inline constexpr ByteKinds kByteKinds{};
-
-// Whether c is of any of the kinds.
-inline bool IsByteOf(char c, uint8_t kinds) { return (kByteKinds.of[static_cast<unsigned char>(c)] & kinds) != 0; }
-inline bool IsNameStart(char c) { return IsByteOf(c, kLetterByte | kUnderscoreByte); }
-inline bool IsNamePart(char c) { return IsByteOf(c, kLetterByte | kUnderscoreByte | kDigitByte); }
-
-// The union starts as integer 0, which the check does not see.
-// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
 struct Token {
     TokenType type = TokenType::End;
     Keyword keyword = Keyword::None;  // Name: the keyword it spells in any case, or None
-    uint32_t column = 0;              // 1-based, for messages
-    std::string_view text;            // the name as written, the string's bytes or the symbol; in the line
-    union {
-        int64_t integer = 0;  // Integer: decimal literals up to 2147483648, hexadecimal as 32 bits
-        double decimal;       // Decimal
-    };
+    Symbol symbol = Symbol::None;
+    uint32_t column = 0;     // 1-based; the End token's is one past the line
+    std::string_view text;   // as written, in the line; a string's bytes between its quotes
+    Name* name = nullptr;    // Name: its record
+    int64_t integer = 0;     // Integer
+    double decimal = 0;      // Decimal
 };
 
-// Tokens of line up to a comment (' or //), ending with an End token; false
-// with a message in error when the line holds something that is no token.
-// The tokens' text points into line.
-bool Tokenize(std::string_view line, std::vector<Token>* tokens, std::string* error);
+// A fault in the text of a script: the message, with its column, and the
+// line it is on; incomplete when the text ended inside a block, which more
+// lines at the prompt may complete.
+struct SyntaxError {
+    std::string message;
+    size_t line = 0;
+    bool incomplete = false;
+};
 
-// The bytes of a String token, each "" made one quote.
-std::string StringText(const Token& token);
+class Lexer {
+public:
+    Lexer(const Source& source, NameTable& names) : source_(source), names_(names) {}
 
-// The keyword that name spells in any case, or None.
-Keyword KeywordOf(std::string_view name);
+    // Starts scanning line: the tokens that follow are its own.
+    void StartLine(size_t line);
+    size_t Line() const { return line_; }
+    // The next token, or the one after it (ahead 1) or the one after that
+    // (ahead 2), without taking it; throws SyntaxError when the line holds
+    // something that is no token there.
+    const Token& Peek(size_t ahead = 0) {
+        while (count_ <= ahead) Scan();
+        return ahead_[(first_ + ahead) % kLookahead];
+    }
+    // The next token, taken; the End token is never passed.
+    Token Take() {
+        const Token token = Peek();
+        if (token.type != TokenType::End) {
+            first_ = (first_ + 1) % kLookahead;
+            --count_;
+        }
+        return token;
+    }
+    // Scans the rest of the line and throws the SyntaxError of the first
+    // thing in it that is no token, if any: a line is read whole before its
+    // statement is, so such a fault is the one to report.
+    void CheckRestOfLine();
 
-// A name in lower case, for keywords and look-ups.
-std::string LowercaseName(std::string_view name);
+private:
+    static constexpr size_t kLookahead = 3;
+    void Scan();
+    [[noreturn]] void Fail(const std::string& message, const char* at) const;
+
+    const Source& source_;
+    NameTable& names_;
+    size_t line_ = 0;
+    const char* lineStart_ = nullptr;
+    const char* next_ = nullptr;  // the first byte not scanned
+    const char* lineEnd_ = nullptr;
+    Token ahead_[kLookahead];
+    size_t first_ = 0;  // the next token in ahead_
+    size_t count_ = 0;  // tokens scanned and not taken
+};
+
+// The bytes of a String token's text, each "" made one quote.
+std::string StringText(std::string_view text);
 
 }  // namespace plughost

@@ -38,9 +38,9 @@ Value ValueOf(const Slot& slot, const hostsim::Parameter& parameter) {
 
 }  // namespace
 
-bool ArgumentFits(const Argument& argument, const hostsim::Parameter& parameter, std::string* expected) {
+bool ArgumentFits(const Operand& argument, const hostsim::Parameter& parameter, std::string* expected) {
     Value given = argument.value;
-    if (parameter.byReference) given.reference = argument.variable;
+    if (parameter.byReference) given.reference = argument.variable != nullptr ? &argument.variable->value : nullptr;
     if (hostsim::Fits(parameter, given)) return true;
     *expected = hostsim::Expected(parameter);
     return false;
@@ -49,7 +49,7 @@ bool ArgumentFits(const Argument& argument, const hostsim::Parameter& parameter,
 std::string FrameFull() { return "more than " + std::to_string(hostsim::kFrameWords) + " words of arguments"; }
 
 bool CallRoutine(void* routine, bool withInstance, void* instance, const std::vector<hostsim::Parameter>& parameters,
-                 const std::vector<Argument>& arguments, ValueKind resultKind, const std::string& resultType,
+                 const Operand* arguments, ValueKind resultKind, const std::string& resultType,
                  Value* result) {
     hostsim::ArgumentFrame frame;
     Slot slots[hostsim::kFrameWords];
@@ -71,7 +71,7 @@ bool CallRoutine(void* routine, bool withInstance, void* instance, const std::ve
     hostsim::CallWithArguments(routine, frame, resultKind, resultType, 0, result);
     if (!byReference) return true;
     for (size_t i = 0; i < parameters.size(); ++i) {
-        if (parameters[i].byReference) *arguments[i].variable = ValueOf(slots[i], parameters[i]);
+        if (parameters[i].byReference) arguments[i].variable->value = ValueOf(slots[i], parameters[i]);
     }
     return true;
 }

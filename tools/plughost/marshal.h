@@ -12,17 +12,10 @@
 
 namespace plughost {
 
-// One argument of a call: its value, and the variable it was read from when
-// it was written as a plain variable name (a byref parameter needs one).
-struct Argument {
-    Value value;
-    Value* variable = nullptr;
-};
-
 // Whether argument fits parameter (hostsim::Fits); a byref parameter takes a
 // variable that holds a value of exactly its type. False with what the
 // parameter expects in expected.
-bool ArgumentFits(const Argument& argument, const hostsim::Parameter& parameter, std::string* expected);
+bool ArgumentFits(const Operand& argument, const hostsim::Parameter& parameter, std::string* expected);
 
 using hostsim::Converted;
 using hostsim::ZeroOfType;
@@ -34,7 +27,7 @@ using hostsim::ZeroOfType;
 // one reference). False when the arguments do not fit the caller's frame
 // (FrameFull says so).
 bool CallRoutine(void* routine, bool withInstance, void* instance, const std::vector<hostsim::Parameter>& parameters,
-                 const std::vector<Argument>& arguments, hostsim::ValueKind resultKind, const std::string& resultType,
+                 const Operand* arguments, hostsim::ValueKind resultKind, const std::string& resultType,
                  Value* result);
 std::string FrameFull();
 

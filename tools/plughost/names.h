@@ -1,5 +1,5 @@
-// The names a session reads, each lower-case word once: the parser interns
-// every name as it reads it, and the session keeps in that one record what
+// The names a session reads, each lower-case word once: the lexer interns
+// every name as it scans it, and the session keeps in that one record what
 // the name stands for, so that no name is looked up by its text again.
 #pragma once
 
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/plughost/lexer.h"
+#include "hostsim/declaration.h"
 
 namespace hostsim {
 struct RegisteredMethod;
@@ -19,11 +19,57 @@ struct RegisteredMethod;
 
 namespace plughost {
 
+// The words a name cannot be, in alphabetical order.
+enum class Keyword : uint8_t {
+    None,
+    And,
+    As,
+    ByRef,
+    ByVal,
+    Case,
+    Dim,
+    Do,
+    DownTo,
+    Else,
+    ElseIf,
+    End,
+    Exit,
+    False,
+    For,
+    Function,
+    If,
+    Is,
+    Loop,
+    Mod,
+    New,
+    Next,
+    Nil,
+    Not,
+    Or,
+    Print,
+    Redim,
+    Rem,
+    Return,
+    Select,
+    Step,
+    Sub,
+    Then,
+    To,
+    True,
+    Until,
+    Wend,
+    While,
+    Xor,
+};
+
+// The keyword that name spells in any case, or None.
+Keyword KeywordOf(std::string_view name);
+
 struct Procedure;
 
 struct Name {
-    std::string word;      // in lower case
-    bool keyword = false;  // the word is a keyword, which no variable or procedure is named
+    std::string word;                  // in lower case
+    Keyword keyword = Keyword::None;  // the keyword the word is, which no variable or procedure is named
     // What the name stands for outside the locals of a procedure.
     int global = -1;                 // the script's variable of that name, or -1
     Procedure* procedure = nullptr;  // the script's Sub or Function
@@ -32,17 +78,8 @@ struct Name {
     const std::vector<const hostsim::RegisteredMethod*>* methods = nullptr;  // global methods, or null
 };
 
-// Each byte in lower case, looked up in one table.
-struct LowerCaseTable {
-    char of[256] = {};
-    constexpr LowerCaseTable() {
-        for (int c = 0; c < 256; ++c) of[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-};
-inline constexpr LowerCaseTable kLowerCase{};
-
 // The records by name. Every name is of letters, digits and underscores
-// alone, as the lexer and the quick reader read them.
+// alone, as the lexer reads them.
 class NameTable {
 public:
     NameTable() : slots_(kFirstSlots) {}
@@ -53,7 +90,9 @@ public:
     // The hash of a name is built byte by byte from kHashStart, in any case
     // the same, so that a reader may work it out as it scans the name.
     static constexpr uint32_t kHashStart = 2166136261u;
-    static uint32_t HashByte(uint32_t hash, char c) { return (hash ^ static_cast<uint8_t>(Lower(c))) * kHashFactor; }
+    static uint32_t HashByte(uint32_t hash, char c) {
+        return (hash ^ static_cast<uint8_t>(hostsim::LowercaseByte(c))) * kHashFactor;
+    }
 
     // The record of the name written so, in any case: the bytes are
     // lowered and hashed in one pass and compared only with a record of the
@@ -68,9 +107,6 @@ public:
         Slot& slot = SlotOf(written, hash);
         return slot.name != nullptr ? *slot.name : Add(written, hash, &slot);
     }
-    // The record of the name if it has one, without making one.
-    Name* Find(std::string_view written, uint32_t hash) { return SlotOf(written, hash).name; }
-
     // Every record, in the order first interned.
     std::deque<Name>& All() { return names_; }
 
@@ -91,7 +127,6 @@ private:
         }
     }
 
-    static char Lower(char c) { return kLowerCase.of[static_cast<uint8_t>(c)]; }
     // Whether the name written is the word, in any case. Both are names, of
     // letters, digits and underscores alone, in which bit 5 set lowers a
     // letter and makes no other two bytes alike; so they are compared with
@@ -123,8 +158,8 @@ private:
     Name& Add(std::string_view written, uint32_t hash, Slot* slot) {
         Name& name = names_.emplace_back();
         name.word.resize(written.size());
-        for (size_t i = 0; i < written.size(); ++i) name.word[i] = Lower(written[i]);
-        name.keyword = KeywordOf(name.word) != Keyword::None;
+        for (size_t i = 0; i < written.size(); ++i) name.word[i] = hostsim::LowercaseByte(written[i]);
+        name.keyword = KeywordOf(name.word);
         *slot = Slot{hash, &name};
         // Kept at most half full, so that a search soon meets an empty slot.
         if (names_.size() * 2 > slots_.size()) Grow();

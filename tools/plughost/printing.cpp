@@ -93,20 +93,20 @@ std::string OrphanedViewWarning(const hostsim::OrphanedView& orphan) {
 std::string FormatValue(const hostsim::Host& host, const Value& value) {
     if (value.IsReference() && value.reference == nullptr) return "Nil";
     switch (value.type) {
-        case ValueType::None: return "";
-        case ValueType::Nil: return "Nil";
-        case ValueType::Integer: return std::to_string(value.integer);
-        case ValueType::Color: {
+        case ValueKind::None: return "";
+        case ValueKind::Nil: return "Nil";
+        case ValueKind::Integer: return std::to_string(value.integer);
+        case ValueKind::Color: {
             char hex[16];
             std::snprintf(hex, sizeof hex, "&h%08X", static_cast<uint32_t>(value.integer));
             return hex;
         }
-        case ValueType::Boolean: return value.integer != 0 ? "True" : "False";
-        case ValueType::Single: return Formatted("%.7g", static_cast<double>(value.single));
-        case ValueType::Double: return Formatted("%.15g", value.decimal);
-        case ValueType::String: return EscapedText(host.Text(static_cast<hostsim::String>(value.reference)));
-        case ValueType::MemoryBlock: return BlockText(host, static_cast<hostsim::MemoryBlock>(value.reference));
-        case ValueType::Object: {
+        case ValueKind::Boolean: return value.integer != 0 ? "True" : "False";
+        case ValueKind::Single: return Formatted("%.7g", static_cast<double>(value.single));
+        case ValueKind::Double: return Formatted("%.15g", value.decimal);
+        case ValueKind::String: return EscapedText(host.Text(static_cast<hostsim::String>(value.reference)));
+        case ValueKind::MemoryBlock: return BlockText(host, static_cast<hostsim::MemoryBlock>(value.reference));
+        case ValueKind::Object: {
             const std::string className = host.ClassOf(value.reference);
             if (className == "FolderItem") {
                 return "<FolderItem " + host.FolderItemPath(static_cast<hostsim::Object>(value.reference)) + ">";

@@ -1,5 +1,6 @@
-// Names found once, before a statement first runs: each variable gets its
-// slot, each call its procedure, built-in or registered methods.
+// Names resolved once, before the code that names them runs: each variable
+// gets its slot, each call its procedure, built-in or registered methods,
+// and the instructions that name them say so from then on.
 #include "tools/plughost/builtins.h"
 #include "tools/plughost/interpreter.h"
 #include "tools/plughost/script_error.h"
@@ -10,12 +11,38 @@ using hostsim::Lowercase;
 using hostsim::Parameter;
 using hostsim::RegisteredClass;
 using hostsim::RegisteredMethod;
-using hostsim::ValueKind;
+
+namespace {
+
+Instruction& At(Code& code, uint32_t index) { return code.instructions[index]; }
+
+void Patch(Code& code, uint32_t index, Op op, int32_t operand, uint8_t flag = 0) {
+    Instruction& instruction = At(code, index);
+    instruction.op = op;
+    instruction.operand = operand;
+    instruction.flag = flag;
+}
+
+// A Prepare that does nothing: a jump to the next instruction.
+void PatchNothing(Code& code, uint32_t index) { Patch(code, index, Op::Jump, 0); }
+
+std::string ProcedureDeclaration(const Procedure& procedure) {
+    std::string text = (procedure.isFunction ? "Function " : "Sub ") + procedure.name + "(";
+    for (size_t i = 0; i < procedure.parameters.size(); ++i) {
+        const ParameterDeclaration& parameter = procedure.parameters[i];
+        text += (i == 0 ? "" : ", ") + std::string(parameter.byReference ? "ByRef " : "") + parameter.name + " As " +
+                parameter.typeName;
+    }
+    return text + ")" + (procedure.isFunction ? " As " + procedure.resultType : "");
+}
+
+bool IsVariable(Binding binding) { return binding == Binding::Global || binding == Binding::Local; }
+
+}  // namespace
 
 void Session::Define(std::unique_ptr<Procedure> procedure) {
     auto defined = procedures_.find(procedure->word->word);
     if (defined != procedures_.end()) {
-        location_.line = procedure->line;
         Fail((procedure->isFunction ? "Function " : "Sub ") + procedure->name + " is already defined at " +
              defined->second->source->Where(defined->second->line));
     }
@@ -23,11 +50,22 @@ void Session::Define(std::unique_ptr<Procedure> procedure) {
     procedures_[procedure->word->word] = std::move(procedure);
 }
 
+void Session::ResolveUnit(Code& code, uint32_t start, const Names& names) {
+    Scope topLevel;
+    try {
+        Resolve(code, names, topLevel);
+    } catch (const ScriptError& failure) {
+        code.errors.push_back(DeferredError{failure.message, location_.line, location_.column});
+        Patch(code, start, Op::Fail, static_cast<int32_t>(code.errors.size() - 1), 1);
+    }
+}
+
+// At the first call: the parameters, then what the body declares, in the
+// order of the text, then every name of the body bound.
 void Session::ResolveProcedure(Procedure& procedure) {
     const Location caller = location_;
     location_.source = procedure.source.get();
     location_.line = procedure.line;
-    IndexGlobalMethods();
     Scope scope;
     scope.procedure = &procedure;
     procedure.locals.clear();
@@ -38,101 +76,102 @@ void Session::ResolveProcedure(Procedure& procedure) {
         local.typed = true;
         local.declared = DeclaredType(parameter.typeName);
         local.declared.name = parameter.name;
-        scope.locals[parameter.word] = static_cast<int>(procedure.locals.size());
-        procedure.locals.push_back(local);
+        NewLocal(scope, local, *parameter.word);
     }
     if (procedure.isFunction) procedure.result = DeclaredType(procedure.resultType);
-    DeclareNames(procedure.body, scope);
-    BindBlock(procedure.body, scope);
-    BindNames(procedure.expressions, scope);
+    Resolve(procedure.code, procedure.names, scope);
     procedure.resolved = true;
     location_ = caller;
 }
 
-// Declared: Dim, For ... As, and any name assigned to that is no variable yet.
-void Session::DeclareStatement(Statement& statement, Scope& scope) {
-    switch (statement.type) {
-        case Statement::Type::Dim: DeclareName(statement, scope, true); break;
-        case Statement::Type::For:
-            DeclareName(statement, scope, !statement.typeName.empty());
-            DeclareNames(statement.body, scope);
-            break;
-        case Statement::Type::Assign:
-            if (statement.target->type == Expression::Type::Name && !statement.target->hasParentheses) {
-                Binding binding = Binding::Unresolved;
-                int slot = -1;
-                Name& name = *statement.target->name;
-                if (!FindName(name, scope, &binding, &slot) ||
-                    (binding != Binding::Global && binding != Binding::Local)) {
-                    if (scope.procedure == nullptr) {
-                        NewGlobal(std::string(statement.target->text), name);
-                    } else {
-                        LocalDeclaration local;
-                        local.name = statement.target->text;
-                        scope.locals[&name] = static_cast<int>(scope.procedure->locals.size());
-                        scope.procedure->locals.push_back(local);
-                    }
-                }
-            }
-            break;
-        case Statement::Type::If:
-            for (Branch& branch : statement.branches) DeclareNames(branch.body, scope);
-            break;
-        case Statement::Type::Select:
-            for (CaseClause& clause : statement.cases) DeclareNames(clause.body, scope);
-            break;
-        case Statement::Type::While:
-        case Statement::Type::Do: DeclareNames(statement.body, scope); break;
-        default: break;
+void Session::Resolve(Code& code, const Names& names, Scope& scope) {
+    IndexGlobalMethods();
+    for (const Declaration& declaration : names.declarations) {
+        location_.line = declaration.line;
+        location_.column = declaration.column;
+        Declare(declaration, scope);
     }
+    for (const Declaration& declaration : names.declarations) {
+        if (declaration.kind == Declaration::Kind::Assign) continue;
+        Binding binding = Binding::Unresolved;
+        int slot = -1;
+        FindName(*declaration.name, scope, &binding, &slot);
+        if (declaration.kind == Declaration::Kind::For) {
+            ForLoop& loop = code.loops[declaration.instruction];
+            loop.binding = binding;
+            loop.slot = slot;
+        } else {
+            Patch(code, declaration.instruction, Op::DimStart, slot, static_cast<uint8_t>(binding));
+            Instruction& second = At(code, declaration.second);
+            second.operand = slot;
+            second.flag = static_cast<uint8_t>(binding);
+        }
+    }
+    for (const Reference& reference : names.references) Bind(code, names, reference, scope);
 }
 
-// A For without As declares its variable only when there is none of that name.
-void Session::DeclareName(Statement& statement, Scope& scope, bool typed) {
+// Declared: Dim, For, and any name assigned to that is no variable yet. A
+// For without As declares its variable only when there is none of that name.
+void Session::Declare(const Declaration& declaration, Scope& scope) {
+    Name& name = *declaration.name;
     Binding binding = Binding::Unresolved;
     int slot = -1;
-    const bool known = FindName(*statement.word, scope, &binding, &slot) &&
-                       (binding == Binding::Local || (binding == Binding::Global && scope.procedure == nullptr));
+    const bool found = FindName(name, scope, &binding, &slot);
+    if (declaration.kind == Declaration::Kind::Assign) {
+        if (found && IsVariable(binding)) return;
+        if (scope.procedure == nullptr) {
+            NewGlobal(declaration.written, name);
+        } else {
+            LocalDeclaration local;
+            local.name = std::string(declaration.written);
+            NewLocal(scope, local, name);
+        }
+        return;
+    }
+    const bool known = found && (binding == Binding::Local || (binding == Binding::Global && scope.procedure == nullptr));
+    const bool typed = declaration.typed;
     if (known && !typed) return;
-    if (known) Fail(statement.name + " is already declared");
-    Parameter declared = typed && !statement.isNew ? DeclaredType(statement.typeName)
-                                                   : Parameter{"", "", ValueKind::None, false};
-    if (statement.isNew) {
-        const Expression& made = *statement.value;
-        if (made.name->word == "memoryblock") {
+    if (known) Fail(std::string(declaration.written) + " is already declared");
+    Parameter declared = typed && !declaration.isNew ? DeclaredType(std::string(declaration.typeName))
+                                                     : Parameter{"", "", ValueKind::None, false};
+    if (declaration.isNew) {
+        const std::string made(declaration.typeName);
+        if (Lowercase(made) == "memoryblock") {
             declared = Parameter{"value", "MemoryBlock", ValueKind::MemoryBlock, false};
         } else {
-            const RegisteredClass* registered = host_.FindClass(std::string(made.text));
+            const RegisteredClass* registered = host_.FindClass(made);
             if (registered == nullptr || registered->builtIn) {
-                Fail("unknown class " + std::string(made.text) +
-                     "; expected MemoryBlock or a class that a plug-in registered");
+                Fail("unknown class " + made + "; expected MemoryBlock or a class that a plug-in registered");
             }
             declared = Parameter{"value", registered->name, ValueKind::Object, false};
         }
     }
     if (scope.procedure == nullptr) {
-        const int global = NewGlobal(statement.name, *statement.word);
-        Variable& variable = globals_[static_cast<size_t>(global)];
+        Variable& variable = globals_[static_cast<size_t>(NewGlobal(declaration.written, name))];
         variable.typed = typed;
         variable.declared = declared;
-        variable.isArray = statement.isArray;
+        variable.isArray = declaration.isArray;
     } else {
         LocalDeclaration local;
-        local.name = statement.name;
+        local.name = std::string(declaration.written);
         local.typed = typed;
         local.declared = declared;
-        local.isArray = statement.isArray;
-        scope.locals[statement.word] = static_cast<int>(scope.procedure->locals.size());
-        scope.procedure->locals.push_back(local);
+        local.isArray = declaration.isArray;
+        NewLocal(scope, local, name);
     }
 }
 
-int Session::NewGlobal(const std::string& written, Name& name) {
+int Session::NewGlobal(std::string_view written, Name& name) {
     const int slot = static_cast<int>(globals_.size());
     globals_.emplace_back();
-    globals_.back().name = written;
+    globals_.back().name = std::string(written);
     name.global = slot;
     return slot;
+}
+
+void Session::NewLocal(Scope& scope, LocalDeclaration local, const Name& name) {
+    scope.locals[&name] = static_cast<int>(scope.procedure->locals.size());
+    scope.procedure->locals.push_back(std::move(local));
 }
 
 Parameter Session::DeclaredType(const std::string& typeName) {
@@ -157,7 +196,9 @@ void Session::Classify(Name& name) {
     name.classified = true;
 }
 
-bool Session::FindInScope(Name& name, const Scope& scope, Binding* binding, int* slot) {
+// The one order of look-up: a local of the procedure, a variable of the
+// script, a Sub or Function, a built-in, the global methods.
+bool Session::FindName(Name& name, const Scope& scope, Binding* binding, int* slot) {
     if (scope.procedure != nullptr) {
         auto local = scope.locals.find(&name);
         if (local != scope.locals.end()) {
@@ -166,19 +207,20 @@ bool Session::FindInScope(Name& name, const Scope& scope, Binding* binding, int*
             return true;
         }
     }
-    const Name& found = Classified(name);
-    if (found.global >= 0) {
+    if (name.global >= 0) {
         *binding = Binding::Global;
-        *slot = found.global;
+        *slot = name.global;
         return true;
     }
+    const Name& found = Classified(name);
+    *slot = -1;
     if (found.procedure != nullptr) {
         *binding = Binding::Procedure;
         return true;
     }
-    *slot = found.builtIn;
-    if (*slot >= 0) {
+    if (found.builtIn >= 0) {
         *binding = Binding::BuiltIn;
+        *slot = found.builtIn;
         return true;
     }
     if (found.methods != nullptr && !found.methods->empty()) {
@@ -189,38 +231,143 @@ bool Session::FindInScope(Name& name, const Scope& scope, Binding* binding, int*
     return false;
 }
 
-// The variables that Dim, For and Redim name; the names in expressions are
-// bound by BindNames.
-void Session::BindStatement(Statement& statement, Scope& scope) {
-    if (statement.type == Statement::Type::Dim || statement.type == Statement::Type::For ||
-        statement.type == Statement::Type::Redim) {
-        location_.line = statement.line;
-        location_.column = statement.column;
-        FindName(*statement.word, scope, &statement.binding, &statement.slot);
-        const bool isVariable = statement.binding == Binding::Global || statement.binding == Binding::Local;
-        if (statement.type == Statement::Type::Redim &&
-            (!isVariable || !IsArrayName(statement.binding, statement.slot, scope))) {
-            Fail("Redim of " + statement.name + ", which is no array; expected the name of one declared with Dim");
+const Variable& Session::DeclaredVariable(Binding binding, int slot, const Scope& scope) const {
+    static Variable local;
+    if (binding == Binding::Global) return globals_[static_cast<size_t>(slot)];
+    const LocalDeclaration& declared = scope.procedure->locals[static_cast<size_t>(slot)];
+    local.name = declared.name;
+    local.isArray = declared.isArray;
+    local.declared = declared.declared;
+    return local;
+}
+
+int32_t Session::NewError(Code& code, std::string message) {
+    code.errors.push_back(DeferredError{std::move(message), 0, 0});
+    return static_cast<int32_t>(code.errors.size() - 1);
+}
+
+void Session::Bind(Code& code, const Names& names, const Reference& reference, const Scope& scope) {
+    Binding binding = Binding::Unresolved;
+    int slot = -1;
+    FindName(*reference.name, scope, &binding, &slot);
+    const std::string written(reference.written);
+    switch (reference.role) {
+        case Reference::Role::Value: BindValue(code, names, reference, binding, slot, scope); return;
+        case Reference::Role::Store:
+            if (IsVariable(binding) && !DeclaredVariable(binding, slot, scope).isArray) {
+                Patch(code, reference.instruction, Op::Store, slot, static_cast<uint8_t>(binding));
+            } else if (IsVariable(binding)) {
+                const std::string& name = DeclaredVariable(binding, slot, scope).name;
+                Patch(code, reference.instruction, Op::StoreFail,
+                      NewError(code, name + " is an array; expected " + name + "(index) before \"=\""));
+            } else {
+                Patch(code, reference.instruction, Op::StoreFail,
+                      NewError(code, "expected a variable before \"=\", found a call of " + written));
+            }
+            return;
+        case Reference::Role::Element:
+            if (IsVariable(binding) && DeclaredVariable(binding, slot, scope).isArray) {
+                Patch(code, reference.prepare, Op::ElementPrepare, slot, static_cast<uint8_t>(binding));
+                Patch(code, reference.instruction, Op::StoreElement, slot, static_cast<uint8_t>(binding));
+            } else {
+                Patch(code, reference.prepare, Op::StoreFail,
+                      NewError(code, "expected a variable before \"=\", found a call of " + written));
+            }
+            return;
+        case Reference::Role::Redim:
+            if (!IsVariable(binding) || !DeclaredVariable(binding, slot, scope).isArray) {
+                location_.line = reference.line;
+                location_.column = reference.column;
+                Fail("Redim of " + written + ", which is no array; expected the name of one declared with Dim");
+            }
+            Patch(code, reference.instruction, Op::Redim, slot, static_cast<uint8_t>(binding));
+            return;
+    }
+}
+
+// A name read or called. What it is decides what its Prepare, if it has one,
+// does before the arguments, and what its Name does after them.
+void Session::BindValue(Code& code, const Names& names, const Reference& reference, Binding binding, int slot,
+                        const Scope& scope) {
+    const bool prepared = reference.prepare != UINT32_MAX;
+    const uint32_t first = prepared ? reference.prepare : reference.instruction;
+    if (prepared) PatchNothing(code, reference.prepare);
+    const auto fail = [&](std::string message) {
+        Patch(code, first, Op::Fail, NewError(code, std::move(message)));
+    };
+    const auto newSite = [&]() {
+        CallSite site;
+        site.name = reference.name;
+        site.text = reference.written;
+        site.count = reference.count;
+        site.firstColumn = reference.firstColumn;
+        site.hasParentheses = reference.hasParentheses;
+        code.sites.push_back(site);
+        return static_cast<int32_t>(code.sites.size() - 1);
+    };
+    if (IsVariable(binding)) {
+        const Variable& variable = DeclaredVariable(binding, slot, scope);
+        if (reference.statement) {
+            Patch(code, first, Op::NotAStatement, 0);
+        } else if (variable.isArray && !reference.hasParentheses) {
+            fail(variable.name + " is an array; expected " + variable.name + "(index)");
+        } else if (variable.isArray && reference.count != 1) {
+            fail("expected one index for the array " + variable.name + ", given " + std::to_string(reference.count));
+        } else if (variable.isArray) {
+            Patch(code, reference.instruction, Op::LoadElement, slot, static_cast<uint8_t>(binding));
+        } else if (reference.hasParentheses) {
+            const int32_t site = newSite();
+            code.sites.back().binding = binding;
+            code.sites.back().slot = slot;
+            Patch(code, first, Op::VariableCalled, site);
+        } else {
+            Patch(code, reference.instruction, Op::Load, slot, static_cast<uint8_t>(binding));
+            code.spellings.emplace_back(reference.instruction, reference.written);
         }
+        return;
     }
-    for (Branch& branch : statement.branches) BindBlock(branch.body, scope);
-    for (CaseClause& clause : statement.cases) BindBlock(clause.body, scope);
-    BindBlock(statement.body, scope);
-}
-
-void Session::BindNames(const ExpressionStore& expressions, const Scope& scope) {
-    for (Expression* expression : expressions.Names()) {
-        Name& name = *expression->name;
-        FindName(name, scope, &expression->binding, &expression->slot);
-        if (expression->binding == Binding::Procedure) expression->procedure = name.procedure;
-        if (expression->binding == Binding::BuiltIn) expression->builtIn = expression->slot;
-        if (expression->binding == Binding::GlobalMethods) expression->methods = name.methods;
+    const int32_t site = newSite();
+    switch (binding) {
+        case Binding::Procedure: {
+            Procedure& procedure = *reference.name->procedure;
+            code.sites.back().procedure = &procedure;
+            if (reference.count != procedure.parameters.size()) {
+                fail("wrong number of arguments for " + std::string(procedure.isFunction ? "Function " : "Sub ") +
+                     procedure.name + ": given " + std::to_string(reference.count) + ", expected " +
+                     ProcedureDeclaration(procedure));
+                return;
+            }
+            if (prepared) Patch(code, reference.prepare, Op::CheckProcedure, site);
+            Patch(code, reference.instruction, Op::CallProcedure, site);
+            return;
+        }
+        case Binding::BuiltIn:
+            code.sites.back().builtIn = slot;
+            if (BuiltInOf(slot) == BuiltIn::Ubound) {
+                // Ubound(array) takes the array's name, which is not evaluated.
+                Binding array = Binding::Unresolved;
+                int arraySlot = -1;
+                if (reference.argument >= 0) {
+                    FindName(*names.references[static_cast<size_t>(reference.argument)].name, scope, &array,
+                             &arraySlot);
+                }
+                if (!IsVariable(array) || !DeclaredVariable(array, arraySlot, scope).isArray) {
+                    fail("expected " + BuiltInUsage(slot));
+                    return;
+                }
+                code.sites.back().binding = array;
+                code.sites.back().slot = arraySlot;
+                Patch(code, reference.prepare, Op::Ubound, site);
+                return;
+            }
+            Patch(code, reference.instruction, Op::CallBuiltIn, site);
+            return;
+        case Binding::GlobalMethods:
+            code.sites.back().methods = reference.name->methods;
+            Patch(code, reference.instruction, Op::CallGlobal, site);
+            return;
+        default: Patch(code, first, Op::Unknown, site); return;
     }
-}
-
-bool Session::IsArrayName(Binding binding, int slot, const Scope& scope) const {
-    if (binding == Binding::Global) return globals_[static_cast<size_t>(slot)].isArray;
-    return binding == Binding::Local && scope.procedure->locals[static_cast<size_t>(slot)].isArray;
 }
 
 // Indexes the global methods again, after plug-ins registered more: the
@@ -241,17 +388,18 @@ void Session::IndexGlobalMethodsAgain() {
     }
 }
 
-const Session::ClassIndex& Session::IndexOf(const RegisteredClass& registered) {
-    auto found = classIndex_.find(&registered);
-    if (found != classIndex_.end()) return found->second;
-    ClassIndex& index = classIndex_[&registered];
+const ClassMembers& Session::MembersOf(const RegisteredClass& registered) {
+    auto found = classMembers_.find(&registered);
+    if (found != classMembers_.end()) return found->second;
+    ClassMembers& members = classMembers_[&registered];
+    members.registered = &registered;
     for (auto it = registered.methods.rbegin(); it != registered.methods.rend(); ++it) {
-        index.methods[Lowercase(it->declaration.name)].push_back(&*it);
+        members.methods[Lowercase(it->declaration.name)].push_back(&*it);
     }
     for (const hostsim::RegisteredProperty& property : registered.properties) {
-        index.properties.emplace(Lowercase(property.name), &property);
+        members.properties.emplace(Lowercase(property.name), &property);
     }
-    return index;
+    return members;
 }
 
 }  // namespace plughost

@@ -1,4 +1,5 @@
-// Running sources unit by unit, reporting failures, and the end of a session.
+// Running sources: each compiled whole, then run; failures reported, and the
+// end of a session.
 #include <cstdio>
 #include <new>
 #include <stdexcept>
@@ -50,9 +51,7 @@ Session::Session(hostsim::Host& host, std::ostream& out, std::ostream& err)
       out_(out),
       err_(err),
       faultsSeen_(host.Faults().size()),
-      failedRequestsSeen_(host.FailedRequestCount() + host.MemoryRefusalCount()) {
-    parseBuffers_.names = &names_;
-}
+      failedRequestsSeen_(host.FailedRequestCount() + host.MemoryRefusalCount()) {}
 
 Session::~Session() {
     ReleaseTemporaries(0);
@@ -97,30 +96,35 @@ Session::PromptResult Session::RunPromptLine(const std::string& line, int number
         pending_->firstNumber = number;
     }
     pending_->AppendLine(line);
-    size_t next = 0;
-    Unit unit;
-    SyntaxError error;
-    std::shared_ptr<Source> source = pending_;
-    if (!ParseUnit(source, &next, &unit, &error, &parseBuffers_)) {
+    const std::shared_ptr<Source> source = pending_;
+    Code code;
+    try {
+        CompileSource(source, true, false, &code);
+    } catch (const SyntaxError& error) {
         if (error.incomplete) return PromptResult::NeedsMore;
         pending_.reset();
-        Report(source->Where(error.line), error.message, source->Line(error.line));
+        ReportSyntax(*source, error);
         return PromptResult::Failed;
+    } catch (const ScriptError& failure) {
+        pending_.reset();
+        return RunFailed(failure.message) ? PromptResult::Ran : PromptResult::Failed;
     }
     pending_.reset();
     location_.source = source.get();
-    return RunUnit(unit, true) ? PromptResult::Ran : PromptResult::Failed;
+    return RunGuarded([&] { Run(code); }) ? PromptResult::Ran : PromptResult::Failed;
 }
 
 bool Session::EndPrompt() {
     if (!pending_) return true;
-    std::shared_ptr<Source> source = pending_;
+    const std::shared_ptr<Source> source = pending_;
     pending_.reset();
-    size_t next = 0;
-    Unit unit;
-    SyntaxError error;
-    ParseUnit(source, &next, &unit, &error, &parseBuffers_);
-    Report(source->Where(error.line), error.message, source->Line(error.line));
+    Code code;
+    try {
+        CompileSource(source, true, false, &code);
+    } catch (const SyntaxError& error) {
+        ReportSyntax(*source, error);
+    } catch (const ScriptError&) {
+    }
     return false;
 }
 
@@ -128,26 +132,37 @@ template <class Work>
 bool Session::RunGuarded(const Work& work) {
     try {
         work();
-        EndUnit();
+        EndRun();
         return true;
     } catch (const ScriptError& failure) {
-        return UnitFailed(failure.message);
+        return RunFailed(failure.message);
     } catch (const std::bad_alloc&) {
-        return UnitFailed("out of memory");
+        return RunFailed("out of memory");
     } catch (const std::length_error&) {
-        return UnitFailed("out of memory");
+        return RunFailed("out of memory");
     }
 }
 
-// With scanProcedures every Sub and Function is defined before the first
-// statement runs, so that statements may call those defined below them.
-bool Session::RunSource(const std::shared_ptr<const Source>& source, bool showValues, bool scanProcedures) {
+// With scanProcedures every Sub and Function is compiled and defined first,
+// so that statements may call those defined below them and a fault in any
+// is found first; then the other units, in order, each resolved once it is
+// compiled, with the variables of the units before it known.
+void Session::CompileSource(const std::shared_ptr<const Source>& source, bool showValues, bool scanProcedures,
+                            Code* code) {
     struct Defined {
         size_t first;  // the line of Sub or Function
         size_t next;   // the line after its End Sub or End Function
     };
+    location_.source = source.get();
+    Compiler compiler(source, names_);
     std::vector<Defined> procedures;  // in the order of their lines
-    SyntaxError error;
+    const auto define = [&](size_t line, size_t* next) {
+        std::unique_ptr<Procedure> procedure = compiler.CompileProcedure(next);
+        location_.source = source.get();
+        location_.line = line;
+        location_.column = 1;
+        Define(std::move(procedure));
+    };
     if (scanProcedures) {
         size_t after = 0;  // the line after the last procedure defined
         for (const size_t line : source->mayStartProcedure) {
@@ -155,24 +170,16 @@ bool Session::RunSource(const std::shared_ptr<const Source>& source, bool showVa
             // the line: its first word ends at the line feed all the same.
             if (line < after || !StartsProcedure(source->text.substr(source->starts[line]))) continue;
             size_t next = line;
-            Unit unit;
-            if (!ParseUnit(source, &next, &unit, &error, &parseBuffers_)) {
-                Report(source->Where(error.line), error.message, source->Line(error.line));
-                return false;
-            }
-            location_.source = source.get();
-            location_.line = line;
-            location_.column = 1;
-            if (!RunUnit(unit, false)) return false;
+            define(line, &next);
             procedures.push_back(Defined{line, next});
             after = next;
         }
     }
+    // Room for an instruction every two bytes of text, never touched unless
+    // used, so that the code of a long script is seldom moved as it grows.
+    code->instructions.reserve(source->text.size() / 2 + 16);
     size_t next = 0;
     auto procedure = procedures.begin();
-    Unit unit;
-    SimpleLine read;
-    SimpleCall call;
     while (next < source->LineCount()) {
         // A unit may have run over the first line of a procedure; that one
         // is not skipped any more.
@@ -181,67 +188,33 @@ bool Session::RunSource(const std::shared_ptr<const Source>& source, bool showVa
             next = procedure->next;
             continue;
         }
-        location_.source = source.get();
-        if (ReadSimpleLine(source->Line(next), names_, &read)) {
-            // A blank line or a comment, and the commonest line, a call
-            // straight into the frame, run with no node made for them.
-            const size_t line = next++;
-            if (read.type == Statement::Type::Empty) {
-                const bool ran = RunGuarded([&] {
-                    location_.line = line;
-                    location_.column = read.column;
-                    StepTaken();
-                });
-                if (!ran) return false;
-                continue;
-            }
-            if (!showValues && read.call != SimpleLine::kNoCall && PrepareSimpleCall(read, &call)) {
-                if (!RunSimpleCall(read, line, call)) return false;
-                continue;
-            }
-            MakeSimpleUnit(read, line, &unit, &names_);
-        } else if (!ParseUnitFully(source, &next, &unit, &error, &parseBuffers_)) {
-            Report(source->Where(error.line), error.message, source->Line(error.line));
-            return false;
+        if (compiler.IsProcedure(next)) {
+            define(next, &next);
+            continue;
         }
-        if (!RunUnit(unit, showValues)) return false;
+        const auto start = static_cast<uint32_t>(code->instructions.size());
+        Names names;
+        compiler.CompileUnit(&next, code, &names, showValues);
+        ResolveUnit(*code, start, names);
     }
-    return true;
+    Compiler::Finish(code);
 }
 
-bool Session::RunSimpleCall(const SimpleLine& read, size_t line, const SimpleCall& call) {
-    return RunGuarded([&] {
-        location_.line = line;
-        location_.column = read.column;
-        StepTaken();
-        location_.column = read.leaves[read.call].column;
-        const hostsim::RegisteredMethod& method = *call.method;
-        Value result;
-        hostsim::CallWithArguments(method.function, call.frame, method.declaration.resultKind,
-                                   method.declaration.resultType, 0, &result);
-        TakeResult(&result);
-        if (call.target == nullptr) return;
-        location_.column = read.leaves[0].column;
-        if (TakesAsItIs(*call.target, result)) {
-            Keep(*call.target, result);
-        } else {
-            StoreConverted(*call.target, result);
-        }
-    });
+bool Session::RunSource(const std::shared_ptr<const Source>& source, bool showValues, bool scanProcedures) {
+    Code code;
+    try {
+        CompileSource(source, showValues, scanProcedures, &code);
+    } catch (const SyntaxError& error) {
+        ReportSyntax(*source, error);
+        return false;
+    } catch (const ScriptError& failure) {
+        return RunFailed(failure.message);
+    }
+    location_.source = source.get();
+    return RunGuarded([&] { Run(code); });
 }
 
-bool Session::RunUnit(Unit& unit, bool showValues) {
-    return RunGuarded([&] {
-        if (unit.procedure) {
-            Define(std::move(unit.procedure));
-        } else {
-            ResolveTopLevel(unit);
-            ExecuteBlock(unit.statements, showValues);
-        }
-    });
-}
-
-void Session::EndUnit() {
+void Session::EndRun() {
     ReleaseTemporaries(0);
     // CheckHost, with the counts it reads kept as seen.
     const size_t faults = host_.Faults().size();
@@ -249,22 +222,20 @@ void Session::EndUnit() {
     if (faults > faultsSeen_ || refused > failedRequestsSeen_) FailForHost();
     faultsSeen_ = faults;
     failedRequestsSeen_ = refused;
-    // What the unit printed goes out before the next message on err.
+    // What the run printed goes out before the next message on err.
     if (printed_) {
         out_.flush();
         printed_ = false;
     }
 }
 
-bool Session::UnitFailed(std::string message) {
+bool Session::RunFailed(std::string message) {
     ReleaseTemporaries(0);
+    printLines_.clear();
     faultsSeen_ = host_.Faults().size();
     failedRequestsSeen_ = RefusedRequests();
-    if (printed_ || !message.empty()) {
-        out_.flush();
-        printed_ = false;
-    }
-    if (message.empty()) return true;
+    out_.flush();
+    printed_ = false;
     const Source& source = *location_.source;
     if (location_.column > 0 && message.find(" at column ") == std::string::npos) {
         message += " at column " + std::to_string(location_.column);
@@ -284,6 +255,10 @@ void Session::DescribePosition(const void* session, char* buffer, size_t size) {
         std::snprintf(buffer, size, "%s:%d", source->name.c_str(),
                       source->firstNumber + static_cast<int>(location.line));
     }
+}
+
+void Session::ReportSyntax(const Source& source, const SyntaxError& error) {
+    Report(source.Where(error.line), error.message, source.Line(error.line));
 }
 
 void Session::Report(const std::string& where, const std::string& message, std::string_view line) {

@@ -151,11 +151,14 @@ void Source::SplitLines() {
     if (text.empty()) return;
     const char* const first = text.data();
     const char* const end = first + text.size();
+    // A script saved with a UTF-8 byte-order mark starts after it.
+    const std::string_view mark = "\xEF\xBB\xBF";
+    const char* const after = text.substr(0, mark.size()) == mark ? first + mark.size() : first;
     // Room for lines of 16 bytes on average, fewer than most scripts have,
     // so that the starts of a long script are seldom moved to fresh memory
     // as they grow: memory not used for them is never touched.
     starts.reserve(text.size() / 16 + 1);
-    for (const char* start = first; start < end;) {
+    for (const char* start = after; start < end;) {
         if (MayStartProcedure(std::string_view(start, static_cast<size_t>(end - start)))) {
             mayStartProcedure.push_back(starts.size());
         }

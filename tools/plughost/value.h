@@ -1,7 +1,11 @@
-// A value of the script language: the stand-in host's one value type, under
-// the names the interpreter uses.
+// A value of the script language, the stand-in host's one value type, and
+// the variables and stack operands that hold values.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "hostsim/declaration.h"
 #include "hostsim/value.h"
 
 namespace plughost {
@@ -13,12 +17,37 @@ using hostsim::NumberOf;
 using hostsim::ReferenceValue;
 using hostsim::TypeName;
 using hostsim::Value;
-using ValueType = hostsim::ValueKind;
+using hostsim::ValueKind;
 
-inline bool IsWhole(const Value& value) { return value.type == ValueType::Integer || value.type == ValueType::Color; }
+inline bool IsWhole(const Value& value) { return value.type == ValueKind::Integer || value.type == ValueKind::Color; }
 
 inline bool IsNumber(const Value& value) {
-    return IsWhole(value) || value.type == ValueType::Single || value.type == ValueType::Double;
+    return IsWhole(value) || value.type == ValueKind::Single || value.type == ValueKind::Double;
 }
+
+struct Variable {
+    std::string name;                                                      // as first written
+    bool typed = false;                                                    // declared with Dim ... As type
+    hostsim::Parameter declared{"", "", hostsim::ValueKind::None, false};  // the type when typed
+    bool defined = false;                                                  // declared or assigned by now
+    bool isArray = false;
+    Value value;                  // holds one reference when it is one
+    std::vector<Value> elements;  // an array's, each holding its reference
+    Variable* alias = nullptr;    // a ByRef parameter: the caller's variable
+};
+
+struct ClassMembers;
+
+// A value on the stack of the running code: an argument, an operand, a
+// result not yet used.
+struct Operand {
+    Value value;
+    // The variable it was read from when it was written as a plain variable
+    // name (a byref parameter needs one), or null.
+    Variable* variable = nullptr;
+    // An object whose member is being called: its class's members, found
+    // before the arguments were evaluated.
+    const ClassMembers* members = nullptr;
+};
 
 }  // namespace plughost

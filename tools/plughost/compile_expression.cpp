@@ -1,0 +1,360 @@
+// The expressions of the compiler: operands and their operators, emitted in
+// the order the stack machine evaluates them.
+#include <algorithm>
+
+#include "tools/plughost/compiler.h"
+
+namespace plughost {
+
+namespace {
+
+// The binary operator a token spells, with its level: 0 Or Xor, 1 And,
+// (2 Not, a prefix operator), 3 the comparisons, 4 + -, 5 Mod, 6 \\, 7 * /.
+bool BinaryOperatorOf(const Token& token, int* level, Operator* op) {
+    const auto found = [&](int at, Operator spelled) {
+        *level = at;
+        *op = spelled;
+        return true;
+    };
+    switch (token.keyword) {
+        case Keyword::Or: return found(0, Operator::Or);
+        case Keyword::Xor: return found(0, Operator::Xor);
+        case Keyword::And: return found(1, Operator::And);
+        case Keyword::Mod: return found(5, Operator::Modulo);
+        default: break;
+    }
+    switch (token.symbol) {
+        case Symbol::Equal: return found(3, Operator::Equal);
+        case Symbol::NotEqual: return found(3, Operator::NotEqual);
+        case Symbol::Less: return found(3, Operator::Less);
+        case Symbol::Greater: return found(3, Operator::Greater);
+        case Symbol::LessOrEqual: return found(3, Operator::LessOrEqual);
+        case Symbol::GreaterOrEqual: return found(3, Operator::GreaterOrEqual);
+        case Symbol::Plus: return found(4, Operator::Add);
+        case Symbol::Minus: return found(4, Operator::Subtract);
+        case Symbol::Backslash: return found(6, Operator::IntegerDivide);
+        case Symbol::Times: return found(7, Operator::Multiply);
+        case Symbol::Divide: return found(7, Operator::Divide);
+        default: return false;
+    }
+}
+const int kNotLevel = 2;
+
+}  // namespace
+
+Compiler::Expression Compiler::CompileExpression() {
+    // A literal or a variable alone, maybe negated, before ",", ")", the end
+    // of the line or the "=" of an assignment, is no level of nesting.
+    if (LeafAhead()) return CompileUnary();
+    if (++nesting_ > kDeepestExpression) FailNesting();
+    const Expression expression = CompileOperators();
+    --nesting_;
+    return expression;
+}
+
+bool Compiler::LeafAhead() {
+    if (nesting_ + 2 > kDeepestExpression) return false;
+    const bool negated = PeekSymbol(Symbol::Minus);
+    const Token& token = Peek(negated ? 1 : 0);
+    if (token.type == TokenType::End) return false;
+    const Token& after = Peek(negated ? 2 : 1);
+    const bool ends = after.type == TokenType::End || after.symbol == Symbol::Comma ||
+                      after.symbol == Symbol::RightParenthesis ||
+                      (after.symbol == Symbol::Equal && nesting_ + 1 == assignmentNesting_);
+    if (!ends) return false;
+    switch (token.type) {
+        case TokenType::Integer: return token.integer <= INT32_MAX || (negated && token.integer == 2147483648LL);
+        case TokenType::Decimal: return true;
+        case TokenType::String: return !negated;
+        case TokenType::Name: return !negated && token.keyword == Keyword::None;
+        default: return false;
+    }
+}
+
+// Operands and binary operators, read in one loop with the operators not yet
+// applied kept in order: an operator is applied once the one after it is no
+// tighter, each level grouping from the left. Not applies to what follows
+// it up to the comparisons.
+Compiler::Expression Compiler::CompileOperators() {
+    struct Pending {
+        bool isNot;
+        Operator op;
+        int level;
+        uint32_t column;
+        uint32_t jump;  // the AndJump or OrJump after the left side, or UINT32_MAX
+        int height;     // of the left side
+    };
+    std::vector<Pending> pending;
+    int minimum = 0;
+    const auto apply = [&](const Pending& top, Expression right) {
+        if (top.isNot) {
+            Emit(Op::Not, 0, top.column, 1, 1);
+            --nesting_;
+            right.height += 1;
+            Measure(right.height);
+        } else {
+            Emit(Op::Binary, 0, top.column, 2, 1, static_cast<uint8_t>(top.op));
+            if (top.jump != UINT32_MAX) Land(top.jump);
+            right.height = std::max(right.height, top.height);
+        }
+        right.shape = Expression::Shape::Other;
+        right.column = top.column;
+        right.hasParentheses = false;
+        return right;
+    };
+    uint32_t start = Here();
+    for (;;) {
+        if (minimum <= kNotLevel && PeekKeyword(Keyword::Not)) {
+            const uint32_t column = Take().column;
+            if (++nesting_ > kDeepestExpression) FailNesting();
+            pending.push_back(Pending{true, Operator::And, kNotLevel, column, UINT32_MAX, 0});
+            minimum = kNotLevel;
+            continue;
+        }
+        Expression operand = CompileUnary();
+        int level = 0;
+        Operator op = Operator::Add;
+        const bool binary = BinaryOperatorOf(Peek(), &level, &op) &&
+                            !(op == Operator::Equal && nesting_ == assignmentNesting_);
+        while (!pending.empty() && (!binary || pending.back().level >= level)) {
+            operand = apply(pending.back(), operand);
+            pending.pop_back();
+        }
+        if (!binary) {
+            operand.start = start;
+            return operand;
+        }
+        const uint32_t column = Take().column;
+        uint32_t jump = UINT32_MAX;
+        if (op == Operator::And) jump = Emit(Op::AndJump, 0, column, 0, 0);
+        if (op == Operator::Or) jump = Emit(Op::OrJump, 0, column, 0, 0);
+        pending.push_back(Pending{false, op, level, column, jump, operand.height});
+        minimum = level + 1;
+    }
+}
+
+Compiler::Expression Compiler::CompileUnary() {
+    if (!PeekSymbol(Symbol::Minus)) return CompilePostfix();
+    const uint32_t column = Take().column;
+    const uint32_t start = Here();
+    // -2147483648 is the one literal whose magnitude alone does not fit.
+    if (Peek().type == TokenType::Integer && Peek().integer == 2147483648LL) {
+        Take();
+        Emit(Op::Integer, INT32_MIN, column, 0, 1);
+        Expression literal;
+        literal.shape = Expression::Shape::Integer;
+        literal.column = column;
+        literal.start = start;
+        return literal;
+    }
+    if (++nesting_ > kDeepestExpression) FailNesting();
+    Expression operand = CompileUnary();
+    --nesting_;
+    // A negated number is a literal of its own, worked out once here.
+    Instruction& last = code_->instructions.back();
+    if (operand.shape == Expression::Shape::Integer) {
+        last.operand = static_cast<int32_t>(0u - static_cast<uint32_t>(last.operand));
+        last.column = column;
+        operand.column = column;
+        return operand;
+    }
+    if (operand.shape == Expression::Shape::Decimal) {
+        Constant& constant = code_->constants[static_cast<size_t>(last.operand)];
+        constant.value.decimal = -constant.value.decimal;
+        operand.column = column;
+        return operand;
+    }
+    Emit(Op::Negate, 0, column, 1, 1);
+    operand.shape = Expression::Shape::Other;
+    operand.hasParentheses = false;
+    operand.column = column;
+    operand.height += 1;
+    Measure(operand.height);
+    operand.start = start;
+    return operand;
+}
+
+Compiler::Expression Compiler::CompilePostfix() {
+    Expression expression = CompilePrimary();
+    while (TakeSymbol(Symbol::Dot)) {
+        if (Peek().type != TokenType::Name) Fail("a method or property name after \".\"");
+        const Token name = Take();
+        const uint32_t site = NewSite(name);
+        Expression member;
+        member.shape = Expression::Shape::Member;
+        member.column = name.column;
+        member.start = expression.start;
+        member.site = site;
+        int height = expression.height;
+        uint32_t count = 0;
+        if (TakeSymbol(Symbol::LeftParenthesis)) {
+            member.hasParentheses = true;
+            code_->sites[site].hasParentheses = true;
+            if (!TakeSymbol(Symbol::RightParenthesis)) {
+                member.memberStart = Emit(Op::MemberStart, static_cast<int32_t>(site), name.column, 0, 0);
+                int arguments = 0;
+                uint32_t firstColumn = 0;
+                int32_t single = -1;
+                count = CompileArguments(false, &arguments, &firstColumn, &single);
+                code_->sites[site].count = count;
+                code_->sites[site].firstColumn = firstColumn;
+                height = std::max(height, arguments);
+            }
+        }
+        Emit(Op::Member, static_cast<int32_t>(site), name.column, static_cast<int>(count) + 1, 1);
+        member.height = height + 1;
+        Measure(member.height);
+        expression = member;
+    }
+    return expression;
+}
+
+Compiler::Expression Compiler::CompilePrimary() {
+    const Token& token = Peek();
+    Expression expression;
+    expression.column = token.column;
+    expression.start = Here();
+    switch (token.type) {
+        case TokenType::Integer:
+            if (token.integer > INT32_MAX) Fail("an Integer from -2147483648 to 2147483647");
+            Emit(Op::Integer, static_cast<int32_t>(token.integer), token.column, 0, 1);
+            Take();
+            expression.shape = Expression::Shape::Integer;
+            return expression;
+        case TokenType::Decimal: {
+            Constant constant;
+            constant.value = DoubleValue(token.decimal);
+            Emit(Op::Constant, static_cast<int32_t>(NewConstant(constant)), token.column, 0, 1);
+            Take();
+            expression.shape = Expression::Shape::Decimal;
+            return expression;
+        }
+        case TokenType::String: {
+            Constant constant;
+            constant.value.type = hostsim::ValueKind::String;
+            constant.text = StringText(token.text);
+            constant.isText = true;
+            Emit(Op::Constant, static_cast<int32_t>(NewConstant(std::move(constant))), token.column, 0, 1);
+            Take();
+            return expression;
+        }
+        case TokenType::Symbol:
+            if (TakeSymbol(Symbol::LeftParenthesis)) {
+                Expression inner = CompileExpression();
+                if (!TakeSymbol(Symbol::RightParenthesis)) Fail("\")\" to close \"(\"");
+                return inner;
+            }
+            break;
+        case TokenType::Name: {
+            if (token.keyword == Keyword::None) return CompileNameCall(Take());
+            Constant constant;
+            if (token.keyword == Keyword::True || token.keyword == Keyword::False) {
+                constant.value = BooleanValue(token.keyword == Keyword::True);
+            } else if (token.keyword == Keyword::Nil) {
+                constant.value.type = hostsim::ValueKind::Nil;
+            } else if (TakeKeyword(Keyword::New)) {
+                return CompileNew();
+            } else {
+                break;
+            }
+            Emit(Op::Constant, static_cast<int32_t>(NewConstant(constant)), token.column, 0, 1);
+            Take();
+            return expression;
+        }
+        case TokenType::End: break;
+    }
+    Fail("a value: a number, a string, True, False, Nil, a name, New or \"(\"");
+}
+
+// A name, maybe with arguments: a variable, an element of an array, or a
+// call of a procedure, a built-in or global methods, which the session
+// finds when it resolves the unit.
+Compiler::Expression Compiler::CompileNameCall(const Token& name) {
+    Expression expression;
+    expression.shape = Expression::Shape::Name;
+    expression.column = name.column;
+    expression.start = Here();
+    Reference reference;
+    reference.name = name.name;
+    reference.written = name.text;
+    reference.line = lexer_.Line();
+    reference.column = name.column;
+    const auto index = static_cast<int32_t>(names_->references.size());
+    names_->references.push_back(reference);
+    expression.reference = index;
+    uint32_t count = 0;
+    int height = 0;
+    if (TakeSymbol(Symbol::LeftParenthesis)) {
+        expression.hasParentheses = true;
+        names_->references[static_cast<size_t>(index)].hasParentheses = true;
+        if (!TakeSymbol(Symbol::RightParenthesis)) {
+            const uint32_t prepare = Emit(Op::Prepare, index, name.column, 0, 0);
+            uint32_t firstColumn = 0;
+            int32_t single = -1;
+            count = CompileArguments(false, &height, &firstColumn, &single);
+            Reference& called = names_->references[static_cast<size_t>(index)];
+            called.prepare = prepare;
+            called.count = count;
+            called.firstColumn = firstColumn;
+            called.argument = single;
+        }
+    }
+    names_->references[static_cast<size_t>(index)].instruction =
+        Emit(Op::Name, index, name.column, static_cast<int>(count), 1);
+    expression.height = height + 1;
+    Measure(expression.height);
+    return expression;
+}
+
+// After New: the class name and its optional arguments.
+Compiler::Expression Compiler::CompileNew() {
+    if (!PeekPlainName()) Fail("a class name after New");
+    const Token name = Take();
+    Expression expression;
+    expression.column = name.column;
+    expression.start = Here();
+    const uint32_t site = NewSite(name);
+    uint32_t count = 0;
+    int height = 0;
+    if (TakeSymbol(Symbol::LeftParenthesis) && !TakeSymbol(Symbol::RightParenthesis)) {
+        uint32_t firstColumn = 0;
+        int32_t single = -1;
+        count = CompileArguments(false, &height, &firstColumn, &single);
+        code_->sites[site].count = count;
+    }
+    Emit(Op::New, static_cast<int32_t>(site), name.column, static_cast<int>(count), 1);
+    expression.height = height + 1;
+    Measure(expression.height);
+    return expression;
+}
+
+uint32_t Compiler::CompileArguments(bool bare, int* height, uint32_t* firstColumn, int32_t* single) {
+    const size_t first = argumentColumns_.size();
+    const size_t refStart = names_->references.size();
+    uint32_t singleStart = 0;
+    Expression argument;
+    do {
+        singleStart = Here();
+        argument = CompileExpression();
+        argumentColumns_.push_back(argument.column);
+        *height = std::max(*height, argument.height);
+    } while (TakeSymbol(Symbol::Comma));
+    if (!bare && !TakeSymbol(Symbol::RightParenthesis)) Fail("\",\" or \")\" after an argument");
+    const auto count = static_cast<uint32_t>(argumentColumns_.size() - first);
+    // One argument that is a name alone, in one instruction (Ubound's array).
+    if (count == 1 && argument.shape == Expression::Shape::Name && !argument.hasParentheses &&
+        Here() == singleStart + 1 && names_->references.size() == refStart + 1) {
+        *single = argument.reference;
+    }
+    *firstColumn = static_cast<uint32_t>(code_->columns.size());
+    code_->columns.insert(code_->columns.end(), argumentColumns_.begin() + static_cast<std::ptrdiff_t>(first),
+                          argumentColumns_.end());
+    argumentColumns_.resize(first);
+    return count;
+}
+
+void Compiler::Measure(int height) {
+    if (height > kDeepestExpression) FailNesting();
+}
+
+}  // namespace plughost
