@@ -128,7 +128,12 @@ inline void CallWithArguments(void* routine, const ArgumentFrame& frame, ValueKi
         const RoutineInCall running(routine);
         CallWithFrame(routine, frame.words, misalignment, floating ? 1 : 0, &returned);
     }
-    *result = ZeroOfType(resultKind, resultType);
+    // The fields are set one by one, rather than copied from a value made
+    // apart, which a copy would read back before its stores were done.
+    result->decimal = 0;
+    result->type = resultKind;
+    result->reference = nullptr;
+    if (resultKind == ValueKind::Object) result->className = ClassName(resultType);
     switch (resultKind) {
         case ValueKind::None:
         case ValueKind::Nil: break;

@@ -77,20 +77,71 @@ Value Session::CallMethod(CallSite& site, const RegisteredClass* owner, const st
     }
     const RegisteredMethod& method = *choice->method;
     if (!choice->direct) return Call(method, owner != nullptr, instance, arguments);
-    const std::vector<Parameter>& parameters = method.declaration.parameters;
     hostsim::ArgumentFrame frame;
-    for (size_t i = 0; i < parameters.size(); ++i) {
-        const Value& value = arguments[i].value;
-        const uint8_t word = choice->word[i];
-        switch (choice->put[i]) {
-            case WordPut::Whole: frame.words[word] = static_cast<uint32_t>(value.integer); break;
-            case WordPut::Reference: frame.words[word] = hostsim::AddressWord(value.reference); break;
-            case WordPut::Converted:
-                frame.used = word;
-                hostsim::PutArgument(parameters[i], value, &frame);
+    for (size_t i = 0; i < site.count; ++i) PutDirect(*choice, i, arguments[i].value, &frame);
+    return CallDirect(method, frame);
+}
+
+// A plain call of global methods, its arguments read where they are and put
+// straight into the frame, when the choice made last at the site is direct
+// and they have the forms it was made for; false, with nothing done, when
+// not.
+bool Session::CallPlain(Code& code, const CallSite& site, Value* result) {
+    const CallChoice* choice = site.choice;
+    if (choice == nullptr || !choice->direct) return false;
+    hostsim::ArgumentFrame frame;
+    uint32_t signature = 1;
+    const Instruction* argument = code.arguments.data() + site.firstArgument;
+    for (size_t i = 0; i < site.count; ++i, ++argument) {
+        Value literal;
+        const Value* value = &literal;
+        bool isVariable = false;
+        switch (argument->op) {
+            case Op::Integer:
+                literal.type = ValueKind::Integer;
+                literal.integer = argument->operand;
                 break;
+            case Op::Constant: {
+                const Constant& constant = code.constants[static_cast<size_t>(argument->operand)];
+                if (constant.isText) return false;
+                value = &constant.value;
+                break;
+            }
+            default: {
+                const Variable& variable = VariableOf(static_cast<Binding>(argument->flag), argument->operand);
+                if (!variable.defined) return false;
+                value = &variable.value;
+                isVariable = true;
+                break;
+            }
         }
+        if (value->type == ValueKind::Object) return false;
+        signature = signature << 5 | static_cast<uint32_t>(value->type) << 1 | (isVariable ? 1u : 0u);
+        PutDirect(*choice, i, *value, &frame);
     }
+    if (signature != choice->signature) return false;
+    const RegisteredMethod& method = *choice->method;
+    hostsim::CallWithArguments(method.function, frame, method.declaration.resultKind, method.declaration.resultType, 0,
+                               result);
+    TakeResult(result);
+    return true;
+}
+
+// Puts argument i, of that value, in its word of a direct call's frame, as
+// the choice says.
+void Session::PutDirect(const CallChoice& choice, size_t i, const Value& value, hostsim::ArgumentFrame* frame) {
+    const uint8_t word = choice.word[i];
+    switch (choice.put[i]) {
+        case WordPut::Whole: frame->words[word] = static_cast<uint32_t>(value.integer); break;
+        case WordPut::Reference: frame->words[word] = hostsim::AddressWord(value.reference); break;
+        case WordPut::Converted:
+            frame->used = word;
+            hostsim::PutArgument(choice.method->declaration.parameters[i], value, frame);
+            break;
+    }
+}
+
+Value Session::CallDirect(const RegisteredMethod& method, const hostsim::ArgumentFrame& frame) {
     Value result;
     hostsim::CallWithArguments(method.function, frame, method.declaration.resultKind, method.declaration.resultType, 0,
                                &result);

@@ -139,6 +139,10 @@ struct CallSite {
     Procedure* procedure = nullptr;
     int builtIn = -1;
     const std::vector<const hostsim::RegisteredMethod*>* methods = nullptr;
+    // Global methods whose arguments are all literals and variables: the
+    // call reads them itself, from code.arguments[firstArgument] on.
+    bool plain = false;
+    uint32_t firstArgument = 0;
     // The method chosen last here, for the class and the forms of arguments
     // it was chosen for (the same forms choose the same method).
     const CallChoice* choice = nullptr;
@@ -174,15 +178,19 @@ struct ForLoop {
     size_t column = 0;
 };
 
+const uint32_t kPlainArgument = 0x80000000u;
+
 struct Code {
     std::vector<Instruction> instructions;
     std::vector<ForLoop> loops;
     std::vector<Constant> constants;
     std::vector<CallSite> sites;
     std::vector<uint32_t> columns;  // of the arguments of the sites
+    std::vector<Instruction> arguments;  // the Integer, Constant and Load of plain calls' arguments
     std::vector<DeferredError> errors;
-    // The name as written at each Load, by instruction, for the message
-    // when the variable has no value yet.
+    // The name as written at each Load, by instruction (or, for an argument
+    // of a plain call, kPlainArgument and its index), for the message when
+    // the variable has no value yet.
     std::vector<std::pair<uint32_t, std::string_view>> spellings;
     uint32_t held = 0;      // values held by For and Select Case while their blocks run
     uint32_t deepest = 0;   // the most values on the stack at once

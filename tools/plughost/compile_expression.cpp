@@ -269,7 +269,7 @@ Compiler::Expression Compiler::CompilePrimary() {
 // A name, maybe with arguments: a variable, an element of an array, or a
 // call of a procedure, a built-in or global methods, which the session
 // finds when it resolves the unit.
-Compiler::Expression Compiler::CompileNameCall(const Token& name) {
+Compiler::Expression Compiler::CompileNameCall(Token name) {
     Expression expression;
     expression.shape = Expression::Shape::Name;
     expression.column = name.column;

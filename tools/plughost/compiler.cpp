@@ -50,30 +50,31 @@ void Compiler::Guarded(const Work& work) {
     }
 }
 
-bool Compiler::IsProcedure(size_t line) {
-    lexer_.StartLine(line);
-    return PeekKeyword(Keyword::Sub) || PeekKeyword(Keyword::Function);
-}
-
-void Compiler::CompileUnit(size_t* line, Code* code, Names* names, bool showValues) {
+std::unique_ptr<Procedure> Compiler::CompileUnit(size_t* line, Code* code, Names* names, bool showValues) {
+    lexer_.StartLine(*line);
+    if (PeekKeyword(Keyword::Sub) || PeekKeyword(Keyword::Function)) return CompileProcedureHere(line);
     code_ = code;
     names_ = names;
     showValues_ = showValues;
     Guarded([&] {
-        lexer_.StartLine(*line);
         Context context;
         CompileStatement(0, context, false);
     });
     *line = lexer_.Line() + 1;
+    return nullptr;
 }
 
 std::unique_ptr<Procedure> Compiler::CompileProcedure(size_t* line) {
+    lexer_.StartLine(*line);
+    return CompileProcedureHere(line);
+}
+
+std::unique_ptr<Procedure> Compiler::CompileProcedureHere(size_t* line) {
     auto procedure = std::make_unique<Procedure>();
     code_ = &procedure->code;
     names_ = &procedure->names;
     showValues_ = false;
     Guarded([&] {
-        lexer_.StartLine(*line);
         const Keyword kind = Take().keyword;
         procedure->isFunction = kind == Keyword::Function;
         procedure->source = source_;
@@ -292,9 +293,10 @@ void Compiler::CompileSimple(size_t line, bool oneLine) {
 // The target was compiled as a value: its code is taken out and comes again
 // after the value's, as the store of it, since the value is evaluated first.
 void Compiler::CompileAssignment(const Expression& target, size_t refStart, int targetPeak) {
-    const std::vector<Instruction> moved(code_->instructions.begin() + target.start, code_->instructions.end());
-    std::vector<Reference> references(names_->references.begin() + static_cast<std::ptrdiff_t>(refStart),
-                                      names_->references.end());
+    std::vector<Instruction>& moved = movedInstructions_;
+    std::vector<Reference>& references = movedReferences_;
+    moved.assign(code_->instructions.begin() + target.start, code_->instructions.end());
+    references.assign(names_->references.begin() + static_cast<std::ptrdiff_t>(refStart), names_->references.end());
     code_->instructions.resize(target.start);
     names_->references.resize(refStart);
     depth_ = 0;
@@ -710,7 +712,13 @@ void Compiler::CompileCaseTests(uint32_t held, std::vector<uint32_t>* matched) {
 
 uint32_t Compiler::Emit(Op op, int32_t operand, size_t column, int pops, int pushes, uint8_t flag) {
     const uint32_t index = Here();
-    code_->instructions.push_back(Instruction{op, flag, 0, operand, static_cast<uint32_t>(column)});
+    // Set field by field in place: a copy of an instruction made apart
+    // would read it back before its stores were done.
+    Instruction& instruction = code_->instructions.emplace_back();
+    instruction.op = op;
+    instruction.flag = flag;
+    instruction.operand = operand;
+    instruction.column = static_cast<uint32_t>(column);
     depth_ += pushes - pops;
     peak_ = std::max(peak_, depth_);
     code_->deepest = std::max(code_->deepest, static_cast<uint32_t>(std::max(depth_, 0)));

@@ -39,14 +39,13 @@ public:
         : source_(source), lexer_(*source, names) {}
 
     // Each throws SyntaxError when the lines are no such thing.
-    // Whether the unit at line is a procedure.
-    bool IsProcedure(size_t line);
     // The procedure that starts at *line; *line moves past it.
     std::unique_ptr<Procedure> CompileProcedure(size_t* line);
-    // The statement unit at *line, appended to code, what it declares and
-    // names to names; *line moves past it. With showValues a call
-    // statement shows its value (at the prompt).
-    void CompileUnit(size_t* line, Code* code, Names* names, bool showValues);
+    // The unit at *line: a procedure, given back, or a statement unit,
+    // appended to code with what it declares and names to names. *line
+    // moves past it. With showValues a call statement shows its value (at
+    // the prompt).
+    std::unique_ptr<Procedure> CompileUnit(size_t* line, Code* code, Names* names, bool showValues);
     // Ends code, after its last unit.
     static void Finish(Code* code) { code->instructions.push_back(Instruction{Op::End, 0, 0, 0, 0}); }
 
@@ -79,6 +78,7 @@ private:
 
     template <class Work>
     void Guarded(const Work& work);
+    std::unique_ptr<Procedure> CompileProcedureHere(size_t* line);
 
     // Statements (compiler.cpp)
     bool CompileStatement(int depth, Context& context, bool oneLine);
@@ -108,7 +108,7 @@ private:
     Expression CompilePostfix();
     Expression CompilePrimary();
     Expression CompileNew();
-    Expression CompileNameCall(const Token& name);
+    Expression CompileNameCall(Token name);
     // The arguments up to ")", or to the end of a call statement; their
     // columns go to the code. Gives their count and their height.
     uint32_t CompileArguments(bool bare, int* height, uint32_t* firstColumn, int32_t* single);
@@ -127,7 +127,7 @@ private:
 
     // Tokens
     const Token& Peek(size_t ahead = 0) { return lexer_.Peek(ahead); }
-    Token Take() { return lexer_.Take(); }
+    const Token& Take() { return lexer_.Take(); }
     bool PeekSymbol(Symbol symbol) { return Peek().symbol == symbol; }
     bool TakeSymbol(Symbol symbol);
     bool PeekKeyword(Keyword keyword) { return Peek().keyword == keyword; }
@@ -150,6 +150,9 @@ private:
     int nesting_ = 0;  // expressions, unary operators and Not in progress
     int assignmentNesting_ = -1;  // the nesting at which "=" ends the expression: the assignment's
     std::vector<uint32_t> argumentColumns_;  // of the argument lists being read, innermost last
+    // The code and references of an assignment's target, while its value is compiled.
+    std::vector<Instruction> movedInstructions_;
+    std::vector<Reference> movedReferences_;
 };
 
 }  // namespace plughost

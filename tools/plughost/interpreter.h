@@ -157,6 +157,7 @@ private:
     void BindValue(Code& code, const Names& names, const Reference& reference, Binding binding, int slot,
                    const Scope& scope);
     int32_t NewError(Code& code, std::string message);
+    void ReadArgumentsAtCall(Code& code, CallSite& site, const Reference& reference);
     bool FindName(Name& name, const Scope& scope, Binding* binding, int* slot);
     Name& Classified(Name& name) {
         if (!name.classified) Classify(name);
@@ -177,6 +178,7 @@ private:
     // The run loop and statements (run.cpp)
     void Run(Code& code);
     std::vector<Operand>& StackAt(int depth, size_t size);
+    void ReadArguments(Code& code, const CallSite& site, Operand* arguments);
     void StepTaken() {
         if (steps_++ >= limits_.steps) FailSteps();
     }
@@ -250,6 +252,9 @@ private:
     const CallChoice* NewChoice(const void* methods, const hostsim::RegisteredClass* owner, uint32_t signature,
                                 const hostsim::RegisteredMethod& method);
     static uint32_t Signature(const Operand* arguments, size_t count);
+    bool CallPlain(Code& code, const CallSite& site, Value* result);
+    static void PutDirect(const CallChoice& choice, size_t i, const Value& value, hostsim::ArgumentFrame* frame);
+    Value CallDirect(const hostsim::RegisteredMethod& method, const hostsim::ArgumentFrame& frame);
     static const hostsim::RegisteredMethod& ChooseMethod(const std::vector<const hostsim::RegisteredMethod*>& methods,
                                                          const std::string& name, const std::string& owner,
                                                          const Operand* arguments, size_t count, bool forSetter,

@@ -74,9 +74,10 @@ public:
         while (count_ <= ahead) Scan();
         return ahead_[(first_ + ahead) % kLookahead];
     }
-    // The next token, taken; the End token is never passed.
-    Token Take() {
-        const Token token = Peek();
+    // The next token, taken; the End token is never passed. It stays as it
+    // is until the next is taken and two more are peeked at.
+    const Token& Take() {
+        const Token& token = Peek();
         if (token.type != TokenType::End) {
             first_ = (first_ + 1) % kLookahead;
             --count_;
@@ -89,7 +90,7 @@ public:
     void CheckRestOfLine();
 
 private:
-    static constexpr size_t kLookahead = 3;
+    static constexpr size_t kLookahead = 4;  // a power of two, more than the three peeked at
     void Scan();
     [[noreturn]] void Fail(const std::string& message, const char* at) const;
 

@@ -1,6 +1,8 @@
 // Names resolved once, before the code that names them runs: each variable
 // gets its slot, each call its procedure, built-in or registered methods,
 // and the instructions that name them say so from then on.
+#include <algorithm>
+
 #include "tools/plughost/builtins.h"
 #include "tools/plughost/interpreter.h"
 #include "tools/plughost/script_error.h"
@@ -36,6 +38,52 @@ std::string ProcedureDeclaration(const Procedure& procedure) {
     return text + ")" + (procedure.isFunction ? " As " + procedure.resultType : "");
 }
 
+// Leaves out of the code from start on the jumps to the next instruction,
+// which do nothing: every jump and loop made to count without them.
+void Compact(Code& code, uint32_t start, size_t firstLoop, size_t firstSpelling) {
+    std::vector<Instruction>& instructions = code.instructions;
+    const auto end = static_cast<uint32_t>(instructions.size());
+    const auto isNothing = [](const Instruction& instruction) {
+        return instruction.op == Op::Jump && instruction.operand == 0;
+    };
+    std::vector<uint32_t> kept(end - start + 1);  // kept[i]: the instructions kept before start + i
+    uint32_t count = 0;
+    for (uint32_t i = start; i < end; ++i) {
+        kept[i - start] = count;
+        if (!isNothing(instructions[i])) ++count;
+    }
+    kept[end - start] = count;
+    if (count == end - start) return;
+    const auto moved = [&](uint32_t index) { return start + kept[index - start]; };
+    for (size_t i = firstLoop; i < code.loops.size(); ++i) {
+        code.loops[i].body = moved(code.loops[i].body);
+        code.loops[i].end = moved(code.loops[i].end);
+    }
+    for (size_t i = firstSpelling; i < code.spellings.size(); ++i) {
+        uint32_t& at = code.spellings[i].first;
+        if ((at & kPlainArgument) == 0) at = moved(at);
+    }
+    uint32_t to = start;
+    for (uint32_t i = start; i < end; ++i) {
+        Instruction instruction = instructions[i];
+        if (isNothing(instruction)) continue;
+        switch (instruction.op) {
+            case Op::Jump:
+            case Op::Test:
+            case Op::Branch:
+            case Op::AndJump:
+            case Op::OrJump: {
+                const auto target = static_cast<uint32_t>(static_cast<int32_t>(i) + 1 + instruction.operand);
+                instruction.operand = static_cast<int32_t>(moved(target)) - static_cast<int32_t>(to) - 1;
+                break;
+            }
+            default: break;
+        }
+        instructions[to++] = instruction;
+    }
+    instructions.resize(to);
+}
+
 bool IsVariable(Binding binding) { return binding == Binding::Global || binding == Binding::Local; }
 
 }  // namespace
@@ -52,8 +100,13 @@ void Session::Define(std::unique_ptr<Procedure> procedure) {
 
 void Session::ResolveUnit(Code& code, uint32_t start, const Names& names) {
     Scope topLevel;
+    const size_t firstLoop = code.loops.size() - static_cast<size_t>(std::count_if(
+        names.declarations.begin(), names.declarations.end(),
+        [](const Declaration& declaration) { return declaration.kind == Declaration::Kind::For; }));
+    const size_t firstSpelling = code.spellings.size();
     try {
         Resolve(code, names, topLevel);
+        Compact(code, start, firstLoop, firstSpelling);
     } catch (const ScriptError& failure) {
         code.errors.push_back(DeferredError{failure.message, location_.line, location_.column});
         Patch(code, start, Op::Fail, static_cast<int32_t>(code.errors.size() - 1), 1);
@@ -80,6 +133,7 @@ void Session::ResolveProcedure(Procedure& procedure) {
     }
     if (procedure.isFunction) procedure.result = DeclaredType(procedure.resultType);
     Resolve(procedure.code, procedure.names, scope);
+    Compact(procedure.code, 0, 0, 0);
     procedure.resolved = true;
     location_ = caller;
 }
@@ -108,6 +162,14 @@ void Session::Resolve(Code& code, const Names& names, Scope& scope) {
         }
     }
     for (const Reference& reference : names.references) Bind(code, names, reference, scope);
+    // Once every argument is bound, the calls of global methods whose
+    // arguments are plain read them themselves.
+    for (const Reference& reference : names.references) {
+        const Instruction& call = code.instructions[reference.instruction];
+        if (reference.role == Reference::Role::Value && reference.prepare != UINT32_MAX && call.op == Op::CallGlobal) {
+            ReadArgumentsAtCall(code, code.sites[static_cast<size_t>(call.operand)], reference);
+        }
+    }
 }
 
 // Declared: Dim, For, and any name assigned to that is no variable yet. A
@@ -367,6 +429,30 @@ void Session::BindValue(Code& code, const Names& names, const Reference& referen
             Patch(code, reference.instruction, Op::CallGlobal, site);
             return;
         default: Patch(code, first, Op::Unknown, site); return;
+    }
+}
+
+// A call whose arguments are each one Integer, Constant or Load reads them
+// itself: their instructions do nothing, and the unit's code loses them.
+void Session::ReadArgumentsAtCall(Code& code, CallSite& site, const Reference& reference) {
+    if (reference.instruction - reference.prepare - 1 != reference.count) return;
+    for (uint32_t i = reference.prepare + 1; i < reference.instruction; ++i) {
+        const Op op = code.instructions[i].op;
+        if (op != Op::Integer && op != Op::Constant && op != Op::Load) return;
+    }
+    site.plain = true;
+    site.firstArgument = static_cast<uint32_t>(code.arguments.size());
+    // The spellings of the arguments' Loads are the last ones noted.
+    for (uint32_t i = reference.prepare + 1; i < reference.instruction; ++i) {
+        if (code.instructions[i].op == Op::Load) {
+            for (size_t back = code.spellings.size(); back-- > 0 && back + reference.count >= code.spellings.size();) {
+                if (code.spellings[back].first == i) {
+                    code.spellings[back].first = kPlainArgument | static_cast<uint32_t>(code.arguments.size());
+                }
+            }
+        }
+        code.arguments.push_back(code.instructions[i]);
+        PatchNothing(code, i);
     }
 }
 

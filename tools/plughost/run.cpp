@@ -287,10 +287,20 @@ void Session::Run(Code& code) {
             }
             case Op::CallGlobal: {
                 CallSite& site = code.sites[static_cast<size_t>(in.operand)];
-                sp -= site.count;
                 location_.column = in.column;
-                const Value result = CallGlobal(site, sp);
-                *sp++ = Operand{result};
+                if (!site.plain) {
+                    sp -= site.count;
+                    const Value result = CallGlobal(site, sp);
+                    *sp = Operand{result};
+                } else if (CallPlain(code, site, &sp->value)) {
+                    sp->variable = nullptr;
+                    sp->members = nullptr;
+                } else {
+                    ReadArguments(code, site, sp);
+                    const Value result = CallGlobal(site, sp);
+                    *sp = Operand{result};
+                }
+                ++sp;
                 break;
             }
             case Op::CallBuiltIn: {
@@ -360,6 +370,36 @@ void Session::Run(Code& code) {
             case Op::OrJump:
                 if (sp[-1].value.type == ValueKind::Boolean && sp[-1].value.integer != 0) pc += in.operand;
                 break;
+        }
+    }
+}
+
+// The arguments of a plain call, each a literal or a variable, read in order
+// onto the stack.
+void Session::ReadArguments(Code& code, const CallSite& site, Operand* arguments) {
+    for (uint32_t i = 0; i < site.count; ++i) {
+        const Instruction& argument = code.arguments[site.firstArgument + i];
+        Operand& operand = arguments[i];
+        switch (argument.op) {
+            case Op::Integer: operand = Operand{IntegerValue(argument.operand)}; break;
+            case Op::Constant: {
+                Constant& constant = code.constants[static_cast<size_t>(argument.operand)];
+                operand = Operand{constant.isText ? Literal(constant) : constant.value};
+                break;
+            }
+            default: {
+                Variable& variable = VariableOf(static_cast<Binding>(argument.flag), argument.operand);
+                if (!variable.defined) {
+                    location_.column = code.columns[site.firstColumn + i];
+                    const uint32_t key = kPlainArgument | (site.firstArgument + i);
+                    const auto spelling = std::find_if(
+                        code.spellings.begin(), code.spellings.end(),
+                        [key](const std::pair<uint32_t, std::string_view>& entry) { return entry.first == key; });
+                    FailUnknown(spelling->second);
+                }
+                operand = Operand{variable.value, &variable};
+                break;
+            }
         }
     }
 }

@@ -156,8 +156,7 @@ void Session::CompileSource(const std::shared_ptr<const Source>& source, bool sh
     location_.source = source.get();
     Compiler compiler(source, names_);
     std::vector<Defined> procedures;  // in the order of their lines
-    const auto define = [&](size_t line, size_t* next) {
-        std::unique_ptr<Procedure> procedure = compiler.CompileProcedure(next);
+    const auto define = [&](size_t line, std::unique_ptr<Procedure> procedure) {
         location_.source = source.get();
         location_.line = line;
         location_.column = 1;
@@ -170,7 +169,7 @@ void Session::CompileSource(const std::shared_ptr<const Source>& source, bool sh
             // the line: its first word ends at the line feed all the same.
             if (line < after || !StartsProcedure(source->text.substr(source->starts[line]))) continue;
             size_t next = line;
-            define(line, &next);
+            define(line, compiler.CompileProcedure(&next));
             procedures.push_back(Defined{line, next});
             after = next;
         }
@@ -178,23 +177,28 @@ void Session::CompileSource(const std::shared_ptr<const Source>& source, bool sh
     // Room for an instruction every two bytes of text, never touched unless
     // used, so that the code of a long script is seldom moved as it grows.
     code->instructions.reserve(source->text.size() / 2 + 16);
+    code->sites.reserve(source->text.size() / 16 + 4);
+    code->columns.reserve(source->text.size() / 4 + 4);
+    Names names;
     size_t next = 0;
-    auto procedure = procedures.begin();
+    auto defined = procedures.begin();
     while (next < source->LineCount()) {
         // A unit may have run over the first line of a procedure; that one
         // is not skipped any more.
-        while (procedure != procedures.end() && procedure->first < next) ++procedure;
-        if (procedure != procedures.end() && procedure->first == next) {
-            next = procedure->next;
+        while (defined != procedures.end() && defined->first < next) ++defined;
+        if (defined != procedures.end() && defined->first == next) {
+            next = defined->next;
             continue;
         }
-        if (compiler.IsProcedure(next)) {
-            define(next, &next);
-            continue;
-        }
+        const size_t line = next;
         const auto start = static_cast<uint32_t>(code->instructions.size());
-        Names names;
-        compiler.CompileUnit(&next, code, &names, showValues);
+        names.declarations.clear();
+        names.references.clear();
+        std::unique_ptr<Procedure> procedure = compiler.CompileUnit(&next, code, &names, showValues);
+        if (procedure) {
+            define(line, std::move(procedure));
+            continue;
+        }
         ResolveUnit(*code, start, names);
     }
     Compiler::Finish(code);
