@@ -707,6 +707,77 @@ TEST(PlughostPrograms, ErrorsNameTheLineAndTheColumn) {
     }
 }
 
+// A script is read whole before any of it runs, and its names are resolved
+// the same whatever order it runs in: a fault in its text stops it before
+// anything is printed, a name a procedure assigns is the top level's
+// variable wherever the top level assigns it, and a chain of operators is
+// no nesting however long.
+TEST(PlughostPrograms, AScriptIsReadWholeBeforeAnyOfItRuns) {
+    std::string chain201 = "Print \"a\"";
+    for (int i = 1; i < 201; ++i) chain201 += " + \"a\"";
+    std::string chain10000 = "Print 0";
+    for (int i = 1; i < 10000; ++i) chain10000 += " + 1";
+    const struct {
+        const char* what;
+        std::vector<std::string> lines;
+        const char* out;
+        const char* err;  // a fragment of err, or "" for none
+    } cases[] = {
+        {"a fault of the text on line 2 of the main body: nothing runs",
+         {"Print \"ran first\"", "n = (1 +", "Print \"after\""},
+         "",
+         "test:2: error: expected a value: a number, a string, True, False, Nil, a name, New or \"(\", found the end "
+         "of the line at column 9"},
+        {"a fault of the text late in a long main body",
+         [] {
+             std::vector<std::string> lines(39, "Print 1");
+             lines.emplace_back("Print 1 #");
+             lines.insert(lines.end(), 20, "Print 2");
+             return lines;
+         }(),
+         "",
+         "test:40: error: unexpected character \"#\" at column 9"},
+        {"a fault of the text inside a block after a procedure call",
+         {"Sub S()", "Print \"in S\"", "End Sub", "S", "For i = 1 To 2", "Print i", "Next j"},
+         "",
+         "test:7: error: expected Next i or Next alone"},
+        {"a procedure assigns the top level's variable, assigned after the first call",
+         {"Sub S()", "x = 5", "End Sub", "S", "x = 1", "S", "Print x"},
+         "5\n",
+         ""},
+        {"the same, assigned before the first call",
+         {"Sub S()", "x = 5", "End Sub", "x = 1", "S", "Print x"},
+         "5\n",
+         ""},
+        {"a procedure reads the top level's variable, assigned after the procedure",
+         {"x = 1", "Show", "x = 2", "Show", "Sub Show()", "Print x", "End Sub"},
+         "1\n2\n",
+         ""},
+        {"a name the top level never assigns is the procedure's own",
+         {"Sub S()", "y = 5", "Print y", "End Sub", "S", "Print Ubound(y)"},
+         "5\n",
+         "test:6: error: expected Ubound(array) with the name of an array"},
+        {"a name the procedure declares with Dim is its own",
+         {"x = 1", "Sub S()", "Dim x As Integer = 5", "End Sub", "S", "Print x"},
+         "1\n",
+         ""},
+        {"201 strings joined by +", {chain201}, nullptr, ""},
+        {"10,000 terms of +", {chain10000}, "9999\n", ""},
+    };
+    const std::string joined201 = std::string(201, 'a') + "\n";
+    for (const auto& test : cases) {
+        Outcome outcome = RunProgram(test.lines);
+        EXPECT_EQ(outcome.ran, *test.err == '\0') << test.what << ": " << outcome.err;
+        EXPECT_EQ(outcome.out, test.out != nullptr ? test.out : joined201.c_str()) << test.what;
+        if (*test.err == '\0') {
+            EXPECT_EQ(outcome.err, "") << test.what;
+        } else {
+            EXPECT_NE(outcome.err.find(test.err), std::string::npos) << test.what << ", err:\n" << outcome.err;
+        }
+        EXPECT_TRUE(outcome.finished) << test.what << ": " << outcome.err;
+    }
+}
+
 TEST(PlughostPrograms, StatementsBeforeAnErrorRunAndLimitsStopARun) {
     Outcome partial = RunProgram({"Print 1", "Print 1 \\ 0", "Print 2"});
     EXPECT_EQ(partial.out, "1\n");
@@ -780,6 +851,8 @@ TEST(PlughostSource, TextIsCutAtEachLineFeedAndLinesAppendWhole) {
         {"a\n\nb", {"a", "", "b"}},
         {"a\r\nb\r\n", {"a\r", "b\r"}},
         {std::string("x\0y\n\0", 5), {std::string("x\0y", 3), std::string(1, '\0')}},
+        {"\xEF\xBB\xBFPrint 1\n", {"Print 1"}},           // a UTF-8 byte-order mark starts no line
+        {"a\n\xEF\xBB\xBF", {"a", "\xEF\xBB\xBF"}},  // only at the very start
     };
     for (const auto& test : texts) {
         plughost::Source source;
