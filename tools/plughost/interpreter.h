@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -326,7 +327,13 @@ private:
     size_t indexedGlobalCount_ = SIZE_MAX;
     std::map<const hostsim::RegisteredClass*, ClassMembers> classMembers_;
     // The choice made from a list of methods for a signature of arguments.
-    std::map<std::pair<const void*, uint32_t>, const CallChoice*> chosenMethods_;
+    struct ChoiceKeyHash {
+        size_t operator()(const std::pair<const void*, uint32_t>& key) const {
+            return std::hash<const void*>()(key.first) ^ (static_cast<size_t>(key.second) * 0x9E3779B9u);
+        }
+    };
+    std::unordered_map<std::pair<const void*, uint32_t>, const CallChoice*, ChoiceKeyHash> chosenMethods_;
+    std::vector<uint32_t> kept_;  // the instructions a compacted unit keeps, for Compact
     std::deque<CallChoice> choices_;  // every choice made, never moved
     size_t faultsSeen_ = 0;
     int failedRequestsSeen_ = 0;  // requests the host refused, injected or for want of memory

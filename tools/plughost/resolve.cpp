@@ -40,13 +40,14 @@ std::string ProcedureDeclaration(const Procedure& procedure) {
 
 // Leaves out of the code from start on the jumps to the next instruction,
 // which do nothing: every jump and loop made to count without them.
-void Compact(Code& code, uint32_t start, size_t firstLoop, size_t firstSpelling) {
+void Compact(Code& code, uint32_t start, size_t firstLoop, size_t firstSpelling, std::vector<uint32_t>* scratch) {
     std::vector<Instruction>& instructions = code.instructions;
     const auto end = static_cast<uint32_t>(instructions.size());
     const auto isNothing = [](const Instruction& instruction) {
         return instruction.op == Op::Jump && instruction.operand == 0;
     };
-    std::vector<uint32_t> kept(end - start + 1);  // kept[i]: the instructions kept before start + i
+    std::vector<uint32_t>& kept = *scratch;  // kept[i]: the instructions kept before start + i
+    kept.resize(end - start + 1);
     uint32_t count = 0;
     for (uint32_t i = start; i < end; ++i) {
         kept[i - start] = count;
@@ -106,7 +107,7 @@ void Session::ResolveUnit(Code& code, uint32_t start, const Names& names) {
     const size_t firstSpelling = code.spellings.size();
     try {
         Resolve(code, names, topLevel);
-        Compact(code, start, firstLoop, firstSpelling);
+        Compact(code, start, firstLoop, firstSpelling, &kept_);
     } catch (const ScriptError& failure) {
         code.errors.push_back(DeferredError{failure.message, location_.line, location_.column});
         Patch(code, start, Op::Fail, static_cast<int32_t>(code.errors.size() - 1), 1);
@@ -133,7 +134,7 @@ void Session::ResolveProcedure(Procedure& procedure) {
     }
     if (procedure.isFunction) procedure.result = DeclaredType(procedure.resultType);
     Resolve(procedure.code, procedure.names, scope);
-    Compact(procedure.code, 0, 0, 0);
+    Compact(procedure.code, 0, 0, 0, &kept_);
     procedure.resolved = true;
     location_ = caller;
 }
