@@ -735,8 +735,7 @@ TEST(PlughostPrograms, AScriptIsReadWholeBeforeAnyOfItRuns) {
              lines.insert(lines.end(), 20, "Print 2");
              return lines;
          }(),
-         "",
-         "test:40: error: unexpected character \"#\" at column 9"},
+         "", "test:40: error: unexpected character \"#\" at column 9"},
         {"a fault of the text inside a block after a procedure call",
          {"Sub S()", "Print \"in S\"", "End Sub", "S", "For i = 1 To 2", "Print i", "Next j"},
          "",
@@ -851,7 +850,7 @@ TEST(PlughostSource, TextIsCutAtEachLineFeedAndLinesAppendWhole) {
         {"a\n\nb", {"a", "", "b"}},
         {"a\r\nb\r\n", {"a\r", "b\r"}},
         {std::string("x\0y\n\0", 5), {std::string("x\0y", 3), std::string(1, '\0')}},
-        {"\xEF\xBB\xBFPrint 1\n", {"Print 1"}},           // a UTF-8 byte-order mark starts no line
+        {"\xEF\xBB\xBFPrint 1\n", {"Print 1"}},      // a UTF-8 byte-order mark starts no line
         {"a\n\xEF\xBB\xBF", {"a", "\xEF\xBB\xBF"}},  // only at the very start
     };
     for (const auto& test : texts) {

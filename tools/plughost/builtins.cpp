@@ -86,12 +86,12 @@ BuiltIn BuiltInOf(int index) { return kBuiltIns[index].builtIn; }
 
 std::string BuiltInUsage(int index) { return kBuiltIns[index].usage; }
 
-Value Session::CallBuiltIn(int index, const Operand* given, size_t count) {
+Value Session::CallBuiltIn(int index, const Operand* given, size_t givenCount) {
     const BuiltInRecord& record = kBuiltIns[index];
     const auto usage = [&record]() { Fail(std::string("expected ") + record.usage); };
     std::vector<Value> arguments;
-    arguments.reserve(count);
-    for (size_t i = 0; i < count; ++i) arguments.push_back(given[i].value);
+    arguments.reserve(givenCount);
+    for (size_t i = 0; i < givenCount; ++i) arguments.push_back(given[i].value);
     const auto isText = [&arguments](size_t i) {
         return i < arguments.size() && (arguments[i].type == ValueKind::String || arguments[i].type == ValueKind::Nil);
     };

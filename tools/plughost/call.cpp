@@ -62,8 +62,8 @@ Value Session::CallGlobal(CallSite& site, Operand* arguments) {
 // chosen last time there when the class and the signature are the same,
 // else the one chosen before from the same methods for that signature, else
 // one chosen now. A direct choice puts the arguments straight into the frame.
-Value Session::CallMethod(CallSite& site, const RegisteredClass* owner, const std::vector<const RegisteredMethod*>& methods,
-                          void* instance, Operand* arguments) {
+Value Session::CallMethod(CallSite& site, const RegisteredClass* owner,
+                          const std::vector<const RegisteredMethod*>& methods, void* instance, Operand* arguments) {
     const uint32_t signature = Signature(arguments, site.count);
     const CallChoice* choice = site.choice;
     if (signature == 0) {
@@ -184,7 +184,8 @@ const CallChoice* Session::NewChoice(const void* methods, const RegisteredClass*
                         : hostsim::IsReferenceKind(kind)                       ? WordPut::Reference
                                                                                : WordPut::Converted;
         choice.word[i] = static_cast<uint8_t>(layout.used);
-        choice.direct = !parameter.byReference && hostsim::PutArgument(parameter, ZeroOfType(kind, parameter.type), &layout);
+        choice.direct = !parameter.byReference &&
+                        hostsim::PutArgument(parameter, ZeroOfType(kind, parameter.type), &layout);
     }
     return &choice;
 }
@@ -230,8 +231,8 @@ const RegisteredMethod& Session::ChooseMethod(const std::vector<const Registered
     const std::string declarations = Declarations(methods, forSetter);
     if (forSetter && declarations.empty()) Fail(where + " cannot be assigned to; it has no setter");
     if (sameCount != nullptr) Fail(where + ": " + mismatch + "; expected " + sameCount->declarationText);
-    Fail("wrong number of arguments for " + where + ": given " + std::to_string(count) + ", expected " +
-         declarations + (forSetter ? " = value" : ""));
+    Fail("wrong number of arguments for " + where + ": given " + std::to_string(count) + ", expected " + declarations +
+         (forSetter ? " = value" : ""));
 }
 
 Value Session::Call(const RegisteredMethod& method, bool withInstance, void* instance, const Operand* arguments) {
@@ -345,7 +346,7 @@ void Session::MemberStart(const CallSite& site, Operand* object) {
 Value Session::Member(CallSite& site, Operand* object) {
     const Value& value = object->value;
     if (value.type == ValueKind::MemoryBlock && value.reference != nullptr) {
-        const auto memory = static_cast<hostsim::MemoryBlock>(value.reference);
+        auto* const memory = static_cast<hostsim::MemoryBlock>(value.reference);
         if (site.name->word == "size" && !site.hasParentheses) return IntegerValue(host_.SizeWord(memory));
         if (site.name->word == "byte") {
             if (site.count != 1) Fail("expected Byte(offset) with one Integer offset");
@@ -360,8 +361,8 @@ Value Session::Member(CallSite& site, Operand* object) {
             return IntegerValue(host_.Data(memory)[offset.integer]);
         }
     }
-    const ClassMembers& members =
-        object->members != nullptr ? *object->members : MembersOf(ClassOfReference(value, site.text));
+    const ClassMembers& members = object->members != nullptr ? *object->members
+                                                             : MembersOf(ClassOfReference(value, site.text));
     const RegisteredClass& registered = *members.registered;
     auto methods = members.methods.find(site.name->word);
     auto property = members.properties.find(site.name->word);
@@ -394,7 +395,7 @@ void Session::MemberAssign(CallSite& site, Operand* object, const Value& value) 
         if (site.name->word == "size" && !site.hasParentheses) Fail("Size of a MemoryBlock is read-only");
         if (site.name->word == "byte") {
             if (site.count != 1) Fail("expected Byte(offset) = value with one Integer offset");
-            const auto memory = static_cast<hostsim::MemoryBlock>(target.reference);
+            auto* const memory = static_cast<hostsim::MemoryBlock>(target.reference);
             const Value& offset = arguments[0].value;
             const int32_t size = host_.SizeWord(memory);
             if (offset.type != ValueKind::Integer)
@@ -426,8 +427,9 @@ void Session::MemberAssign(CallSite& site, Operand* object, const Value& value) 
         const Operand given[] = {Operand{IntegerValue(static_cast<int32_t>(hostsim::kUnusedSetterArgument))},
                                  Operand{value}};
         Value ignored;
-        if (!CallRoutine(property.setter, true, target.reference, {ValueParameter(ValueKind::Integer, "Integer"), parameter},
-                         given, ValueKind::None, std::string(), &ignored)) {
+        if (!CallRoutine(property.setter, true, target.reference,
+                         {ValueParameter(ValueKind::Integer, "Integer"), parameter}, given, ValueKind::None,
+                         std::string(), &ignored)) {
             Fail(FrameFull());
         }
         CheckHost();
@@ -435,9 +437,9 @@ void Session::MemberAssign(CallSite& site, Operand* object, const Value& value) 
     }
     static const std::vector<const RegisteredMethod*> none;
     auto methods = members.methods.find(site.name->word);
-    const RegisteredMethod& method =
-        ChooseMethod(methods == members.methods.end() ? none : methods->second, std::string(site.text),
-                     registered.name, arguments, site.count, true, &value);
+    const RegisteredMethod& method = ChooseMethod(methods == members.methods.end() ? none : methods->second,
+                                                  std::string(site.text), registered.name, arguments, site.count, true,
+                                                  &value);
     std::vector<Parameter> parameters = method.declaration.parameters;
     parameters.push_back(ValueParameter(method.declaration.resultKind, method.declaration.resultType));
     std::vector<Operand> given(arguments, arguments + site.count);

@@ -45,19 +45,19 @@ enum class Operator : uint8_t {
 // instruction after them.
 enum class Op : uint8_t {
     // Statements
-    Step,           // a statement starts at line operand: the last one's temporaries released, a step counted
-    Line,           // the statement running is at line operand again (a loop's test)
-    Fail,           // fails with the error operand of the code, found when the names were resolved
-    NotAStatement,  // fails: the call statement is a variable or a value
-    Discard,        // pops the value of a call statement
-    Show,           // pops it and prints it when it is one (at the prompt)
-    PrintStart,     // a Print starts its line
-    PrintItem,      // pops an item and adds it to the line
-    PrintEnd,       // writes the line
-    Store,          // pops a value into the variable operand (flag: Binding)
-    StoreFail,      // fails with error operand, or sooner when the value on the top is none
-    ElementPrepare,  // the value on the top is for an element of the array operand: checks it fits
-    StoreElement,    // pops the index and the value into that element
+    Step,               // a statement starts at line operand: the last one's temporaries released, a step counted
+    Line,               // the statement running is at line operand again (a loop's test)
+    Fail,               // fails with the error operand of the code, found when the names were resolved
+    NotAStatement,      // fails: the call statement is a variable or a value
+    Discard,            // pops the value of a call statement
+    Show,               // pops it and prints it when it is one (at the prompt)
+    PrintStart,         // a Print starts its line
+    PrintItem,          // pops an item and adds it to the line
+    PrintEnd,           // writes the line
+    Store,              // pops a value into the variable operand (flag: Binding)
+    StoreFail,          // fails with error operand, or sooner when the value on the top is none
+    ElementPrepare,     // the value on the top is for an element of the array operand: checks it fits
+    StoreElement,       // pops the index and the value into that element
     MemberAssignStart,  // below the arguments: the object, then the value; checks the member
     MemberAssign,       // pops the arguments, the object and the value: the property or setter, site operand
     DimStart,           // the variable operand (flag: Binding) is declared anew
@@ -79,23 +79,23 @@ enum class Op : uint8_t {
     Return,
     End,
     // Expressions
-    Integer,   // pushes the Integer operand
-    Constant,  // pushes constant operand
-    Load,      // pushes the variable operand (flag: Binding)
-    LoadElement,    // pops an index, pushes that element of the array operand
-    Name,           // a name, before the session resolves it: reference operand
-    Prepare,        // before the arguments of a call of a name: reference operand
-    Unknown,        // fails: no variable, procedure, built-in or global method of the name, reference operand
-    VariableCalled, // fails: the variable operand (flag: Binding) written with "(": unknown or no method
-    CallGlobal,     // pops the arguments, pushes the result: global methods, site operand
-    CallBuiltIn,    // the same for a built-in
-    Ubound,         // pushes the last index of the array operand and skips the argument and the call
-    CheckProcedure, // before the arguments of a procedure, site operand: the call may go deeper
-    CallProcedure,  // pops the arguments, pushes the result
-    MemberStart,    // below the arguments, the object: checks it has the member, site operand
-    Member,         // pops the arguments and the object, pushes the result
-    New,            // pops the arguments, pushes the new object
-    Binary,         // pops two, pushes the result of flag (Operator)
+    Integer,         // pushes the Integer operand
+    Constant,        // pushes constant operand
+    Load,            // pushes the variable operand (flag: Binding)
+    LoadElement,     // pops an index, pushes that element of the array operand
+    Name,            // a name, before the session resolves it: reference operand
+    Prepare,         // before the arguments of a call of a name: reference operand
+    Unknown,         // fails: no variable, procedure, built-in or global method of the name, reference operand
+    VariableCalled,  // fails: the variable operand (flag: Binding) written with "(": unknown or no method
+    CallGlobal,      // pops the arguments, pushes the result: global methods, site operand
+    CallBuiltIn,     // the same for a built-in
+    Ubound,          // pushes the last index of the array operand and skips the argument and the call
+    CheckProcedure,  // before the arguments of a procedure, site operand: the call may go deeper
+    CallProcedure,   // pops the arguments, pushes the result
+    MemberStart,     // below the arguments, the object: checks it has the member, site operand
+    Member,          // pops the arguments and the object, pushes the result
+    New,             // pops the arguments, pushes the new object
+    Binary,          // pops two, pushes the result of flag (Operator)
     Negate,
     Not,
     AndJump,  // when the top is a Boolean False, jumps over the right side, which And then skips
@@ -129,9 +129,9 @@ struct CallChoice;
 // A call, of a name, a member or New: what is called and the columns of its
 // arguments (for messages), and the method it chose last.
 struct CallSite {
-    Name* name = nullptr;   // the name called, the member or the class
-    std::string_view text;  // as written
-    uint32_t count = 0;     // arguments
+    Name* name = nullptr;      // the name called, the member or the class
+    std::string_view text;     // as written
+    uint32_t count = 0;        // arguments
     uint32_t firstColumn = 0;  // the column of each argument, from columns[firstColumn] of the code
     bool hasParentheses = false;
     Binding binding = Binding::Unresolved;  // a variable called, or Ubound's array: slot
@@ -185,15 +185,15 @@ struct Code {
     std::vector<ForLoop> loops;
     std::vector<Constant> constants;
     std::vector<CallSite> sites;
-    std::vector<uint32_t> columns;  // of the arguments of the sites
+    std::vector<uint32_t> columns;       // of the arguments of the sites
     std::vector<Instruction> arguments;  // the Integer, Constant and Load of plain calls' arguments
     std::vector<DeferredError> errors;
     // The name as written at each Load, by instruction (or, for an argument
     // of a plain call, kPlainArgument and its index), for the message when
     // the variable has no value yet.
     std::vector<std::pair<uint32_t, std::string_view>> spellings;
-    uint32_t held = 0;      // values held by For and Select Case while their blocks run
-    uint32_t deepest = 0;   // the most values on the stack at once
+    uint32_t held = 0;     // values held by For and Select Case while their blocks run
+    uint32_t deepest = 0;  // the most values on the stack at once
 };
 
 // A statement that may declare a variable, in the order of the text: its
@@ -203,7 +203,7 @@ struct Declaration {
     Kind kind = Kind::Assign;
     bool typed = false;  // Dim, For ... As
     bool isArray = false;
-    bool isNew = false;      // Dim ... As New: typeName is the class
+    bool isNew = false;  // Dim ... As New: typeName is the class
     Name* name = nullptr;
     std::string_view written;
     std::string_view typeName;

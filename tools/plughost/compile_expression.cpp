@@ -79,7 +79,7 @@ Compiler::Expression Compiler::CompileOperators() {
     struct Pending {
         bool isNot;
         Operator op;
-        int level;
+        int level;  // cppcheck-suppress unusedStructMember
         uint32_t column;
         uint32_t jump;  // the AndJump or OrJump after the left side, or UINT32_MAX
         int height;     // of the left side
@@ -299,8 +299,8 @@ Compiler::Expression Compiler::CompileNameCall(Token name) {
             called.argument = single;
         }
     }
-    names_->references[static_cast<size_t>(index)].instruction =
-        Emit(Op::Name, index, name.column, static_cast<int>(count), 1);
+    names_->references[static_cast<size_t>(index)].instruction = Emit(Op::Name, index, name.column,
+                                                                      static_cast<int>(count), 1);
     expression.height = height + 1;
     Measure(expression.height);
     return expression;

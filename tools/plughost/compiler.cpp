@@ -295,7 +295,7 @@ void Compiler::CompileSimple(size_t line, bool oneLine) {
 void Compiler::CompileAssignment(const Expression& target, size_t refStart, int targetPeak) {
     std::vector<Instruction>& moved = movedInstructions_;
     std::vector<Reference>& references = movedReferences_;
-    moved.assign(code_->instructions.begin() + target.start, code_->instructions.end());
+    moved.assign(code_->instructions.begin() + static_cast<std::ptrdiff_t>(target.start), code_->instructions.end());
     references.assign(names_->references.begin() + static_cast<std::ptrdiff_t>(refStart), names_->references.end());
     code_->instructions.resize(target.start);
     names_->references.resize(refStart);
@@ -334,8 +334,8 @@ void Compiler::CompileAssignment(const Expression& target, size_t refStart, int 
         } else {
             reference.role = Reference::Role::Element;
             reference.prepare = Emit(Op::ElementPrepare, 0, column, 0, 0);
-            code_->instructions[reference.prepare].count =
-                static_cast<uint16_t>(std::min<uint32_t>(reference.count, UINT16_MAX));
+            code_->instructions[reference.prepare].count = static_cast<uint16_t>(
+                std::min<uint32_t>(reference.count, UINT16_MAX));
             for (size_t i = skip; i + 1 < moved.size(); ++i) code_->instructions.push_back(moved[i]);
             reference.instruction = Emit(Op::StoreElement, 0, column, 0, 0);
         }
@@ -644,7 +644,8 @@ void Compiler::CompileSelect(int depth, Context& context) {
     const uint32_t before = Here();
     size_t firstStatement = SIZE_MAX;
     Closer found = CompileBlock(depth + 1, context, closers, "End Select", "Select Case", opened, &firstStatement);
-    if (firstStatement != SIZE_MAX) FailAt("expected Case before the first statement of a Select Case", firstStatement, false);
+    if (firstStatement != SIZE_MAX)
+        FailAt("expected Case before the first statement of a Select Case", firstStatement, false);
     code_->instructions.resize(before);
     std::vector<uint32_t> ends;
     bool hadElse = false;

@@ -35,8 +35,7 @@ bool StartsProcedure(std::string_view line);
 
 class Compiler {
 public:
-    Compiler(const std::shared_ptr<const Source>& source, NameTable& names)
-        : source_(source), lexer_(*source, names) {}
+    Compiler(const std::shared_ptr<const Source>& source, NameTable& names) : source_(source), lexer_(*source, names) {}
 
     // Each throws SyntaxError when the lines are no such thing.
     // The procedure that starts at *line; *line moves past it.
@@ -59,8 +58,8 @@ private:
         uint32_t column = 0;
         int height = 1;  // its nesting: arguments, members and unary operators each add one
         uint32_t start = 0;
-        int32_t reference = -1;    // Name: its reference
-        uint32_t site = 0;         // Member
+        int32_t reference = -1;             // Name: its reference
+        uint32_t site = 0;                  // Member
         uint32_t memberStart = UINT32_MAX;  // Member: its MemberStart, when it has arguments
     };
     // The loops a statement is in, innermost last, for Exit; and the
@@ -74,7 +73,20 @@ private:
         Keyword procedure = Keyword::None;  // Sub, Function or None at the top level
     };
     // The lines that end or divide a block.
-    enum class Closer : uint8_t { None, ElseIf, Else, EndIf, Next, Wend, Loop, Case, CaseElse, EndSelect, EndSub, EndFunction };
+    enum class Closer : uint8_t {
+        None,
+        ElseIf,
+        Else,
+        EndIf,
+        Next,
+        Wend,
+        Loop,
+        Case,
+        CaseElse,
+        EndSelect,
+        EndSub,
+        EndFunction
+    };
 
     template <class Work>
     void Guarded(const Work& work);
@@ -137,7 +149,7 @@ private:
     void ExpectEnd(bool oneLine = false);
     [[noreturn]] void Fail(const std::string& expected);
     [[noreturn]] void FailHere(const std::string& message);
-    [[noreturn]] void FailAt(const std::string& message, size_t line, bool incomplete);
+    [[noreturn]] static void FailAt(const std::string& message, size_t line, bool incomplete);
     [[noreturn]] void FailNesting();
 
     std::shared_ptr<const Source> source_;
@@ -145,10 +157,10 @@ private:
     Code* code_ = nullptr;
     Names* names_ = nullptr;
     bool showValues_ = false;
-    int depth_ = 0;  // values on the stack where the next instruction runs
-    int peak_ = 0;   // the most since the statement started
-    int nesting_ = 0;  // expressions, unary operators and Not in progress
-    int assignmentNesting_ = -1;  // the nesting at which "=" ends the expression: the assignment's
+    int depth_ = 0;                          // values on the stack where the next instruction runs
+    int peak_ = 0;                           // the most since the statement started
+    int nesting_ = 0;                        // expressions, unary operators and Not in progress
+    int assignmentNesting_ = -1;             // the nesting at which "=" ends the expression: the assignment's
     std::vector<uint32_t> argumentColumns_;  // of the argument lists being read, innermost last
     // The code and references of an assignment's target, while its value is compiled.
     std::vector<Instruction> movedInstructions_;

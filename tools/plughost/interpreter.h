@@ -36,7 +36,7 @@ struct Limits {
 // integer (an Integer or Color parameter), its reference (a String,
 // MemoryBlock or object parameter) or its value converted
 // (hostsim::PutArgument).
-enum class WordPut : uint8_t { Whole, Reference, Converted };
+enum class WordPut { Whole, Reference, Converted };
 
 // A method chosen from a list of methods for one signature of the
 // arguments (Signature). Kept for the whole session, so that call sites may
@@ -130,8 +130,7 @@ private:
     // Running sources (session.cpp)
     bool RunSource(const std::shared_ptr<const Source>& source, bool showValues, bool scanProcedures);
     // Compiles the units of source into code, the procedures defined.
-    void CompileSource(const std::shared_ptr<const Source>& source, bool showValues, bool scanProcedures,
-                       Code* code);
+    void CompileSource(const std::shared_ptr<const Source>& source, bool showValues, bool scanProcedures, Code* code);
     // Does the work and then EndRun; false, with the failure reported, when
     // either throws.
     template <class Work>
@@ -157,8 +156,8 @@ private:
     void Bind(Code& code, const Names& names, const Reference& reference, const Scope& scope);
     void BindValue(Code& code, const Names& names, const Reference& reference, Binding binding, int slot,
                    const Scope& scope);
-    int32_t NewError(Code& code, std::string message);
-    void ReadArgumentsAtCall(Code& code, CallSite& site, const Reference& reference);
+    static int32_t NewError(Code& code, std::string message);
+    static void ReadArgumentsAtCall(Code& code, CallSite& site, const Reference& reference);
     bool FindName(Name& name, const Scope& scope, Binding* binding, int* slot);
     Name& Classified(Name& name) {
         if (!name.classified) Classify(name);
@@ -166,7 +165,7 @@ private:
     }
     void Classify(Name& name);
     int NewGlobal(std::string_view written, Name& name);
-    void NewLocal(Scope& scope, LocalDeclaration local, const Name& name);
+    static void NewLocal(Scope& scope, LocalDeclaration local, const Name& name);
     hostsim::Parameter DeclaredType(const std::string& typeName);
     const Variable& DeclaredVariable(Binding binding, int slot, const Scope& scope) const;
     // Inline, for every unit asks and the plug-ins seldom registered more.
@@ -184,7 +183,7 @@ private:
         if (steps_++ >= limits_.steps) FailSteps();
     }
     [[noreturn]] void FailSteps() const;
-    [[noreturn]] void FailUnknown(std::string_view written);
+    [[noreturn]] static void FailUnknown(std::string_view written);
     Variable& VariableOf(Binding binding, int slot) {
         Variable& variable = binding == Binding::Global ? globals_[static_cast<size_t>(slot)]
                                                         : frame_->locals[static_cast<size_t>(slot)];
@@ -212,8 +211,8 @@ private:
         target.value = value;
         target.defined = true;
     }
-    void CheckElement(const Variable& array, const Value& value);
-    size_t ElementIndex(const Variable& array, const Value& index);
+    static void CheckElement(const Variable& array, const Value& value);
+    static size_t ElementIndex(const Variable& array, const Value& index);
     void ResizeArray(Variable& array, int32_t last);
     void DimArray(Variable& variable, const Value& last);
     void Redimension(Variable& array, const Value& last, std::string_view written);
@@ -225,8 +224,8 @@ private:
     void PrintEnd();
     bool Compare(const Value& left, const Value& right, Operator op);
     Value Binary(Operator op, const Value& left, const Value& right);
-    Value Negate(const Value& operand);
-    Value Not(const Value& operand);
+    static Value Negate(const Value& operand);
+    static Value Not(const Value& operand);
     // A reference that the statement running holds until it ends.
     Value Temporary(const Value& value) {
         if (value.IsReference() && value.reference != nullptr) temporaries_.push_back(value);
@@ -245,8 +244,7 @@ private:
     // the stack, calling through a list.
     Value CallGlobal(CallSite& site, Operand* arguments);
     Value CallMethod(CallSite& site, const hostsim::RegisteredClass* owner,
-                     const std::vector<const hostsim::RegisteredMethod*>& methods, void* instance,
-                     Operand* arguments);
+                     const std::vector<const hostsim::RegisteredMethod*>& methods, void* instance, Operand* arguments);
     const CallChoice& Choose(CallSite& site, const hostsim::RegisteredClass* owner,
                              const std::vector<const hostsim::RegisteredMethod*>& methods, const Operand* arguments,
                              uint32_t signature);
@@ -287,7 +285,7 @@ private:
     int RefusedRequests() const { return host_.FailedRequestCount() + host_.MemoryRefusalCount(); }
 
     // Built-ins (builtins.cpp)
-    Value CallBuiltIn(int index, const Operand* arguments, size_t count);
+    Value CallBuiltIn(int index, const Operand* given, size_t givenCount);
 
     hostsim::Host& host_;
     std::ostream& out_;
@@ -314,7 +312,7 @@ private:
     std::map<std::string, std::unique_ptr<Procedure>> procedures_;  // by lower-case name
     Frame* frame_ = nullptr;                                        // the procedure running, null at the top level
     int callDepth_ = 0;
-    const char* stackTop_ = nullptr;  // where the outermost run began, for the stack check
+    const char* stackTop_ = nullptr;           // where the outermost run began, for the stack check
     std::deque<std::vector<Operand>> stacks_;  // the operand stack of each depth of calls
     std::vector<std::string> printLines_;      // the lines of the Print statements in progress, innermost last
     uint64_t steps_ = 0;
@@ -333,7 +331,7 @@ private:
         }
     };
     std::unordered_map<std::pair<const void*, uint32_t>, const CallChoice*, ChoiceKeyHash> chosenMethods_;
-    std::vector<uint32_t> kept_;  // the instructions a compacted unit keeps, for Compact
+    std::vector<uint32_t> kept_;      // the instructions a compacted unit keeps, for Compact
     std::deque<CallChoice> choices_;  // every choice made, never moved
     size_t faultsSeen_ = 0;
     int failedRequestsSeen_ = 0;  // requests the host refused, injected or for want of memory

@@ -44,11 +44,11 @@ struct Token {
     TokenType type = TokenType::End;
     Keyword keyword = Keyword::None;  // Name: the keyword it spells in any case, or None
     Symbol symbol = Symbol::None;
-    uint32_t column = 0;     // 1-based; the End token's is one past the line
-    std::string_view text;   // as written, in the line; a string's bytes between its quotes
-    Name* name = nullptr;    // Name: its record
-    int64_t integer = 0;     // Integer
-    double decimal = 0;      // Decimal
+    uint32_t column = 0;    // 1-based; the End token's is one past the line
+    std::string_view text;  // as written, in the line; a string's bytes between its quotes
+    Name* name = nullptr;   // Name: its record
+    int64_t integer = 0;    // Integer
+    double decimal = 0;     // Decimal
 };
 
 // A fault in the text of a script: the message, with its column, and the

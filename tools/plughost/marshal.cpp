@@ -49,8 +49,7 @@ bool ArgumentFits(const Operand& argument, const hostsim::Parameter& parameter, 
 std::string FrameFull() { return "more than " + std::to_string(hostsim::kFrameWords) + " words of arguments"; }
 
 bool CallRoutine(void* routine, bool withInstance, void* instance, const std::vector<hostsim::Parameter>& parameters,
-                 const Operand* arguments, ValueKind resultKind, const std::string& resultType,
-                 Value* result) {
+                 const Operand* arguments, ValueKind resultKind, const std::string& resultType, Value* result) {
     hostsim::ArgumentFrame frame;
     Slot slots[hostsim::kFrameWords];
     bool byReference = false;

@@ -27,8 +27,7 @@ using hostsim::ZeroOfType;
 // one reference). False when the arguments do not fit the caller's frame
 // (FrameFull says so).
 bool CallRoutine(void* routine, bool withInstance, void* instance, const std::vector<hostsim::Parameter>& parameters,
-                 const Operand* arguments, hostsim::ValueKind resultKind, const std::string& resultType,
-                 Value* result);
+                 const Operand* arguments, hostsim::ValueKind resultKind, const std::string& resultType, Value* result);
 std::string FrameFull();
 
 }  // namespace plughost

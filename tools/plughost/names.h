@@ -68,7 +68,7 @@ Keyword KeywordOf(std::string_view name);
 struct Procedure;
 
 struct Name {
-    std::string word;                  // in lower case
+    std::string word;                 // in lower case
     Keyword keyword = Keyword::None;  // the keyword the word is, which no variable or procedure is named
     // What the name stands for outside the locals of a procedure.
     int global = -1;                 // the script's variable of that name, or -1

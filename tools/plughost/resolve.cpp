@@ -16,10 +16,8 @@ using hostsim::RegisteredMethod;
 
 namespace {
 
-Instruction& At(Code& code, uint32_t index) { return code.instructions[index]; }
-
 void Patch(Code& code, uint32_t index, Op op, int32_t operand, uint8_t flag = 0) {
-    Instruction& instruction = At(code, index);
+    Instruction& instruction = code.instructions[index];
     instruction.op = op;
     instruction.operand = operand;
     instruction.flag = flag;
@@ -101,9 +99,11 @@ void Session::Define(std::unique_ptr<Procedure> procedure) {
 
 void Session::ResolveUnit(Code& code, uint32_t start, const Names& names) {
     Scope topLevel;
-    const size_t firstLoop = code.loops.size() - static_cast<size_t>(std::count_if(
-        names.declarations.begin(), names.declarations.end(),
-        [](const Declaration& declaration) { return declaration.kind == Declaration::Kind::For; }));
+    const size_t firstLoop = code.loops.size() -
+                             static_cast<size_t>(std::count_if(names.declarations.begin(), names.declarations.end(),
+                                                               [](const Declaration& declaration) {
+                                                                   return declaration.kind == Declaration::Kind::For;
+                                                               }));
     const size_t firstSpelling = code.spellings.size();
     try {
         Resolve(code, names, topLevel);
@@ -157,7 +157,7 @@ void Session::Resolve(Code& code, const Names& names, Scope& scope) {
             loop.slot = slot;
         } else {
             Patch(code, declaration.instruction, Op::DimStart, slot, static_cast<uint8_t>(binding));
-            Instruction& second = At(code, declaration.second);
+            Instruction& second = code.instructions[declaration.second];
             second.operand = slot;
             second.flag = static_cast<uint8_t>(binding);
         }
@@ -191,7 +191,8 @@ void Session::Declare(const Declaration& declaration, Scope& scope) {
         }
         return;
     }
-    const bool known = found && (binding == Binding::Local || (binding == Binding::Global && scope.procedure == nullptr));
+    const bool known = found &&
+                       (binding == Binding::Local || (binding == Binding::Global && scope.procedure == nullptr));
     const bool typed = declaration.typed;
     if (known && !typed) return;
     if (known) Fail(std::string(declaration.written) + " is already declared");
@@ -355,9 +356,7 @@ void Session::BindValue(Code& code, const Names& names, const Reference& referen
     const bool prepared = reference.prepare != UINT32_MAX;
     const uint32_t first = prepared ? reference.prepare : reference.instruction;
     if (prepared) PatchNothing(code, reference.prepare);
-    const auto fail = [&](std::string message) {
-        Patch(code, first, Op::Fail, NewError(code, std::move(message)));
-    };
+    const auto fail = [&](std::string message) { Patch(code, first, Op::Fail, NewError(code, std::move(message))); };
     const auto newSite = [&]() {
         CallSite site;
         site.name = reference.name;

@@ -57,7 +57,6 @@ const char* TestWhere(uint8_t flag) {
     return "";
 }
 
-
 }  // namespace
 
 std::vector<Operand>& Session::StackAt(int depth, size_t size) {
@@ -259,9 +258,10 @@ void Session::Run(Code& code) {
                 location_.column = in.column;
                 if (!variable.defined) {
                     const auto index = static_cast<uint32_t>(&in - code.instructions.data());
-                    const auto spelling = std::find_if(
-                        code.spellings.begin(), code.spellings.end(),
-                        [index](const std::pair<uint32_t, std::string_view>& entry) { return entry.first == index; });
+                    const auto spelling = std::find_if(code.spellings.begin(), code.spellings.end(),
+                                                       [index](const std::pair<uint32_t, std::string_view>& entry) {
+                                                           return entry.first == index;
+                                                       });
                     FailUnknown(spelling->second);
                 }
                 *sp++ = Operand{variable.value, &variable};
@@ -392,9 +392,10 @@ void Session::ReadArguments(Code& code, const CallSite& site, Operand* arguments
                 if (!variable.defined) {
                     location_.column = code.columns[site.firstColumn + i];
                     const uint32_t key = kPlainArgument | (site.firstArgument + i);
-                    const auto spelling = std::find_if(
-                        code.spellings.begin(), code.spellings.end(),
-                        [key](const std::pair<uint32_t, std::string_view>& entry) { return entry.first == key; });
+                    const auto spelling = std::find_if(code.spellings.begin(), code.spellings.end(),
+                                                       [key](const std::pair<uint32_t, std::string_view>& entry) {
+                                                           return entry.first == key;
+                                                       });
                     FailUnknown(spelling->second);
                 }
                 operand = Operand{variable.value, &variable};
@@ -576,8 +577,7 @@ void Session::SetResult(const Value& value) {
 }
 
 void Session::PrintItem(const Value& value, int item) {
-    if (value.type == ValueKind::None)
-        Fail("expected a value to print; item " + std::to_string(item) + " gives none");
+    if (value.type == ValueKind::None) Fail("expected a value to print; item " + std::to_string(item) + " gives none");
     std::string& line = printLines_.back();
     if (item != 1) line += ' ';
     line += FormatValue(host_, value);
