@@ -46,15 +46,15 @@ struct StartTable {
             if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') of[c] = Start::Name;
             if (c >= '0' && c <= '9') of[c] = Start::Digit;
         }
-        of['.'] = Start::Dot;
-        of['"'] = Start::Quote;
-        of['&'] = Start::Ampersand;
-        of['<'] = Start::Angle;
-        of['>'] = Start::Angle;
-        for (char symbol : {'(', ')', ',', '=', '+', '-', '*', '\\'})
-            of[static_cast<unsigned char>(symbol)] = Start::Symbol;
-        of['\''] = Start::Apostrophe;
-        of['/'] = Start::Slash;
+        const auto set = [this](char c, Start start) { of[static_cast<unsigned char>(c)] = start; };
+        set('.', Start::Dot);
+        set('"', Start::Quote);
+        set('&', Start::Ampersand);
+        set('<', Start::Angle);
+        set('>', Start::Angle);
+        for (char symbol : {'(', ')', ',', '=', '+', '-', '*', '\\'}) set(symbol, Start::Symbol);
+        set('\'', Start::Apostrophe);
+        set('/', Start::Slash);
     }
 };
 constexpr StartTable kStarts;
