@@ -219,7 +219,7 @@ bool ObjectStore::KeepStorageForViews(const Record& record) {
     return true;
 }
 
-void ObjectStore::CheckViews() {
+void ObjectStore::RecordUncheckedViews() {
     for (auto& entry : unchecked_) orphanedViews_.push_back(std::move(entry.second));
     unchecked_.clear();
 }

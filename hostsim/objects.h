@@ -90,7 +90,10 @@ public:
     void SetLabeller(std::function<std::string()> labeller) { labeller_ = std::move(labeller); }
     // Records the views that still point into the text of strings gone;
     // a view that went before this, together with its string, is not one.
-    void CheckViews();
+    // Inline, for a client may check at every step and there is seldom a view to record.
+    void CheckViews() {
+        if (!unchecked_.empty()) RecordUncheckedViews();
+    }
     // The views left over freed text so far (checked first); Take also
     // forgets them.
     const std::vector<OrphanedView>& OrphanedViews() {
@@ -179,6 +182,7 @@ private:
     static std::string Numbered(const Record& record);  // "string #3"
     Record* Find(const void* object);
     const Record* Find(const void* object) const;
+    void RecordUncheckedViews();
 
     std::vector<std::string>* faults_;
     std::map<const void*, Record> objects_;

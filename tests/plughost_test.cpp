@@ -359,11 +359,6 @@ TEST(PlughostPrograms, CallLinesOfTheirOwnRunAsAnyStatement) {
          "",
          "test:6: error: AddIntegers is a variable",
          0},
-        {"a request the host refuses stops the script at its line",
-         {"Dim t As String", "t = UnfilledString(2)", "t = UnfilledString(2147483647)", "Print \"not reached\""},
-         "",
-         "test:6: error: out of memory: the host refused a request of the plug-in at column 5\n",
-         0},
         {"the step limit",
          {"n = AddIntegers(1, 2)", "n = AddIntegers(1, 2)", "n = AddIntegers(1, 2)"},
          "",
@@ -390,6 +385,20 @@ TEST(PlughostPrograms, CallLinesOfTheirOwnRunAsAnyStatement) {
         }
         EXPECT_TRUE(outcome.finished) << test.what << ": what the run made is released\n" << outcome.err;
     }
+}
+
+// A request of the plug-in that the host refuses for want of memory is the
+// routine's to answer: its neutral result reaches the script, which goes on
+// after a warning that names the line; the strict end fails.
+TEST(PlughostPrograms, ARefusedRequestIsAWarningAndTheScriptGoesOn) {
+    Outcome outcome = RunProgram({"Dim t As String", "t = UnfilledString(2)", "t = UnfilledString(2147483647)",
+                                  "Print t = Nil", "Print \"went on\""});
+    EXPECT_TRUE(outcome.ran) << outcome.err;
+    EXPECT_EQ(outcome.out, "True\nwent on\n");
+    EXPECT_EQ(outcome.err,
+              "test:3: warning: the host refused a request of the plug-in for want of memory; the routine gave its "
+              "neutral result and the script goes on\n    t = UnfilledString(2147483647)\n");
+    EXPECT_FALSE(outcome.finished);
 }
 
 TEST(PlughostPrograms, IfAndSelectCase) {
@@ -953,16 +962,19 @@ TEST(PlughostErrors, NameTheLineTheStatementAndWhatWasExpected) {
         {"no overload with that many",
          {"Dim mb As New MemoryBlock(1)", "Print SizeOf(mb, 1, 2)"},
          "expected SizeOf(block as MemoryBlock) as Integer or SizeOf(block as MemoryBlock, unused as Integer) as Integer"},
+        // A mismatched argument is pointed at, not the method's name.
         {"wrong type",
          {"Print AddIntegers(1, \"two\")"},
-         "argument 2 (b) expects Integer, given String; expected AddIntegers(a as Integer, b as integer) as Integer"},
+         "argument 2 (b) expects Integer, given String; expected AddIntegers(a as Integer, b as integer) as Integer "
+         "at column 22"},
         {"Boolean is not a number", {"Print PassBoolean(1)"}, "argument 1 (b) expects Boolean, given Integer"},
         {"object of another class",
          {"Dim mb As New MemoryBlock(1)", "Print NewProbe().Scaled(mb)"},
-         "expects Integer, given MemoryBlock"},
+         "expects Integer, given MemoryBlock; expected Scaled(factor as Integer) as Integer at column 25"},
         {"byref needs a variable",
          {"Increment(5)"},
-         "expects a variable of type Integer, given a value that is not a variable"},
+         "expects a variable of type Integer, given a value that is not a variable; expected Increment(byref n as "
+         "Integer) at column 11"},
         {"byref needs a variable of its type",
          {"d = 1.5", "Increment(d)"},
          "expects a variable of type Integer, given Double"},

@@ -68,8 +68,8 @@ Value Session::CallMethod(CallSite& site, const RegisteredClass* owner,
     const CallChoice* choice = site.choice;
     if (signature == 0) {
         const RegisteredMethod& method = ChooseMethod(methods, std::string(site.text),
-                                                      owner == nullptr ? std::string() : owner->name, arguments,
-                                                      site.count, false, nullptr);
+                                                      owner == nullptr ? std::string() : owner->name, site, arguments,
+                                                      false, nullptr);
         return Call(method, owner != nullptr, instance, arguments);
     }
     if (choice == nullptr || choice->signature != signature || choice->owner != owner) {
@@ -155,8 +155,8 @@ const CallChoice& Session::Choose(CallSite& site, const RegisteredClass* owner,
     auto found = chosenMethods_.find({&methods, signature});
     if (found == chosenMethods_.end()) {
         const RegisteredMethod& method = ChooseMethod(methods, std::string(site.text),
-                                                      owner == nullptr ? std::string() : owner->name, arguments,
-                                                      site.count, false, nullptr);
+                                                      owner == nullptr ? std::string() : owner->name, site, arguments,
+                                                      false, nullptr);
         found = chosenMethods_
                     .emplace(std::make_pair(&methods, signature), NewChoice(&methods, owner, signature, method))
                     .first;
@@ -191,21 +191,24 @@ const CallChoice* Session::NewChoice(const void* methods, const RegisteredClass*
 }
 
 const RegisteredMethod& Session::ChooseMethod(const std::vector<const RegisteredMethod*>& methods,
-                                              const std::string& name, const std::string& owner,
-                                              const Operand* arguments, size_t count, bool forSetter,
-                                              const Value* assigned) {
+                                              const std::string& name, const std::string& owner, const CallSite& site,
+                                              const Operand* arguments, bool forSetter, const Value* assigned) {
+    const size_t count = site.count;
     const std::string where = owner.empty() ? "global method " + name : "method " + name + " of " + owner;
     const RegisteredMethod* sameCount = nullptr;
     std::string mismatch;
+    size_t mismatched = count;  // the argument that does not fit; count for the assigned value
     for (const RegisteredMethod* candidate : methods) {
         const RegisteredMethod& method = *candidate;
         if (forSetter && method.setter == nullptr) continue;
         const std::vector<Parameter>& parameters = method.declaration.parameters;
         if (parameters.size() != count) continue;
         std::string problem;
+        size_t argument = count;
         for (size_t i = 0; i < parameters.size() && problem.empty(); ++i) {
             std::string expected;
             if (!ArgumentFits(arguments[i], parameters[i], &expected)) {
+                argument = i;
                 problem = "argument " + std::to_string(i + 1) + " (" + parameters[i].name + ") expects " + expected +
                           ", given " +
                           (parameters[i].byReference && arguments[i].variable == nullptr
@@ -223,6 +226,7 @@ const RegisteredMethod& Session::ChooseMethod(const std::vector<const Registered
         if (problem.empty()) return method;
         sameCount = &method;
         mismatch = problem;
+        mismatched = argument;
     }
     if (methods.empty()) {
         if (owner.empty()) Fail("unknown name " + name);
@@ -230,7 +234,11 @@ const RegisteredMethod& Session::ChooseMethod(const std::vector<const Registered
     }
     const std::string declarations = Declarations(methods, forSetter);
     if (forSetter && declarations.empty()) Fail(where + " cannot be assigned to; it has no setter");
-    if (sameCount != nullptr) Fail(where + ": " + mismatch + "; expected " + sameCount->declarationText);
+    if (sameCount != nullptr) {
+        if (mismatched < count && running_ != nullptr)
+            location_.column = running_->columns[site.firstColumn + mismatched];
+        Fail(where + ": " + mismatch + "; expected " + sameCount->declarationText);
+    }
     Fail("wrong number of arguments for " + where + ": given " + std::to_string(count) + ", expected " + declarations +
          (forSetter ? " = value" : ""));
 }
@@ -438,7 +446,7 @@ void Session::MemberAssign(CallSite& site, Operand* object, const Value& value) 
     static const std::vector<const RegisteredMethod*> none;
     auto methods = members.methods.find(site.name->word);
     const RegisteredMethod& method = ChooseMethod(methods == members.methods.end() ? none : methods->second,
-                                                  std::string(site.text), registered.name, arguments, site.count, true,
+                                                  std::string(site.text), registered.name, site, arguments, true,
                                                   &value);
     std::vector<Parameter> parameters = method.declaration.parameters;
     parameters.push_back(ValueParameter(method.declaration.resultKind, method.declaration.resultType));
@@ -486,8 +494,8 @@ Value Session::New(CallSite& site, Operand* arguments) {
     // parameters fit, chosen before the instance is made.
     const RegisteredMethod* constructor = nullptr;
     if (constructors != members.methods.end()) {
-        constructor = &ChooseMethod(constructors->second, registered->name, registered->name, arguments, site.count,
-                                    false, nullptr);
+        constructor = &ChooseMethod(constructors->second, registered->name, registered->name, site, arguments, false,
+                                    nullptr);
     }
     hostsim::Object instance = host_.NewInstance(registered->name);
     Value made = Temporary(ReferenceValue(ValueKind::Object, instance, registered->name));
@@ -527,7 +535,7 @@ Value Session::CallProperty(const RegisteredProperty& property, void* instance) 
     return result;
 }
 
-void Session::FailForHost() {
+void Session::AnswerHost() {
     if (host_.Faults().size() > faultsSeen_) {
         std::string error = "the host saw a fault: " + host_.Faults()[faultsSeen_];
         for (size_t i = faultsSeen_ + 1; i < host_.Faults().size(); ++i) error += "; " + host_.Faults()[i];
@@ -535,7 +543,13 @@ void Session::FailForHost() {
         Fail(error);
     }
     failedRequestsSeen_ = RefusedRequests();
-    Fail("out of memory: the host refused a request of the plug-in");
+    ++refusalsWarned_;
+    out_.flush();
+    const Source& source = *location_.source;
+    err_ << source.Where(location_.line)
+         << ": warning: the host refused a request of the plug-in for want of memory; the routine gave its neutral "
+            "result and the script goes on\n    "
+         << QuotedLine(source.Line(location_.line), location_.column) << "\n";
 }
 
 }  // namespace plughost

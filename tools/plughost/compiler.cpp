@@ -769,11 +769,12 @@ void Compiler::Fail(const std::string& expected) {
 }
 
 void Compiler::FailHere(const std::string& message) {
-    FailAt(message + " at column " + std::to_string(Peek().column), lexer_.Line(), false);
+    const size_t column = Peek().column;
+    FailAt(message + " at column " + std::to_string(column), lexer_.Line(), false, column);
 }
 
-void Compiler::FailAt(const std::string& message, size_t line, bool incomplete) {
-    throw CompileFault{SyntaxError{message, line, incomplete}};
+void Compiler::FailAt(const std::string& message, size_t line, bool incomplete, size_t column) {
+    throw CompileFault{SyntaxError{message, line, incomplete, column}};
 }
 
 void Compiler::FailNesting() {

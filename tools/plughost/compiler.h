@@ -149,7 +149,7 @@ private:
     void ExpectEnd(bool oneLine = false);
     [[noreturn]] void Fail(const std::string& expected);
     [[noreturn]] void FailHere(const std::string& message);
-    [[noreturn]] static void FailAt(const std::string& message, size_t line, bool incomplete);
+    [[noreturn]] static void FailAt(const std::string& message, size_t line, bool incomplete, size_t column = 0);
     [[noreturn]] void FailNesting();
 
     std::shared_ptr<const Source> source_;

@@ -99,7 +99,7 @@ public:
 
     // Releases every variable and reports on err what is left: objects not
     // released and faults the host saw. False when the host saw a fault, or,
-    // with strict, when objects are left.
+    // with strict, when objects are left or the host refused a request.
     bool Finish(bool strict);
     // Writes where the statement running is ("tour.bas:3") into buffer, at
     // most size bytes, without allocating: what the fault report names.
@@ -141,7 +141,8 @@ private:
     // The end of a run that failed with message: its temporaries released,
     // the message reported.
     bool RunFailed(std::string message);
-    void Report(const std::string& where, const std::string& message, std::string_view line);
+    // The message, then the line, or a short stretch of it around column.
+    void Report(const std::string& where, const std::string& message, std::string_view line, size_t column);
     void ReportSyntax(const Source& source, const SyntaxError& error);
     void ReleaseVariable(Variable& variable);
 
@@ -254,10 +255,13 @@ private:
     bool CallPlain(Code& code, const CallSite& site, Value* result);
     static void PutDirect(const CallChoice& choice, size_t i, const Value& value, hostsim::ArgumentFrame* frame);
     Value CallDirect(const hostsim::RegisteredMethod& method, const hostsim::ArgumentFrame& frame);
-    static const hostsim::RegisteredMethod& ChooseMethod(const std::vector<const hostsim::RegisteredMethod*>& methods,
-                                                         const std::string& name, const std::string& owner,
-                                                         const Operand* arguments, size_t count, bool forSetter,
-                                                         const Value* assigned);
+    // The method of methods that the arguments fit; when none does, fails
+    // with what was expected, at the column of the argument that does not
+    // fit when only one method takes that many (site's columns).
+    const hostsim::RegisteredMethod& ChooseMethod(const std::vector<const hostsim::RegisteredMethod*>& methods,
+                                                  const std::string& name, const std::string& owner,
+                                                  const CallSite& site, const Operand* arguments, bool forSetter,
+                                                  const Value* assigned);
     Value Call(const hostsim::RegisteredMethod& method, bool withInstance, void* instance, const Operand* arguments);
     void CheckProcedure(const CallSite& site);
     Value CallProcedure(const CallSite& site, const Operand* arguments, const uint32_t* columns);
@@ -276,12 +280,13 @@ private:
         CheckHost();
     }
     void NameClassOf(Value* object);
-    // A fault the host saw, or a request it refused for want of memory, stops
-    // the statement that caused it.
+    // A fault the host saw stops the statement that caused it; a request of
+    // the plug-in that the host refused for want of memory is a warning, and
+    // the routine's neutral result goes on to the script.
     void CheckHost() {
-        if (host_.Faults().size() > faultsSeen_ || RefusedRequests() > failedRequestsSeen_) FailForHost();
+        if (host_.Faults().size() > faultsSeen_ || RefusedRequests() > failedRequestsSeen_) AnswerHost();
     }
-    [[noreturn]] void FailForHost();
+    void AnswerHost();
     int RefusedRequests() const { return host_.FailedRequestCount() + host_.MemoryRefusalCount(); }
 
     // Built-ins (builtins.cpp)
@@ -334,7 +339,9 @@ private:
     std::vector<uint32_t> kept_;      // the instructions a compacted unit keeps, for Compact
     std::deque<CallChoice> choices_;  // every choice made, never moved
     size_t faultsSeen_ = 0;
-    int failedRequestsSeen_ = 0;  // requests the host refused, injected or for want of memory
+    const Code* running_ = nullptr;  // the code Run runs now, whose columns messages point at
+    int refusalsWarned_ = 0;         // statements warned of a refused request, which --strict fails
+    int failedRequestsSeen_ = 0;     // requests the host refused, injected or for want of memory
 };
 
 }  // namespace plughost

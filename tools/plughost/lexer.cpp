@@ -174,7 +174,8 @@ void Lexer::StartLine(size_t line) {
 }
 
 void Lexer::Fail(const std::string& message, const char* at) const {
-    throw SyntaxError{message + " at column " + std::to_string(at - lineStart_ + 1), line_, false};
+    const size_t column = at - lineStart_ + 1;
+    throw SyntaxError{message + " at column " + std::to_string(column), line_, false, column};
 }
 
 void Lexer::CheckRestOfLine() {

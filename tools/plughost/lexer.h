@@ -58,6 +58,7 @@ struct SyntaxError {
     std::string message;
     size_t line = 0;
     bool incomplete = false;
+    size_t column = 0;  // where on the line, from 1; 0 for the line as a whole
 };
 
 class Lexer {

@@ -44,14 +44,15 @@ const char* const kUsage =
     "  -e             run the statements that follow, one line each, instead of a script\n"
     "  --list [NAME]  print the interface version and every registration, or only the\n"
     "                 classes, methods and properties whose name contains NAME\n"
-    "  --strict       fail when objects are left unreleased at the end or a view\n"
-    "                 outlived its string\n"
+    "  --strict       fail when objects are left unreleased at the end, a view\n"
+    "                 outlived its string or the host refused a request of a plug-in\n"
     "  --version      print the version of plughost\n"
     "With no SCRIPT and no -e, statements are read from standard input.\n"
     "Exit status: 0 when everything ran, 1 when a statement failed, a plug-in or the\n"
     "script could not be loaded, the output could not be written or (with --strict)\n"
-    "objects were left or a view outlived its string, 2 when the command line is wrong,\n"
-    "4 when a plug-in routine touched memory that no object holds (the line is named).\n";
+    "objects were left, a view outlived its string or a request was refused, 2 when\n"
+    "the command line is wrong, 4 when a plug-in routine touched memory that no\n"
+    "object holds (the line is named).\n";
 
 bool IsPluginName(const std::string& name) { return name == "charset" || name == "folderpick"; }
 

@@ -68,6 +68,10 @@ std::string QuotedLine(std::string_view line, size_t column) {
     const size_t first = line.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return std::string();
     const size_t last = line.find_last_not_of(" \t\r\n");
+    if (last - first < kQuotedWidth) {
+        std::string whole = PrintableText(std::string(line.substr(first, last - first + 1)));
+        if (whole.size() <= kQuotedWidth) return whole;
+    }
     // The stretch starts a third of its width before the column.
     size_t start = first;
     if (column > first + kQuotedWidth / 3) start = std::min(column - 1 - kQuotedWidth / 3, last);

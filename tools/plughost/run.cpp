@@ -81,6 +81,15 @@ void Session::Run(Code& code) {
             }
         }
     } held{*this, std::vector<Value>(code.held)};
+    // The code of the caller runs again once this returns, however it ends.
+    struct Running {
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+        const Code*& running;
+        const Code* caller;
+        ~Running() { running = caller; }
+    } running{running_, running_};
+    running_ = &code;
     const size_t mark = temporaries_.size();
     const Instruction* pc = code.instructions.data();
     const auto release = [this](Value* value) {
@@ -92,6 +101,9 @@ void Session::Run(Code& code) {
         switch (in.op) {
             case Op::Step:
                 ReleaseTemporaries(mark);
+                // A view left over freed text by the statement that ended is
+                // named by its line, before the next one starts.
+                host_.CheckViews();
                 location_.line = static_cast<size_t>(in.operand);
                 location_.column = in.column;
                 StepTaken();

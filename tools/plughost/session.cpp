@@ -12,13 +12,6 @@ namespace plughost {
 
 namespace {
 
-std::string Trimmed(std::string_view text) {
-    size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return std::string();
-    size_t last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 // Marks where the outermost run began in the machine stack, for the check
 // that procedure calls make before they go deeper.
 class StackTop {
@@ -223,7 +216,7 @@ void Session::EndRun() {
     // CheckHost, with the counts it reads kept as seen.
     const size_t faults = host_.Faults().size();
     const int refused = RefusedRequests();
-    if (faults > faultsSeen_ || refused > failedRequestsSeen_) FailForHost();
+    if (faults > faultsSeen_ || refused > failedRequestsSeen_) AnswerHost();
     faultsSeen_ = faults;
     failedRequestsSeen_ = refused;
     // What the run printed goes out before the next message on err.
@@ -244,7 +237,7 @@ bool Session::RunFailed(std::string message) {
     if (location_.column > 0 && message.find(" at column ") == std::string::npos) {
         message += " at column " + std::to_string(location_.column);
     }
-    Report(source.Where(location_.line), message, source.Line(location_.line));
+    Report(source.Where(location_.line), message, source.Line(location_.line), location_.column);
     return false;
 }
 
@@ -262,11 +255,11 @@ void Session::DescribePosition(const void* session, char* buffer, size_t size) {
 }
 
 void Session::ReportSyntax(const Source& source, const SyntaxError& error) {
-    Report(source.Where(error.line), error.message, source.Line(error.line));
+    Report(source.Where(error.line), error.message, source.Line(error.line), error.column);
 }
 
-void Session::Report(const std::string& where, const std::string& message, std::string_view line) {
-    err_ << where << ": error: " << PrintableText(message) << "\n    " << PrintableText(Trimmed(line)) << "\n";
+void Session::Report(const std::string& where, const std::string& message, std::string_view line, size_t column) {
+    err_ << where << ": error: " << PrintableText(message) << "\n    " << QuotedLine(line, column) << "\n";
 }
 
 void Session::ReleaseVariable(Variable& variable) {
@@ -293,7 +286,8 @@ bool Session::Finish(bool strict) {
         faulted = true;
     }
     faultsSeen_ = host_.Faults().size();
-    if (balanced || host_.LiveCount() == 0) return !faulted;
+    const bool refusedFails = strict && refusalsWarned_ > 0;
+    if (balanced || host_.LiveCount() == 0) return !faulted && !refusedFails;
     err_ << "plughost: " << host_.LiveCount() << (host_.LiveCount() == 1 ? " object was" : " objects were")
          << " not released at the end:\n";
     for (const hostsim::LiveObject& object : host_.LiveObjects()) {
