@@ -4,8 +4,13 @@
 // library's or the standard library's nearest routine, on the same bytes in
 // the same run. The data is bench/english.txt repeated to size.
 //
-//   absent  the byte, set or pattern is not in the text: one call scans it all
-//   every   every occurrence, by repeated calls from just after the last hit
+//   absent    the byte, set or pattern is not in the text: one call scans it all
+//   near_end  one occurrence just before the end the search moves toward (the
+//             last but one byte forward, the second byte for InRevByte)
+//   every     every occurrence, by repeated calls from just after the last hit
+//
+// MidAscB/floor is the cheapest registered routine called as the others are:
+// no routine costs less a call, so a short row is read as its time less that.
 //
 // Names read routine/case/size/implementation. "registered_L" is the routine
 // through the host (L the level the plug-in chose for this CPU), "direct_L"
@@ -16,6 +21,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "bench/bench_support.h"
 #include "search/primitives.h"
@@ -29,12 +35,14 @@ using bench::Plugin;
 
 const bench::SizeCase kSizes[] = {{"16B", 16},      {"64B", 64},       {"256B", 256},      {"4KiB", 4096},
                                   {"64KiB", 65536}, {"1MiB", 1 << 20}, {"64MiB", 64 << 20}};
+// The sizes at which one call costs about as much as the call itself.
+const bench::SizeCase kShortSizes[] = {{"16B", 16}, {"64B", 64}, {"256B", 256}};
 // The sizes of the every-occurrence cases.
 const bench::SizeCase kEverySizes[] = {{"64B", 64}, {"4KiB", 4096}, {"1MiB", 1 << 20}};
 
 // The text at one size, as a std::string and as a host string.
 struct Data {
-    explicit Data(size_t size) : text(bench::TextOfSize(size)) { hostString = Plugin::Get().host().NewString(text); }
+    explicit Data(std::string bytes) : text(std::move(bytes)) { hostString = Plugin::Get().host().NewString(text); }
     ~Data() { Plugin::Get().host().Release(hostString); }
     Data(const Data&) = delete;
     Data& operator=(const Data&) = delete;
@@ -88,8 +96,13 @@ std::string Name(const char* routine, const std::string& what, const char* size,
 
 std::string Registered() { return std::string("registered_") + bench::PluginLevelName(); }
 
-// InByte and InRevByte: FindByte forward and reverse.
-void AddByteSearches(const bench::SizeCase& size, bool every, uint8_t value, const std::string& what) {
+// Makes the bytes searched at a size.
+using TextMaker = std::function<std::string(size_t)>;
+
+// InByte and InRevByte: FindByte forward over makeText's bytes and reverse
+// over reverseText's.
+void AddByteSearches(const bench::SizeCase& size, bool every, uint8_t value, const std::string& what,
+                     const TextMaker& makeText = bench::TextOfSize, const TextMaker& reverseText = bench::TextOfSize) {
     // Forward.
     auto expected = [=](const Data& d) {
         return Hits(every, [&](int64_t from) -> int64_t {
@@ -98,7 +111,7 @@ void AddByteSearches(const bench::SizeCase& size, bool every, uint8_t value, con
         });
     };
     Add(Name("InByte", what, size.name, Registered()), [=](benchmark::State& state) {
-        Data d(size.bytes);
+        Data d(makeText(size.bytes));
         auto inByte = Plugin::Get().Global<bench::StringSearch>("InByte(");
         MeasureHits(state, every, expected(d), d.length(), [&] {
             return Hits(every, [&](int64_t from) -> int64_t {
@@ -111,7 +124,7 @@ void AddByteSearches(const bench::SizeCase& size, bool every, uint8_t value, con
             for (const bench::Level& l : bench::Levels()) {
                 if (std::strcmp(l.name, level) == 0 && !bench::UseLevel(state, l.level)) return;
             }
-            Data d(size.bytes);
+            Data d(makeText(size.bytes));
             MeasureHits(state, every, expected(d), d.length(), [&] {
                 return Hits(every, [&](int64_t from) -> int64_t {
                     return FindByte(BytesOf(d.text), d.length(), static_cast<int32_t>(from), -1, value, 1);
@@ -120,7 +133,7 @@ void AddByteSearches(const bench::SizeCase& size, bool every, uint8_t value, con
         });
     }
     Add(Name("InByte", what, size.name, "memchr"), [=](benchmark::State& state) {
-        Data d(size.bytes);
+        Data d(makeText(size.bytes));
         MeasureHits(state, every, expected(d), d.length(), [&] {
             return Hits(every, [&](int64_t from) -> int64_t {
                 const void* at = std::memchr(d.text.data() + from, value, d.text.size() - from);
@@ -129,7 +142,7 @@ void AddByteSearches(const bench::SizeCase& size, bool every, uint8_t value, con
         });
     });
     Add(Name("InByte", what, size.name, "string_view_find"), [=](benchmark::State& state) {
-        Data d(size.bytes);
+        Data d(makeText(size.bytes));
         std::string_view view(d.text);
         MeasureHits(state, every, expected(d), d.length(), [&] {
             return Hits(every, [&](int64_t from) -> int64_t {
@@ -148,7 +161,7 @@ void AddByteSearches(const bench::SizeCase& size, bool every, uint8_t value, con
         });
     };
     Add(Name("InRevByte", what, size.name, Registered()), [=](benchmark::State& state) {
-        Data d(size.bytes);
+        Data d(reverseText(size.bytes));
         auto inRevByte = Plugin::Get().Global<bench::StringSearch>("InRevByte(");
         MeasureHits(state, every, expectedReverse(d), d.length(), [&] {
             return HitsBackwards(every, d.length(), [&](int64_t before) -> int64_t {
@@ -162,7 +175,7 @@ void AddByteSearches(const bench::SizeCase& size, bool every, uint8_t value, con
             for (const bench::Level& l : bench::Levels()) {
                 if (std::strcmp(l.name, level) == 0 && !bench::UseLevel(state, l.level)) return;
             }
-            Data d(size.bytes);
+            Data d(reverseText(size.bytes));
             MeasureHits(state, every, expectedReverse(d), d.length(), [&] {
                 return HitsBackwards(every, d.length(), [&](int64_t before) -> int64_t {
                     if (before == 0) return -1;
@@ -172,7 +185,7 @@ void AddByteSearches(const bench::SizeCase& size, bool every, uint8_t value, con
         });
     }
     Add(Name("InRevByte", what, size.name, "memrchr"), [=](benchmark::State& state) {
-        Data d(size.bytes);
+        Data d(reverseText(size.bytes));
         MeasureHits(state, every, expectedReverse(d), d.length(), [&] {
             return HitsBackwards(every, d.length(), [&](int64_t before) -> int64_t {
                 const void* at = memrchr(d.text.data(), value, before);
@@ -185,8 +198,7 @@ void AddByteSearches(const bench::SizeCase& size, bool every, uint8_t value, con
 // InCharSet and OutCharSet: FindInSet and FindNotInSet forward. data makes
 // the bytes searched from the text (for OutCharSet, bytes of the set).
 void AddSetSearches(const char* routine, const bench::SizeCase& size, bool every, const std::string& set,
-                    const std::string& what, bool member,
-                    std::function<std::string(size_t)> makeText = bench::TextOfSize) {
+                    const std::string& what, bool member, const TextMaker& makeText = bench::TextOfSize) {
     auto expected = [=](const std::string& text) {
         return Hits(every, [&](int64_t from) -> int64_t {
             size_t at = member ? text.find_first_of(set, from) : text.find_first_not_of(set, from);
@@ -270,7 +282,8 @@ std::string Whitespace(size_t size) {
 }
 
 // FastInStrB: FindBytes forward through a host string.
-void AddSequenceSearches(const bench::SizeCase& size, bool every, const std::string& pattern, const std::string& what) {
+void AddSequenceSearches(const bench::SizeCase& size, bool every, const std::string& pattern, const std::string& what,
+                         const TextMaker& makeText = bench::TextOfSize) {
     auto expected = [=](const Data& d) {
         return Hits(every, [&](int64_t from) -> int64_t {
             size_t at = d.text.find(pattern, from);
@@ -278,7 +291,7 @@ void AddSequenceSearches(const bench::SizeCase& size, bool every, const std::str
         });
     };
     Add(Name("FastInStrB", what, size.name, Registered()), [=](benchmark::State& state) {
-        Data d(size.bytes);
+        Data d(makeText(size.bytes));
         HostString find(pattern);
         auto fastInStrB = Plugin::Get().Global<bench::StringFind>("FastInStrB(");
         MeasureHits(state, every, expected(d), d.length(), [&] {
@@ -292,7 +305,7 @@ void AddSequenceSearches(const bench::SizeCase& size, bool every, const std::str
             for (const bench::Level& l : bench::Levels()) {
                 if (std::strcmp(l.name, level) == 0 && !bench::UseLevel(state, l.level)) return;
             }
-            Data d(size.bytes);
+            Data d(makeText(size.bytes));
             int32_t k = static_cast<int32_t>(pattern.size());
             MeasureHits(state, every, expected(d), d.length(), [&] {
                 return Hits(every, [&](int64_t from) -> int64_t {
@@ -303,7 +316,7 @@ void AddSequenceSearches(const bench::SizeCase& size, bool every, const std::str
         });
     }
     Add(Name("FastInStrB", what, size.name, "memmem"), [=](benchmark::State& state) {
-        Data d(size.bytes);
+        Data d(makeText(size.bytes));
         MeasureHits(state, every, expected(d), d.length(), [&] {
             return Hits(every, [&](int64_t from) -> int64_t {
                 const void* at = memmem(d.text.data() + from, d.text.size() - from, pattern.data(), pattern.size());
@@ -312,7 +325,7 @@ void AddSequenceSearches(const bench::SizeCase& size, bool every, const std::str
         });
     });
     Add(Name("FastInStrB", what, size.name, "string_view_find"), [=](benchmark::State& state) {
-        Data d(size.bytes);
+        Data d(makeText(size.bytes));
         std::string_view view(d.text);
         MeasureHits(state, every, expected(d), d.length(), [&] {
             return Hits(every, [&](int64_t from) -> int64_t {
@@ -395,6 +408,41 @@ void AddEquals(const bench::SizeCase& size) {
     });
 }
 
+// The floor: MidAscB, the cheapest registered routine, in a batch of calls
+// (so that the loop around the batch counts for little), each call reading a
+// byte of a short host string.
+void AddFloor() {
+    constexpr int kBatch = 256;
+    Add(Name("MidAscB", "floor", "batch", Registered()), [=](benchmark::State& state) {
+        const std::string text = bench::TextOfSize(16);
+        HostString container(text);
+        auto midAscB = Plugin::Get().Global<int32_t (*)(void*, int32_t)>("MidAscB(");
+        int64_t expected = 0;
+        for (int i = 0; i < kBatch; ++i) expected += static_cast<uint8_t>(text[i % 16]);
+        Measure(state, expected, 0, kBatch, [&] {
+            int64_t sum = 0;
+            for (int i = 0; i < kBatch; ++i) sum += midAscB(container.s, i % 16 + 1);
+            return sum;
+        });
+    });
+}
+
+// The text at a size with bytes written over it at offset at (from the end
+// when at is negative).
+std::string Planted(size_t size, const std::string& bytes, int64_t at) {
+    std::string text = bench::TextOfSize(size);
+    text.replace(static_cast<size_t>(at < 0 ? static_cast<int64_t>(size) + at : at), bytes.size(), bytes);
+    return text;
+}
+
+// The text with each byte replaced by a member of set, so that a search for
+// a byte outside the set scans it all.
+std::string OfMembers(size_t size, const std::string& set) {
+    std::string text = bench::TextOfSize(size);
+    for (char& c : text) c = set[static_cast<uint8_t>(c) % set.size()];
+    return text;
+}
+
 // AppendString of short pieces: a batch of appends into room that is
 // already there, then the length set back to 0; beside std::string::append
 // into reserved room and clear().
@@ -452,6 +500,39 @@ void RegisterAll() {
         AddSequenceSearches(size, false, "eqz", "absent_3byte");
         AddRangeSearches(size, false, 1, 126, 0x7F, "absent");
         AddEquals(size);
+    }
+    AddFloor();
+    // The short cases: one hit just before the end of the scan, or none (the
+    // absent 3- and 9-member sets and 3-byte pattern are among the cases of
+    // every size above).
+    std::string set32;
+    for (int v = 1; v < 0x20; v += 2) set32 += static_cast<char>(v);
+    for (int v = 0x80; v < 0x100; v += 8) set32 += static_cast<char>(v);
+    for (const bench::SizeCase& size : kShortSizes) {
+        AddByteSearches(
+            size, false, '#', "near_end", [](size_t bytes) { return Planted(bytes, "#", -2); },
+            [](size_t bytes) { return Planted(bytes, "#", 1); });
+        for (const auto& [set, name] : {std::pair(set3, "set3"), std::pair(set9, "set9"), std::pair(set32, "set32")}) {
+            const std::string first(1, set[0]);
+            AddSetSearches("InCharSet", size, false, set, std::string("near_end_") + name, true,
+                           [=](size_t bytes) { return Planted(bytes, first, -2); });
+            AddSetSearches("OutCharSet", size, false, set, std::string("absent_") + name, false,
+                           [=](size_t bytes) { return OfMembers(bytes, set); });
+            AddSetSearches("OutCharSet", size, false, set, std::string("near_end_") + name, false, [=](size_t bytes) {
+                std::string text = OfMembers(bytes, set);
+                text[bytes - 2] = 'Z';
+                return text;
+            });
+        }
+        AddSetSearches("InCharSet", size, false, set32, "absent_set32", true);
+        AddSequenceSearches(size, false, "#", "absent_1byte");
+        AddSequenceSearches(size, false, " zebras ", "absent_8byte");
+        for (const std::string pattern : {"#", "eqz", " zebras "}) {
+            const std::string length = std::to_string(pattern.size()) + "byte";
+            AddSequenceSearches(size, false, pattern, "near_end_" + length, [=](size_t bytes) {
+                return Planted(bytes, pattern, -static_cast<int64_t>(pattern.size()) - 1);
+            });
+        }
     }
     for (const bench::SizeCase& size : kEverySizes) {
         AddByteSearches(size, true, ' ', "every_space");
