@@ -4,8 +4,11 @@
 // before timing.
 //
 // FindBytes: patterns taken from the text (common and rare words, words with
-// their trailing space, 2 to 32 bytes) and ones it lacks (adversarial ones
-// such as aaaaab, a common byte followed by rare ones), each two ways:
+// their trailing space, 2 to 32 bytes; the most frequent byte, trigrams and
+// pieces of words, and four spaces, searched in the text with each line
+// indented by four spaces as a manual's examples are) and ones it lacks
+// (adversarial ones such as aaaaab, a common byte followed by rare ones),
+// each two ways:
 //   first  one search over the text from its start, ending at the first
 //          occurrence (the whole text when there is none)
 //   every  every occurrence, by repeated calls from just after the last hit;
@@ -39,15 +42,31 @@ const std::string& Text() {
     return text;
 }
 
-hostsim::String HostText() {
-    static const hostsim::String text = Plugin::Get().host().NewString(Text());
+// The text with four spaces after each line break, cut to the same size.
+const std::string& IndentedText() {
+    static const std::string text = [] {
+        std::string indented;
+        for (char c : Text()) {
+            indented += c;
+            if (c == '\n') indented += "    ";
+        }
+        indented.resize(kTextSize);
+        return indented;
+    }();
     return text;
+}
+
+hostsim::String HostText(bool indented) {
+    static const hostsim::String text = Plugin::Get().host().NewString(Text());
+    static const hostsim::String indentedText = Plugin::Get().host().NewString(IndentedText());
+    return indented ? indentedText : text;
 }
 
 // The patterns, with what makes each one interesting.
 struct PatternCase {
     const char* why;
     std::string pattern;
+    bool indented = false;  // searched in IndentedText
 };
 
 std::vector<PatternCase> Patterns() {
@@ -78,6 +97,13 @@ std::vector<PatternCase> Patterns() {
         {"rare_phrase16", "quickened their "},
         {"absent_phrase24", "Quintessential character"},
         {"rare_slice32", Text().substr(200000, 32)},
+        {"frequent_byte", "e"},
+        {"frequent_word", "and"},
+        {"frequent_suffix", "ing"},
+        {"frequent_trigram", "ent"},
+        {"frequent_suffix4", "tion"},
+        {"frequent_comma_space", ", "},
+        {"frequent_indent", "    ", true},
     };
 }
 
@@ -86,9 +112,9 @@ std::string Label(const PatternCase& c) {
     return "k" + std::string(length.size() < 2 ? "0" : "") + length + "_" + c.why;
 }
 
-// The offset of the first occurrence at or after from, or -1.
-int64_t TruthFind(const std::string& pattern, int64_t from) {
-    size_t at = Text().find(pattern, from);
+// The offset of the first occurrence in text at or after from, or -1.
+int64_t TruthFind(const std::string& text, const std::string& pattern, int64_t from) {
+    size_t at = text.find(pattern, from);
     return at == std::string::npos ? -1 : static_cast<int64_t>(at);
 }
 
@@ -112,8 +138,9 @@ void Report(benchmark::State& state, bool every, int64_t first, int64_t hits, in
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * (every ? hits + 1 : 1));
 }
 
-void Time(benchmark::State& state, bool every, const std::string& pattern, const std::function<int64_t()>& walk) {
-    int64_t expected = Walk(every, [&](int64_t from) { return TruthFind(pattern, from); });
+void Time(benchmark::State& state, bool every, const std::string& text, const std::string& pattern,
+          const std::function<int64_t()>& walk) {
+    int64_t expected = Walk(every, [&](int64_t from) { return TruthFind(text, pattern, from); });
     int64_t got = walk();
     if (got != expected) {
         bench::ReportWrongResult(state, got, expected);
@@ -123,7 +150,8 @@ void Time(benchmark::State& state, bool every, const std::string& pattern, const
         int64_t result = walk();
         benchmark::DoNotOptimize(result);
     }
-    Report(state, every, TruthFind(pattern, 0), Walk(true, [&](int64_t from) { return TruthFind(pattern, from); }),
+    Report(state, every, TruthFind(text, pattern, 0),
+           Walk(true, [&](int64_t from) { return TruthFind(text, pattern, from); }),
            static_cast<int64_t>(pattern.size()));
 }
 
@@ -217,11 +245,14 @@ void AddPattern(const PatternCase& c, bool every) {
     const std::string pattern = c.pattern;
     const int32_t k = static_cast<int32_t>(pattern.size());
     const int32_t length = static_cast<int32_t>(kTextSize);
-    Add(name + Registered(), [=](benchmark::State& state) {
+    const bool indented = c.indented;
+    // The bytes searched (Text or IndentedText, which live as long as the program).
+    const std::string& subject = indented ? IndentedText() : Text();
+    Add(name + Registered(), [=, &subject](benchmark::State& state) {
         auto fastInStrB = Plugin::Get().Global<bench::StringFind>("FastInStrB(");
         hostsim::String find = Plugin::Get().host().NewString(pattern);
-        hostsim::String text = HostText();
-        Time(state, every, pattern, [&] {
+        hostsim::String text = HostText(indented);
+        Time(state, every, subject, pattern, [&] {
             return Walk(every, [&](int64_t from) -> int64_t {
                 return fastInStrB(static_cast<int32_t>(from + 1), length, text, find) - 1;
             });
@@ -230,44 +261,44 @@ void AddPattern(const PatternCase& c, bool every) {
     });
     for (const bench::Level& level : bench::Levels()) {
         if (level.level != SearchKernelLevel::Avx2 && level.level != SearchKernelLevel::Sse2) continue;
-        Add(name + "direct_" + level.name, [=](benchmark::State& state) {
+        Add(name + "direct_" + level.name, [=, &subject](benchmark::State& state) {
             if (!bench::UseLevel(state, level.level)) return;
-            Time(state, every, pattern, [&] {
+            Time(state, every, subject, pattern, [&] {
                 return Walk(every, [&](int64_t from) -> int64_t {
-                    return FindBytes(BytesOf(Text()), length, static_cast<int32_t>(from), -1, BytesOf(pattern), k, 0,
+                    return FindBytes(BytesOf(subject), length, static_cast<int32_t>(from), -1, BytesOf(pattern), k, 0,
                                      -1, 1);
                 });
             });
         });
     }
-    Add(name + "memmem", [=](benchmark::State& state) {
-        const std::string& text = Text();
-        Time(state, every, pattern, [&] {
+    Add(name + "memmem", [=, &subject](benchmark::State& state) {
+        const std::string& text = subject;
+        Time(state, every, subject, pattern, [&] {
             return Walk(every, [&](int64_t from) -> int64_t {
                 const void* at = memmem(text.data() + from, text.size() - from, pattern.data(), pattern.size());
                 return at ? static_cast<const char*>(at) - text.data() : -1;
             });
         });
     });
-    Add(name + "string_view_find", [=](benchmark::State& state) {
-        std::string_view view(Text());
-        Time(state, every, pattern, [&] {
+    Add(name + "string_view_find", [=, &subject](benchmark::State& state) {
+        std::string_view view(subject);
+        Time(state, every, subject, pattern, [&] {
             return Walk(every, [&](int64_t from) -> int64_t {
                 size_t at = view.find(pattern, from);
                 return at == std::string_view::npos ? -1 : static_cast<int64_t>(at);
             });
         });
     });
-    Add(name + "pcre2_jit", [=](benchmark::State& state) {
+    Add(name + "pcre2_jit", [=, &subject](benchmark::State& state) {
         Pcre2 regex(pattern, PCRE2_LITERAL);
-        Time(state, every, pattern,
-             [&] { return Walk(every, [&](int64_t from) { return regex.Find(Text(), from); }); });
+        Time(state, every, subject, pattern,
+             [&] { return Walk(every, [&](int64_t from) { return regex.Find(subject, from); }); });
     });
-    Add(name + (every ? "hyperscan_callback" : "hyperscan"), [=](benchmark::State& state) {
+    Add(name + (every ? "hyperscan_callback" : "hyperscan"), [=, &subject](benchmark::State& state) {
         Hyperscan database(pattern, true);
-        Time(state, every, pattern, [&]() -> int64_t {
-            if (every) return database.Count(Text());
-            int64_t end = database.FirstEnd(Text());
+        Time(state, every, subject, pattern, [&]() -> int64_t {
+            if (every) return database.Count(subject);
+            int64_t end = database.FirstEnd(subject);
             return end < 0 ? -1 : end - k;
         });
     });
