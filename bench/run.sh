@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs every benchmark of the linux-i386 build and the timing program on both
 # targets (natively, and the Windows build under Wine), then writes the
-# summary of ratios to build/linux-i386/bench/summary.md; the JSON and text
-# output stays beside it in results/. A program that fails (a wrong result,
+# summary of ratios to build/linux-i386/bench/summary.md and draws it as
+# charts (PNG files beside it); the JSON and text output stays beside it in
+# results/. A program that fails (a wrong result,
 # a crash) is named with its exit status and the others still run; the
 # summary is still made where their output can be read, and the script then
 # fails.
@@ -92,6 +93,19 @@ python3 "$root/bench/summarize.py" \
     --timing "$results/timing_native.txt" "$results/timing_wine.txt" \
     $compare >"$linux/bench/summary.md" || status=$?
 check summarize.py "$status"
+# The charts need matplotlib, which Debian's python3-matplotlib gives the
+# system's python3.
+chart_python=python3
+if [ -x /usr/bin/python3 ]; then chart_python=/usr/bin/python3; fi
+status=0
+"$chart_python" "$root/bench/charts.py" "$linux/bench" \
+    --section primitives "$results/primitives.json" \
+    --section calls "$results/calls.json" \
+    --section text_search "$results/text_search.json" \
+    --section faststring "$results/faststring.json" --implementation-first \
+    --section replace_all_fresh "$results/replace_all_fresh.json" --implementation-first \
+    --section replace_all_reused "$results/replace_all_reused.json" --implementation-first >/dev/null || status=$?
+check charts.py "$status"
 if [ -s "$results/script_speed.md" ]; then
     printf '\n## plughost and Python 3, whole processes (script_speed.sh)\n\n' >>"$linux/bench/summary.md"
     cat "$results/script_speed.md" >>"$linux/bench/summary.md"
@@ -100,4 +114,4 @@ if [ -n "$failed" ]; then
     echo "bench: failed:$failed" >&2
     exit 1
 fi
-echo "bench: summary in $linux/bench/summary.md" >&2
+echo "bench: summary in $linux/bench/summary.md, charts beside it" >&2

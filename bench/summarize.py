@@ -12,6 +12,10 @@ times (wall-clock times for rows measured so) compare directly: each row gets "x
 time / its time (above 1: faster than every peer). --compare sets rows of an
 old and a new build side by side by name; --timing sets the timing program's
 native and Wine figures side by side.
+
+A section with the floor row (MidAscB/floor: the cheapest registered routine,
+the cost of a call itself) also reads each short registered row against its
+routine's peer as (ours - floor) / peer, the floor taken once a call.
 """
 import json
 import math
@@ -20,6 +24,13 @@ import sys
 PEERS = ("memchr", "memrchr", "memmem", "memcmp", "strcspn", "strspn", "string_view", "pcre2_jit",
          "hyperscan", "std_string_append", "StringLoop", "AbslStrReplaceAll", "StdStringAppend",
          "HandLoop", "SearchOnly")
+
+
+FLOOR_CASE = "MidAscB/floor/batch"
+# The peer each routine's short rows are read against, and the sizes that count as short.
+FLOOR_PEERS = {"InByte": "memchr", "InRevByte": "memrchr", "InCharSet": "strcspn", "OutCharSet": "strspn",
+               "FastInStrB": "string_view_find"}
+SHORT_SIZES = ("16B", "64B", "256B")
 
 
 def is_peer(implementation):
@@ -42,6 +53,63 @@ def split(name, implementation_first):
 def nanoseconds(row):
     scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[row.get("time_unit", "ns")]
     return row["real_time" if row["name"].endswith("/real_time") else "cpu_time"] * scale
+
+
+def calls(row):
+    """The calls one iteration of the row makes (its items)."""
+    return max(1, round(row.get("items_per_second", 0) * nanoseconds(row) * 1e-9))
+
+
+def floor_readings(cases):
+    """The floor's time a call, and for each short registered row of a routine in
+    FLOOR_PEERS: (case, implementation, ours, calls, peer, (ours - calls * floor) / peer).
+    None and [] without the floor row."""
+    floor = [row for implementation, row in cases.get(FLOOR_CASE, []) if not row.get("error_occurred")]
+    if not floor:
+        return None, []
+    floor_ns = nanoseconds(floor[0]) / calls(floor[0])
+    readings = []
+    for case, rows in cases.items():
+        parts = case.split("/")
+        if parts[0] not in FLOOR_PEERS or parts[-1] not in SHORT_SIZES:
+            continue
+        timed = {implementation: row for implementation, row in rows if not row.get("error_occurred")}
+        peer = timed.get(FLOOR_PEERS[parts[0]])
+        if peer is None:
+            continue
+        for implementation, row in timed.items():
+            if implementation.startswith("registered"):
+                ours, n = nanoseconds(row), calls(row)
+                readings.append((case, implementation, ours, n, nanoseconds(peer),
+                                 (ours - n * floor_ns) / nanoseconds(peer)))
+    order = list(FLOOR_PEERS)
+    readings.sort(key=lambda r: (order.index(r[0].split("/")[0]), r[0].rpartition("/")[0],
+                                 SHORT_SIZES.index(r[0].rpartition("/")[2]), r[1]))
+    return floor_ns, readings
+
+
+def floor_table(cases, out):
+    floor_ns, readings = floor_readings(cases)
+    if floor_ns is None:
+        return
+    out.append("\nThe floor: MidAscB, the cheapest registered routine, costs **%s a call** through the "
+               "entry point. Each short row of ours against its peer with the floor taken off once a call "
+               "(below 1: ours, less the floor, is faster than the peer):\n" % show_time(floor_ns))
+    out.append("| case | implementation | calls | ours | peer | (ours - floor) / peer |")
+    out.append("|---|---|---:|---:|---:|---:|")
+    families = {}
+    for case, implementation, ours, n, peer, ratio in readings:
+        routine = case.split("/")[0]
+        out.append("| %s | %s | %d | %s | %s: %s | %.2f |" % (case, implementation, n, show_time(ours),
+                                                             FLOOR_PEERS[routine], show_time(peer), ratio))
+        families.setdefault("%s %s" % (routine, implementation), []).append(ratio)
+    out.append("\nGeometric mean of (ours - floor) / peer, and the highest, by routine and implementation:\n")
+    out.append("| routine and implementation | cases | geometric mean | highest |")
+    out.append("|---|---:|---:|---:|")
+    for family, ratios in families.items():
+        # A row at or below the floor reads as a hundredth of the peer's time.
+        logs = [math.log(max(r, 0.01)) for r in ratios]
+        out.append("| %s | %d | %.2f | %.2f |" % (family, len(ratios), math.exp(sum(logs) / len(logs)), max(ratios)))
 
 
 def show_time(ns):
@@ -88,6 +156,7 @@ def section(title, path, implementation_first, out):
         for family, ratios in families.items():
             mean = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
             out.append("| %s | %d | %.2f | %.2f |" % (family, len(ratios), mean, min(ratios)))
+    floor_table(cases, out)
     out.append("")
 
 

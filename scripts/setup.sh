@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="g++-multilib cmake ninja-build make
 libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 libabsl-dev:i386 libedit-dev:i386
-libpcre2-dev:i386 libhyperscan-dev:i386 python3
+libpcre2-dev:i386 libhyperscan-dev:i386 python3 python3-matplotlib
 clang libclang-rt-14-dev
 g++-mingw-w64-i686-posix googletest wine wine32:i386
 xvfb imagemagick zip unzip hyperfine
