@@ -13,10 +13,12 @@ panel. A section with the floor row (MidAscB/floor) also gets NAME_floor.png:
 each short registered row as (ours - floor) / peer, below 1 where ours, less
 the floor, is faster. Needs matplotlib (Debian's python3-matplotlib).
 """
+import io
 import os
 import sys
 
 import matplotlib
+import PIL.Image
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
@@ -129,9 +131,12 @@ def bar_panel(axis, entries, title, xlabel):
 
 
 def save(figure, path):
+    """The figure as a PNG of few colours (a third of the bytes), for pages that keep it."""
     figure.tight_layout()
-    figure.savefig(path, dpi=80)
+    drawn = io.BytesIO()
+    figure.savefig(drawn, dpi=80)
     plt.close(figure)
+    PIL.Image.open(drawn).convert("RGB").quantize(colors=64).save(path, optimize=True)
     print(path)
 
 
@@ -148,11 +153,7 @@ def draw_section(name, path, implementation_first, outdir):
 
 
 def draw_floor(name, path, outdir):
-    cases = {}
-    for row in summarize.load(path):
-        case, implementation = summarize.split(row["name"], False)
-        cases.setdefault(case, []).append((implementation, row))
-    floor_ns, readings = summarize.floor_readings(cases)
+    floor_ns, readings = summarize.floor_readings(summarize.cases_of(path, False))
     if floor_ns is None:
         return
     routines = {}

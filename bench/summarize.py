@@ -124,19 +124,49 @@ def show_rate(row):
     return "%.2f GB/s" % (rate / 1e9) if rate else ""
 
 
-def section(title, path, implementation_first, out):
+def cases_of(path, implementation_first):
+    """{case: [(implementation, row)]}, in the rows' order."""
     cases = {}
     for row in load(path):
         case, implementation = split(row["name"], implementation_first)
         cases.setdefault(case, []).append((implementation, row))
+    return cases
+
+
+def best_peer(rows):
+    """(time, implementation) of the fastest peer among a case's rows, or None."""
+    peers = [(nanoseconds(row), implementation) for implementation, row in rows
+             if is_peer(implementation) and not row.get("error_occurred")]
+    return min(peers) if peers else None
+
+
+def families_of(cases):
+    """{family and implementation: [x best peer]}: a family is a case's first two parts."""
+    families = {}
+    for case, rows in cases.items():
+        best = best_peer(rows)
+        for implementation, row in rows:
+            if best and not is_peer(implementation) and not row.get("error_occurred"):
+                family = "/".join(case.split("/")[:2]) + " " + implementation
+                families.setdefault(family, []).append(best[0] / nanoseconds(row))
+    return families
+
+
+def means_table(families, out):
+    out.append("| family and implementation | cases | geometric mean | lowest |")
+    out.append("|---|---:|---:|---:|")
+    for family, ratios in families.items():
+        mean = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
+        out.append("| %s | %d | %.2f | %.2f |" % (family, len(ratios), mean, min(ratios)))
+
+
+def section(title, path, implementation_first, out):
+    cases = cases_of(path, implementation_first)
     out.append("## %s\n" % title)
     out.append("| case | implementation | time | throughput | x best peer |")
     out.append("|---|---|---:|---:|---:|")
-    families = {}
     for case, rows in cases.items():
-        timed = [(implementation, nanoseconds(row)) for implementation, row in rows if not row.get("error_occurred")]
-        peers = [(ns, implementation) for implementation, ns in timed if is_peer(implementation)]
-        best = min(peers) if peers else None
+        best = best_peer(rows)
         for implementation, row in rows:
             if row.get("error_occurred"):
                 out.append("| %s | %s | error: %s | | |" % (case, implementation, row.get("error_message", "")))
@@ -145,17 +175,11 @@ def section(title, path, implementation_first, out):
             ratio = ""
             if best:
                 ratio = "%.2f (%s)" % (best[0] / ns, best[1]) if not is_peer(implementation) else "%.2f" % (best[0] / ns)
-                if not is_peer(implementation):
-                    family = "/".join(case.split("/")[:2]) + " " + implementation
-                    families.setdefault(family, []).append(best[0] / ns)
             out.append("| %s | %s | %s | %s | %s |" % (case, implementation, show_time(ns), show_rate(row), ratio))
+    families = families_of(cases)
     if families:
         out.append("\nGeometric mean of x best peer, and the lowest, by family and implementation:\n")
-        out.append("| family and implementation | cases | geometric mean | lowest |")
-        out.append("|---|---:|---:|---:|")
-        for family, ratios in families.items():
-            mean = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
-            out.append("| %s | %d | %.2f | %.2f |" % (family, len(ratios), mean, min(ratios)))
+        means_table(families, out)
     floor_table(cases, out)
     out.append("")
 
