@@ -15,7 +15,7 @@ PLUGIN_DIRS := host search faststring strfuncs memoryblock charset folderpick
 LINT_DIRS := $(PLUGIN_DIRS) hostsim shellsim tools/plughost
 COVERAGE_DIR := build/linux-i386-coverage
 
-.PHONY: setup demo test build dlls fuzz bench coverage lint format format-check dist dist-check mutants memcheck clean
+.PHONY: setup demo test build dlls fuzz bench bench-page coverage lint format format-check dist dist-check mutants memcheck clean
 
 setup:
 	./scripts/setup.sh
@@ -75,6 +75,10 @@ bench: setup
 	cmake --preset windows-i686
 	cmake --build --preset windows-i686 -j $(JOBS) --target charset host_timing
 	BASELINE=$(BASELINE) sh bench/run.sh
+
+# docs/performance.md and its charts from the last `make bench`.
+bench-page:
+	/usr/bin/python3 bench/performance_page.py build/linux-i386/bench docs
 
 # The linux-i386 suites on an unoptimised build with gcov counters; gcovr's
 # line and branch tables of the plug-in folders, and an HTML report in
