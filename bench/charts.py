@@ -126,7 +126,7 @@ def bar_panel(axis, entries, title, xlabel):
     axis.set_xlabel(xlabel, fontsize=7)
     axis.grid(axis="x", which="both", linewidth=0.3, alpha=0.5)
     axis.set_title(title, fontsize=9)
-    axis.legend(fontsize=7, loc="best")
+    axis.legend(fontsize=7, loc="upper left", bbox_to_anchor=(1.0, 1.0))
     axis.tick_params(axis="x", labelsize=7)
 
 
@@ -143,7 +143,8 @@ def save(figure, path):
 def draw_section(name, path, implementation_first, outdir):
     for family, panels in ratios(path, implementation_first).items():
         rows = max(len(entries) for entries in panels.values())
-        figure, axes = plt.subplots(1, len(panels), figsize=(max(8, 5.5 * len(panels)), 1.2 + 0.06 * rows * max(4, len(series_of(panels)))), squeeze=False)
+        height = max(2.4, 1.2 + 0.06 * rows * max(4, len(series_of(panels))))
+        figure, axes = plt.subplots(1, len(panels), figsize=(max(8, 5.5 * len(panels)), height), squeeze=False)
         for axis, (panel, entries) in zip(axes[0], panels.items()):
             bar_panel(axis, entries, "%s, ours: %s" % (family or name, panel),
                       "peer's time / ours (above 1: ours faster)")
