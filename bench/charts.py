@@ -160,9 +160,11 @@ def draw_floor(name, path, outdir):
     routines = {}
     for case, implementation, _, _, _, ratio in readings:
         routine, _, label = case.partition("/")
-        series = "cache on" if implementation.endswith("_cached") else "cache off" if routine.endswith("CharSet") else ""
-        entries = routines.setdefault(routine, {})
-        entries.setdefault(label, {})[series or summarize.FLOOR_PEERS[routine]] = max(ratio, 0.01)
+        # Set searches: a bar with the cache off and one with it on; others: one bar, named by the peer.
+        series = summarize.FLOOR_PEERS[routine]
+        if routine.endswith("CharSet"):
+            series = "cache on" if implementation.endswith("_cached") else "cache off"
+        routines.setdefault(routine, {}).setdefault(label, {})[series] = max(ratio, 0.01)
     rows = sum(len(entries) for entries in routines.values())
     figure, axes = plt.subplots(len(routines), 1, figsize=(7, 1.0 + 0.2 * rows + 0.6 * len(routines)),
                                 gridspec_kw={"height_ratios": [len(e) for e in routines.values()]}, squeeze=False)
