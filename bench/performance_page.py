@@ -24,9 +24,10 @@ CHARTS = ["calls_floor", "calls_InByte", "calls_InRevByte", "calls_InCharSet", "
           "text_search_FindBytes_every", "text_search_FindBytes_first", "text_search_SetSearch_in",
           "text_search_SetSearch_notin", "primitives_FindByte", "primitives_FindBytes", "primitives_FindInSet",
           "replace_all_fresh", "faststring"]
-# The frequent patterns of text_search_bench's every-occurrence rows.
-FREQUENT = ("k01_frequent_byte", "k03_common_word", "k03_frequent_word", "k03_frequent_suffix",
-            "k03_frequent_trigram", "k04_frequent_suffix4", "k02_frequent_comma_space", "k04_frequent_indent")
+# The frequent patterns of text_search_bench's every-occurrence rows, by their rows' labels.
+FREQUENT = {"k01_frequent_byte": "e", "k03_common_word": "the", "k03_frequent_word": "and",
+            "k03_frequent_suffix": "ing", "k03_frequent_trigram": "ent", "k04_frequent_suffix4": "tion",
+            "k02_frequent_comma_space": ", ", "k04_frequent_indent": "four spaces"}
 
 
 def command_line(arguments):
@@ -62,8 +63,8 @@ def frequent_table(cases, out):
             continue
         t, memmem, view = (summarize.nanoseconds(row) for row in (ours, timed["memmem"], timed["string_view_find"]))
         calls = summarize.calls(ours)
-        out.append("| %s | %d | %s | %s | %s | %s | %.2f | %.2f |" % (
-            parts[2], calls - 1, summarize.show_time(t), summarize.show_time(t / calls), summarize.show_time(memmem),
+        out.append("| `%s` | %d | %s | %s | %s | %s | %.2f | %.2f |" % (
+            FREQUENT[parts[2]], calls - 1, summarize.show_time(t), summarize.show_time(t / calls), summarize.show_time(memmem),
             summarize.show_time(view), memmem / t, view / t))
 
 
