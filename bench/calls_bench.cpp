@@ -512,8 +512,9 @@ void RegisterAll() {
         AddByteSearches(
             size, false, '#', "near_end", [](size_t bytes) { return Planted(bytes, "#", -2); },
             [](size_t bytes) { return Planted(bytes, "#", 1); });
-        for (const auto& [set, name] : {std::pair(set3, "set3"), std::pair(set9, "set9"), std::pair(set32, "set32")}) {
-            const std::string first(1, set[0]);
+        for (const auto& [members, name] :
+             {std::pair(set3, "set3"), std::pair(set9, "set9"), std::pair(set32, "set32")}) {
+            const std::string set = members, first(1, set[0]);
             AddSetSearches("InCharSet", size, false, set, std::string("near_end_") + name, true,
                            [=](size_t bytes) { return Planted(bytes, first, -2); });
             AddSetSearches("OutCharSet", size, false, set, std::string("absent_") + name, false,
