@@ -5,9 +5,13 @@
 //
 // Names read primitive/case/data/size/implementation; "ours_avx2",
 // "ours_ssse3" and "ours_sse2" force that kernel level, "cached" runs the set
-// searches with the membership cache on.
+// searches with the membership cache on. FindByte's long cases also time a
+// plain streaming read of the same bytes at each vector width
+// ("stream_read_avx2", "stream_read_sse2"), the scale for a long scan.
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -161,6 +165,43 @@ bool Prepare(benchmark::State& state, SearchKernelLevel level, bool cached) {
     return true;
 }
 
+// The scale for a long scan: a plain streaming read of every byte with the
+// vector width of a level, four vectors at a time as the kernels go, each
+// folded into a running maximum (one operation a vector, as a search's
+// comparison is). It gives the greatest byte.
+__attribute__((target("avx2"))) int64_t StreamRead32(const uint8_t* data, size_t size) {
+    __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
+    size_t i = 0;
+    for (; i + 128 <= size; i += 128) {
+        a = _mm256_max_epu8(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)));
+        b = _mm256_max_epu8(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32)));
+        c = _mm256_max_epu8(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 64)));
+        d = _mm256_max_epu8(d, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 96)));
+    }
+    alignas(32) uint8_t lanes[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes),
+                       _mm256_max_epu8(_mm256_max_epu8(a, b), _mm256_max_epu8(c, d)));
+    uint8_t greatest = *std::max_element(lanes, lanes + 32);
+    for (; i < size; ++i) greatest = std::max(greatest, data[i]);
+    return greatest;
+}
+
+int64_t StreamRead16(const uint8_t* data, size_t size) {
+    __m128i a = _mm_setzero_si128(), b = a, c = a, d = a;
+    size_t i = 0;
+    for (; i + 64 <= size; i += 64) {
+        a = _mm_max_epu8(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
+        b = _mm_max_epu8(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 16)));
+        c = _mm_max_epu8(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 32)));
+        d = _mm_max_epu8(d, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 48)));
+    }
+    alignas(16) uint8_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_max_epu8(_mm_max_epu8(a, b), _mm_max_epu8(c, d)));
+    uint8_t greatest = *std::max_element(lanes, lanes + 16);
+    for (; i < size; ++i) greatest = std::max(greatest, data[i]);
+    return greatest;
+}
+
 void AddFindByte(Corpus corpus, const char* sizeName, size_t size) {
     const uint8_t needle = corpus == Corpus::kText ? '#' : 0xF0;
     for (int step : {1, -1}) {
@@ -173,6 +214,19 @@ void AddFindByte(Corpus corpus, const char* sizeName, size_t size) {
                 if (!Prepare(state, level.level, false)) return;
                 Scene s = scene();
                 Measure(state, s, expected, [&] { return FindByte(s.data(), s.length, 0, -1, needle, step); });
+            });
+        }
+        if (step > 0 && size >= (1 << 20)) {
+            Add(prefix + "stream_read_avx2", [=](benchmark::State& state) {
+                if (!Prepare(state, SearchKernelLevel::Avx2, false)) return;
+                Scene s = scene();
+                const int64_t greatest = *std::max_element(s.data(), s.data() + size);
+                Measure(state, s, greatest, [&] { return StreamRead32(s.data(), size); });
+            });
+            Add(prefix + "stream_read_sse2", [=](benchmark::State& state) {
+                Scene s = scene();
+                const int64_t greatest = *std::max_element(s.data(), s.data() + size);
+                Measure(state, s, greatest, [&] { return StreamRead16(s.data(), size); });
             });
         }
         Add(prefix + (step > 0 ? "memchr" : "memrchr"), [=](benchmark::State& state) {

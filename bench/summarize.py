@@ -15,7 +15,9 @@ native and Wine figures side by side.
 
 A section with the floor row (MidAscB/floor: the cheapest registered routine,
 the cost of a call itself) also reads each short registered row against its
-routine's peer as (ours - floor) / peer, the floor taken once a call.
+routine's peer as (ours - floor) / peer, the floor taken once a call; one with
+streaming reads (stream_read_L) sets each level's long scan against the read
+of the same width.
 """
 import json
 import math
@@ -112,6 +114,26 @@ def floor_table(cases, out):
         out.append("| %s | %d | %.2f | %.2f |" % (family, len(ratios), math.exp(sum(logs) / len(logs)), max(ratios)))
 
 
+def stream_table(cases, out):
+    """Each level's long scan against a plain streaming read of the same bytes
+    with the same vector width (rows stream_read_L beside ours_L)."""
+    lines = []
+    for case, rows in cases.items():
+        timed = {implementation: nanoseconds(row) for implementation, row in rows if not row.get("error_occurred")}
+        for implementation, read in timed.items():
+            level = implementation[len("stream_read_"):]
+            if implementation.startswith("stream_read_") and "ours_" + level in timed:
+                ours = timed["ours_" + level]
+                lines.append("| %s | %s | %s | %s | %.2f |" % (case, level, show_time(ours), show_time(read),
+                                                             read / ours))
+    if lines:
+        out.append("\nLong scans against a plain streaming read of the same bytes at the same vector width "
+                   "(read / ours: 1 is the speed of the read itself):\n")
+        out.append("| case | level | ours | streaming read | read / ours |")
+        out.append("|---|---|---:|---:|---:|")
+        out.extend(lines)
+
+
 def show_time(ns):
     for unit, size in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
         if ns >= size:
@@ -181,6 +203,7 @@ def section(title, path, implementation_first, out):
         out.append("\nGeometric mean of x best peer, and the lowest, by family and implementation:\n")
         means_table(families, out)
     floor_table(cases, out)
+    stream_table(cases, out)
     out.append("")
 
 
