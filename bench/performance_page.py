@@ -125,6 +125,16 @@ def main(bench_dir, docs_dir):
     frequent_table(text, out)
     out.append("")
 
+    out.append("## Long scans")
+    out.append("")
+    out.append("FindByte over 1 MiB and 64 MiB against a plain streaming read of the same bytes with the same "
+               "vector width: read / ours at or above 0.95 is the goal.")
+    out.append("")
+    table = []
+    summarize.stream_table(summarize.cases_of(os.path.join(results, "primitives.json"), False), table)
+    out.extend(line for line in table if not line.startswith("\nLong scans"))
+    out.append("")
+
     out.append("## Geometric means by family")
     out.append("")
     out.append("x best peer = the fastest peer's time / ours (above 1: ours is faster than every peer), "
