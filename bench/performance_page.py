@@ -80,7 +80,8 @@ def main(bench_dir, docs_dir):
                "`make bench bench-page` makes it again on the machine at hand). "
                "Ours is the routine through its registered entry point, as a host program calls it, "
                "at the kernel level the plug-in chose for the processor; the peers ran on the same bytes "
-               "in the same process. A chart's bar is the peer's time / ours: above 1, ours is faster.")
+               "in the same process, so their rows compare directly; rows of different runs vary by a few per cent. "
+               "A chart's bar is the peer's time / ours: above 1, ours is faster.")
     out.append("")
     out.append("| | |")
     out.append("|---|---|")
