@@ -358,15 +358,7 @@ Value Session::Member(CallSite& site, Operand* object) {
         if (site.name->word == "size" && !site.hasParentheses) return IntegerValue(host_.SizeWord(memory));
         if (site.name->word == "byte") {
             if (site.count != 1) Fail("expected Byte(offset) with one Integer offset");
-            const Value& offset = object[1].value;
-            const int32_t size = host_.SizeWord(memory);
-            if (offset.type != ValueKind::Integer)
-                Fail("expected an Integer offset for Byte, given " + TypeName(offset));
-            if (offset.integer < 0 || offset.integer >= size) {
-                Fail("Byte(" + std::to_string(offset.integer) + ") is outside the MemoryBlock of " +
-                     std::to_string(size) + " bytes; expected an offset from 0 to " + std::to_string(size - 1));
-            }
-            return IntegerValue(host_.Data(memory)[offset.integer]);
+            return IntegerValue(*ByteAt(memory, object[1].value));
         }
     }
     const ClassMembers& members = object->members != nullptr ? *object->members
@@ -383,6 +375,17 @@ Value Session::Member(CallSite& site, Operand* object) {
     if (methods == members.methods.end())
         Fail(registered.name + " has no method or property " + std::string(site.text));
     return CallMethod(site, &registered, methods->second, value.reference, object + 1);
+}
+
+// The byte of memory at offset, which must be an Integer inside it.
+uint8_t* Session::ByteAt(hostsim::MemoryBlock memory, const Value& offset) {
+    const int32_t size = host_.SizeWord(memory);
+    if (offset.type != ValueKind::Integer) Fail("expected an Integer offset for Byte, given " + TypeName(offset));
+    if (offset.integer < 0 || offset.integer >= size) {
+        Fail("Byte(" + std::to_string(offset.integer) + ") is outside the MemoryBlock of " + std::to_string(size) +
+             " bytes; expected an offset from 0 to " + std::to_string(size - 1));
+    }
+    return host_.Data(memory) + offset.integer;
 }
 
 // Before the arguments of an assignment to a member: the object must have members.
@@ -403,20 +406,13 @@ void Session::MemberAssign(CallSite& site, Operand* object, const Value& value) 
         if (site.name->word == "size" && !site.hasParentheses) Fail("Size of a MemoryBlock is read-only");
         if (site.name->word == "byte") {
             if (site.count != 1) Fail("expected Byte(offset) = value with one Integer offset");
-            auto* const memory = static_cast<hostsim::MemoryBlock>(target.reference);
-            const Value& offset = arguments[0].value;
-            const int32_t size = host_.SizeWord(memory);
-            if (offset.type != ValueKind::Integer)
-                Fail("expected an Integer offset for Byte, given " + TypeName(offset));
-            if (offset.integer < 0 || offset.integer >= size) {
-                Fail("Byte(" + std::to_string(offset.integer) + ") is outside the MemoryBlock of " +
-                     std::to_string(size) + " bytes; expected an offset from 0 to " + std::to_string(size - 1));
-            }
+            uint8_t* const byte = ByteAt(static_cast<hostsim::MemoryBlock>(target.reference), arguments[0].value);
             if (value.type != ValueKind::Integer || value.integer < 0 || value.integer > 255) {
-                Fail("expected a byte from 0 to 255 for Byte(" + std::to_string(offset.integer) + "), given " +
+                Fail("expected a byte from 0 to 255 for Byte(" + std::to_string(arguments[0].value.integer) +
+                     "), given " +
                      (value.type == ValueKind::Integer ? std::to_string(value.integer) : TypeName(value)));
             }
-            host_.Data(memory)[offset.integer] = static_cast<uint8_t>(value.integer);
+            *byte = static_cast<uint8_t>(value.integer);
             return;
         }
     }

@@ -268,6 +268,7 @@ private:
     void MemberStart(const CallSite& site, Operand* object);
     Value Member(CallSite& site, Operand* object);
     void MemberAssignStart(const CallSite& site, const Operand& object);
+    uint8_t* ByteAt(hostsim::MemoryBlock memory, const Value& offset);
     void MemberAssign(CallSite& site, Operand* object, const Value& value);
     Value New(CallSite& site, Operand* arguments);
     const hostsim::RegisteredClass& ClassOfReference(const Value& object, std::string_view used);
