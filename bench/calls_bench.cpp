@@ -231,7 +231,7 @@ void AddSetSearches(const char* routine, const bench::SizeCase& size, bool every
                         if (std::strcmp(l.name, level) == 0 && !bench::UseLevel(state, l.level)) return;
                     }
                     std::string text = makeText(size.bytes);
-                    ClearCharSetCache();
+                    CharSetClearCache();
                     CharSetCachingSet(cached ? 1 : 0);
                     int32_t length = static_cast<int32_t>(text.size());
                     int32_t setLength = static_cast<int32_t>(set.size());

@@ -160,7 +160,7 @@ bool Prepare(benchmark::State& state, SearchKernelLevel level, bool cached) {
         state.SkipWithError("this CPU lacks the kernel level");
         return false;
     }
-    ClearCharSetCache();
+    CharSetClearCache();
     CharSetCachingSet(cached ? 1 : 0);
     return true;
 }

@@ -361,7 +361,7 @@ void AddSetSearch(const SetCase& set, bool member) {
             Add(name + "direct_" + level.name + (cached ? "_cached" : ""), [=](benchmark::State& state) {
                 if (!bench::UseLevel(state, level.level)) return;
                 std::string data = makeData();
-                ClearCharSetCache();
+                CharSetClearCache();
                 CharSetCachingSet(cached ? 1 : 0);
                 time(state, [&] {
                     return member ? FindInSet(BytesOf(data), length, 0, -1, BytesOf(members), setLength, 1, nullptr)

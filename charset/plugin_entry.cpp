@@ -64,7 +64,7 @@ void PluginEntry() {
     PluginRegisterClassExtension(&memoryBlockExtension);
     PluginRegisterClass(&fastStringClass);
     CharSetCachingSet(0);
-    ClearCharSetCache();
+    CharSetClearCache();
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     for (SearchKernelLevel level :
          {SearchKernelLevel::Plain, SearchKernelLevel::Sse2, SearchKernelLevel::Ssse3, SearchKernelLevel::Avx2}) {
         if (!SetSearchKernelLevel(level)) continue;
-        ClearCharSetCache();
+        CharSetClearCache();
         CharSetCachingSet(caching);
         switch (primitive) {
             case 0:

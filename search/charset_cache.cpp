@@ -21,6 +21,9 @@ void BuildBitmapHalves(const uint8_t* set, int32_t count, SetBitmap* bitmap) {
     }
     std::memcpy(bitmap->lowHalf, halves[0], 16);
     std::memcpy(bitmap->highHalf, halves[1], 16);
+    uint8_t high = 0;
+    for (uint8_t entry : halves[1]) high |= entry;
+    bitmap->highMembers = high != 0 ? 1 : 0;
 }
 
 void BuildBuckets(SetBitmap* bitmap) {
@@ -80,7 +83,11 @@ const uint8_t* MembershipTable(const uint8_t* set, int32_t setLength) {
     return MembershipSlot(set, setLength).memberTable;
 }
 
-void ClearCharSetCache() {
+HostBoolean CharSetCaching() { return charSetCache.cachingEnabled; }
+
+void CharSetCachingSet(HostBoolean b) { charSetCache.cachingEnabled = b; }
+
+void CharSetClearCache() {
     for (CharSetCacheSlot& slot : charSetCache.slots) {
         slot.setKey = nullptr;
         std::memset(slot.memberTable, 0, sizeof slot.memberTable);
@@ -88,9 +95,3 @@ void ClearCharSetCache() {
     }
     charSetCache.lastSlot = 0;
 }
-
-HostBoolean CharSetCaching() { return charSetCache.cachingEnabled; }
-
-void CharSetCachingSet(HostBoolean b) { charSetCache.cachingEnabled = b; }
-
-void CharSetClearCache() { ClearCharSetCache(); }

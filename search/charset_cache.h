@@ -10,31 +10,7 @@
 #include <cstdint>
 
 #include "host/host.h"
-
-// The members of a set in the forms the SIMD kernels test: a 256-bit map
-// split by the high bit of the value, each half indexed by the low nibble
-// and holding one bit per remaining high-nibble value, and the members
-// themselves when there are few.
-struct SetBitmap {
-    int32_t fewMembers;    // 1 to 3: the set's distinct members, then members[0 .. fewMembers - 1]; 0: more
-    uint8_t members[3];    // in the order met in the set, the first again where there are fewer than three
-    uint8_t lowHalf[16];   // bit h of lowHalf[n]: value 16 * h + n is a member (h 0 to 7)
-    uint8_t highHalf[16];  // bit h of highHalf[n]: value 128 + 16 * h + n is a member
-    // The same members in buckets of high nibbles whose members have the same
-    // low nibbles: value 16 * h + n is a member when bucketLow[n] and
-    // bucketHigh[h] share a bit. bucketHigh[h] holds the one bit of h's
-    // bucket; high nibbles without members have a bucket that no low nibble
-    // has. Built only where bucketed is 1, which a set that needs more than
-    // eight buckets never is.
-    int32_t bucketed;
-    uint8_t bucketLow[16];
-    uint8_t bucketHigh[16];
-    // With caching off, a short set searched over a short range: the set's
-    // own bytes, each compared (repeats allowed), and their number; else
-    // listedCount is 0.
-    const uint8_t* listed;
-    int32_t listedCount;
-};
+#include "search/search_kernels.h"
 
 struct CharSetCacheSlot {
     const uint8_t* setKey;     // first byte of the set the table was built from; nil when empty
@@ -68,8 +44,9 @@ inline const CharSetCacheSlot& MembershipSlot(const uint8_t* set, int32_t setLen
 const uint8_t* MembershipTable(const uint8_t* set, int32_t setLength);
 
 // The forms of the count bytes (1 or more) at set, all of them: the table;
-// the two halves of the bitmap; its buckets and bucketed, from the halves;
-// and all of these at once, with fewMembers and members as below.
+// the two halves of the bitmap and highMembers; its buckets and bucketed,
+// from the halves; and all of these at once, with fewMembers and members as
+// below.
 void BuildMemberTable(const uint8_t* set, int32_t count, uint8_t* memberTable);
 void BuildBitmapHalves(const uint8_t* set, int32_t count, SetBitmap* bitmap);
 void BuildBuckets(SetBitmap* bitmap);
@@ -97,11 +74,10 @@ inline bool FewDistinctMembers(const uint8_t* set, int32_t count, SetBitmap* bit
     return true;
 }
 
-// Zeroes all four tables and keys and the slot counter; the switch stays.
-void ClearCharSetCache();
-
 // Routines of "CharSetCaching() as boolean", "CharSetCachingSet(b as boolean)"
-// and "CharSetClearCache()".
+// and "CharSetClearCache()". CharSetClearCache zeroes all four tables and
+// keys and the slot counter; the switch stays. The entry point runs it too,
+// at load.
 HostBoolean CharSetCaching();
 void CharSetCachingSet(HostBoolean b);
 void CharSetClearCache();

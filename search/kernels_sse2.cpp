@@ -1,45 +1,19 @@
 // The SSE2 kernels, the baseline of every build: 16 positions per vector.
-#include <emmintrin.h>
-
+#include "search/charset_cache.h"
 #include "search/search_kernels.h"
-#include "search/vector16.h"
+#include "search/vector_algorithms.h"
 
 namespace {
 
-constexpr int32_t kVector = Vector16::kWidth;
-
-// The byte and range searches pass over blocks of eight vectors.
+// The byte and range searches pass over blocks of eight vectors with one
+// combined test: with fewer, the searches of 4 KiB and 1 MiB without a hit
+// stayed behind glibc's memchr and memrchr.
 constexpr int32_t kBlock = 8;
 
-}  // namespace
-
-#include "search/section_scan.h"
-#include "search/vector_scan.h"
-
-int32_t FindByteForwardSse2(const uint8_t* begin, int32_t count, uint8_t value) {
-    __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
-    auto equal = [=](__m128i bytes) { return _mm_cmpeq_epi8(bytes, wanted); };
-    if (count < kVector) return ShortScanForward<Vector16>(begin, count, equal);
-    auto test = [=](const uint8_t* at) { return equal(Vector16::Load(at)); };
-    auto alignedTest = [=](const uint8_t* at) { return equal(Vector16::LoadAligned(at)); };
-    auto anyIn = [=](const uint8_t* at) { return AnyInBlock<Vector16, kBlock>(at, alignedTest); };
-    const int32_t passed = PassedBlocks<Vector16, kBlock>(begin, count, test, anyIn);
-    const int32_t found = ScanForward<Vector16>(begin + passed, count - passed, test, alignedTest, AnyCandidate);
-    return found < 0 ? -1 : passed + found;
-}
-
-int32_t FindByteReverseSse2(const uint8_t* begin, int32_t count, uint8_t value) {
-    __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
-    auto equal = [=](__m128i bytes) { return _mm_cmpeq_epi8(bytes, wanted); };
-    if (count < kVector) return ShortScanReverse<Vector16>(begin, count, equal);
-    auto test = [=](const uint8_t* at) { return equal(Vector16::Load(at)); };
-    auto alignedTest = [=](const uint8_t* at) { return equal(Vector16::LoadAligned(at)); };
-    auto anyIn = [=](const uint8_t* at) { return AnyInBlock<Vector16, kBlock>(at, alignedTest); };
-    count -= PassedBlocksReverse<Vector16, kBlock>(begin, count, test, anyIn);
-    return ScanReverse<Vector16>(begin, count, test, alignedTest, AnyCandidate);
-}
-
-namespace {
+struct EqualTest {
+    __m128i wanted;
+    __m128i operator()(__m128i bytes) const { return _mm_cmpeq_epi8(bytes, wanted); }
+};
 
 // Sets of more than three members: the membership table, four bytes per step,
 // with the entries (0 or 1) of a group or-ed when members are wanted and
@@ -72,119 +46,114 @@ int32_t FindSetReverseTable(const uint8_t* begin, int32_t count, const uint8_t* 
     return -1;
 }
 
-// Sets of one to three members: compare with each member. Missing members
-// repeat the first, which changes nothing.
-struct FewMembersTest {
-    __m128i first, second, third;
-    __m128i invert;  // all ones when non-members are wanted
+template <bool member>
+int32_t FindFewForward(const uint8_t* begin, int32_t count, const SetBitmap& bitmap) {
+    const FewMembersTest<Vector16, member> test(bitmap);
+    if (count < Vector16::kWidth) return ScanBelowTwoBlocksForward(begin, count, test);
+    return ScanForward<Vector16>(begin, count, test, AlignedLoads<Vector16>(test));
+}
 
-    FewMembersTest(const SetBitmap& bitmap, bool member)
-        : first(_mm_set1_epi8(static_cast<char>(bitmap.members[0]))),
-          second(_mm_set1_epi8(static_cast<char>(bitmap.members[1]))),
-          third(_mm_set1_epi8(static_cast<char>(bitmap.members[2]))),
-          invert(member ? _mm_setzero_si128() : _mm_set1_epi8(-1)) {}
+template <bool member>
+int32_t FindFewReverse(const uint8_t* begin, int32_t count, const SetBitmap& bitmap) {
+    const FewMembersTest<Vector16, member> test(bitmap);
+    if (count < Vector16::kWidth) return ScanBelowTwoBlocksReverse(begin, count, test);
+    return ScanReverse<Vector16>(begin, count, test, AlignedLoads<Vector16>(test));
+}
 
-    __m128i operator()(__m128i bytes) const {
-        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second)),
-                                    _mm_cmpeq_epi8(bytes, third));
-        return _mm_xor_si128(hits, invert);
+// A set with caching off: its few members, else its table, built for the
+// search.
+int32_t FindSetUncachedSse2(const uint8_t* begin, int32_t count, const uint8_t* set, int32_t setLength, int32_t step,
+                            bool member) {
+    // Only fewMembers and members are read where they say the set is few.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+    SetBitmap bitmap;
+    if (FewDistinctMembers(set, setLength, &bitmap)) {
+        return step > 0 ? FindSetForwardSse2(begin, count, nullptr, bitmap, member)
+                        : FindSetReverseSse2(begin, count, nullptr, bitmap, member);
     }
-    __m128i operator()(const uint8_t* at) const { return (*this)(Vector16::Load(at)); }
-};
+    uint8_t memberTable[256];
+    BuildMemberTable(set, setLength, memberTable);
+    return step > 0 ? FindSetForwardSse2(begin, count, memberTable, bitmap, member)
+                    : FindSetReverseSse2(begin, count, memberTable, bitmap, member);
+}
 
 }  // namespace
 
+int32_t FindByteForwardSse2(const uint8_t* begin, int32_t count, uint8_t value) {
+    const EqualTest test{Vector16::Broadcast(value)};
+    const auto alignedTest = AlignedLoads<Vector16>(test);
+    const auto anyIn = [&](const uint8_t* at) { return AnyInBlock<Vector16, kBlock>(at, alignedTest); };
+    const auto loaded = [&](const uint8_t* at) { return test(Vector16::Load(at)); };
+    const int32_t passed = PassedBlocks<Vector16, kBlock>(begin, count, loaded, anyIn);
+    const int32_t found = ScanForward<Vector16>(begin + passed, count - passed, loaded, alignedTest);
+    return found < 0 ? -1 : passed + found;
+}
+
+int32_t FindByteReverseSse2(const uint8_t* begin, int32_t count, uint8_t value) {
+    const EqualTest test{Vector16::Broadcast(value)};
+    const auto alignedTest = AlignedLoads<Vector16>(test);
+    const auto anyIn = [&](const uint8_t* at) { return AnyInBlock<Vector16, kBlock>(at, alignedTest); };
+    const auto loaded = [&](const uint8_t* at) { return test(Vector16::Load(at)); };
+    count -= PassedBlocksReverse<Vector16, kBlock>(begin, count, loaded, anyIn);
+    return ScanReverse<Vector16>(begin, count, loaded, alignedTest);
+}
+
 int32_t FindSetForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
                            bool member) {
-    if (FewMembers(bitmap)) {
-        const FewMembersTest test(bitmap, member);
-        if (count < kVector) return ShortScanForward<Vector16>(begin, count, test);
-        auto alignedTest = [&](const uint8_t* at) { return test(Vector16::LoadAligned(at)); };
-        return ScanForward<Vector16>(begin, count, test, alignedTest, AnyCandidate);
-    }
+    if (FewMembers(bitmap))
+        return member ? FindFewForward<true>(begin, count, bitmap) : FindFewForward<false>(begin, count, bitmap);
     return member ? FindSetForwardTable<true>(begin, count, memberTable)
                   : FindSetForwardTable<false>(begin, count, memberTable);
 }
 
 int32_t FindSetReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
                            bool member) {
-    if (FewMembers(bitmap)) {
-        const FewMembersTest test(bitmap, member);
-        if (count < kVector) return ShortScanReverse<Vector16>(begin, count, test);
-        auto alignedTest = [&](const uint8_t* at) { return test(Vector16::LoadAligned(at)); };
-        return ScanReverse<Vector16>(begin, count, test, alignedTest, AnyCandidate);
-    }
+    if (FewMembers(bitmap))
+        return member ? FindFewReverse<true>(begin, count, bitmap) : FindFewReverse<false>(begin, count, bitmap);
     return member ? FindSetReverseTable<true>(begin, count, memberTable)
                   : FindSetReverseTable<false>(begin, count, memberTable);
 }
 
 int32_t FindSectionForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                                int32_t probe) {
-    if (count < kVector) return FindSectionForwardPlain(begin, count, section, k, anchor, probe);
-    return ScanSectionForward<Vector16>(begin, count, section, k, anchor,
-                                        SectionTest<Vector16>(section, k, anchor, probe));
+    return ScanSectionForward<Vector16>(begin, count, section, k, anchor, probe);
 }
 
 int32_t FindSectionReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                                int32_t probe) {
-    if (count < kVector) return FindSectionReversePlain(begin, count, section, k, anchor, probe);
-    return ScanSectionReverse<Vector16>(begin, count, section, k, anchor,
-                                        SectionTest<Vector16>(section, k, anchor, probe));
+    return ScanSectionReverse<Vector16>(begin, count, section, k, anchor, probe);
 }
 
-// v lies outside low .. low + span exactly when (v - low) mod 256 > span as
-// unsigned bytes; flipping the top bit of both sides turns that into the
-// signed comparison SSE2 has, and v + (128 - low) is (v - low) with the top
-// bit flipped. A block holds such a byte when the greatest of its
-// (v - low) mod 256 exceeds span, which takes fewer operations a vector.
+// A block holds a byte outside the range when the greatest of its
+// (v - low) mod 256 exceeds span, which takes fewer operations a vector than
+// the test.
 int32_t FindOutOfRangeSse2(const uint8_t* begin, int32_t count, uint8_t low, uint8_t span) {
-    __m128i shift = _mm_set1_epi8(static_cast<char>(128 - low));
-    __m128i limit = _mm_set1_epi8(static_cast<char>(span ^ 0x80));
-    auto outside = [=](__m128i bytes) { return _mm_cmpgt_epi8(_mm_add_epi8(bytes, shift), limit); };
-    if (count < kVector) return ShortScanForward<Vector16>(begin, count, outside);
-    auto test = [=](const uint8_t* at) { return outside(Vector16::Load(at)); };
-    auto alignedTest = [=](const uint8_t* at) { return outside(Vector16::LoadAligned(at)); };
-    __m128i minusLow = _mm_set1_epi8(static_cast<char>(-low));
-    __m128i spans = _mm_set1_epi8(static_cast<char>(span));
-    auto anyIn = [=](const uint8_t* at) {
+    const OutOfRangeTest<Vector16> outside(low, span);
+    if (count < Vector16::kWidth) return ScanBelowTwoBlocksForward(begin, count, outside);
+    const auto alignedTest = AlignedLoads<Vector16>(outside);
+    const __m128i minusLow = Vector16::Broadcast(static_cast<uint8_t>(-low));
+    const __m128i spans = Vector16::Broadcast(span);
+    const auto anyIn = [=](const uint8_t* at) {
         __m128i greatest = _mm_add_epi8(Vector16::LoadAligned(at), minusLow);
 #pragma GCC unroll 16
         for (int32_t i = 1; i < kBlock; ++i) {
-            greatest = _mm_max_epu8(greatest, _mm_add_epi8(Vector16::LoadAligned(at + i * kVector), minusLow));
+            greatest = _mm_max_epu8(greatest, _mm_add_epi8(Vector16::LoadAligned(at + i * 16), minusLow));
         }
-        __m128i excess = _mm_subs_epu8(greatest, spans);
+        const __m128i excess = _mm_subs_epu8(greatest, spans);
         return Vector16::Mask(_mm_cmpeq_epi8(excess, _mm_setzero_si128())) != 0xFFFF;
     };
-    const int32_t passed = PassedBlocks<Vector16, kBlock>(begin, count, test, anyIn);
-    const int32_t found = ScanForward<Vector16>(begin + passed, count - passed, test, alignedTest, AnyCandidate);
+    const int32_t passed = PassedBlocks<Vector16, kBlock>(begin, count, outside, anyIn);
+    const int32_t found = ScanForward<Vector16>(begin + passed, count - passed, outside, alignedTest);
     return found < 0 ? -1 : passed + found;
 }
 
-// A match is -1 in its lane of the filter, so subtracting it adds one to the
-// lane; a lane holds at most 255, so the lanes are summed into the count
-// every 255 vectors.
 int32_t CountOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k) {
-    if (count < kVector || !ShortAndUnoverlapping(section, k)) {
-        return CountByFinding(FindOccurrencesSse2, begin, count, section, k);
-    }
-    const OccurrenceTest<Vector16> test(section, k);
-    int32_t found = 0;
-    int32_t base = 0;
-    while (base <= count - kVector) {
-        __m128i lanes = _mm_setzero_si128();
-        for (int32_t vectors = 0; vectors < 255 && base <= count - kVector; ++vectors, base += kVector) {
-            lanes = _mm_sub_epi8(lanes, test(begin + base));
-        }
-        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());  // in bits 0 and 64
-        found += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
-    }
-    return found + CountOccurrencesPlain(begin + base, count - base, section, k);
+    return CountOccurrencesByVectors<Vector16>(begin, count, section, k, FindOccurrencesSse2);
 }
 
 int32_t FindOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t* offsets,
                             int32_t capacity) {
-    return FindOccurrencesByVectors<Vector16>(begin, count, section, k, offsets, capacity,
-                                              OccurrenceTest<Vector16>(section, k));
+    return FindOccurrencesByVectors<Vector16>(begin, count, section, k, offsets, capacity);
 }
 
 const SearchKernels sse2Kernels = {
@@ -192,12 +161,11 @@ const SearchKernels sse2Kernels = {
     FindByteReverseSse2,
     FindSetForwardSse2,
     FindSetReverseSse2,
+    FindSetUncachedSse2,
     FindSectionForwardSse2,
     FindSectionReverseSse2,
     FindOutOfRangeSse2,
     CountOccurrencesSse2,
     FindOccurrencesSse2,
-    SetForm::FewOrTable,
-    0,
-    0,
+    true,
 };

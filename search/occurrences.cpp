@@ -4,13 +4,6 @@
 
 namespace {
 
-bool OccurrenceAt(const uint8_t* at, const uint8_t* section, int32_t k) {
-    for (int32_t i = 0; i < k; ++i) {
-        if (at[i] != section[i]) return false;
-    }
-    return true;
-}
-
 // The positions where an occurrence may begin, from start on; 0 when there
 // are none. In 64 bits: the text's length may be any signed value.
 int32_t PositionsFrom(int32_t textLength, int32_t start, int32_t patternLength) {
@@ -19,52 +12,6 @@ int32_t PositionsFrom(int32_t textLength, int32_t start, int32_t patternLength) 
 }
 
 }  // namespace
-
-// The plain kernels: the readable definition of what the faster ones compute.
-
-int32_t CountOccurrencesPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k) {
-    int32_t found = 0;
-    for (int32_t i = 0; i < count;) {
-        if (OccurrenceAt(begin + i, section, k)) {
-            ++found;
-            i += k;
-        } else {
-            ++i;
-        }
-    }
-    return found;
-}
-
-int32_t FindOccurrencesPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t* offsets,
-                             int32_t capacity) {
-    int32_t found = 0;
-    for (int32_t i = 0; i < count && found < capacity;) {
-        if (OccurrenceAt(begin + i, section, k)) {
-            offsets[found++] = i;
-            i += k;
-        } else {
-            ++i;
-        }
-    }
-    return found;
-}
-
-int32_t CountByFinding(int32_t (*find)(const uint8_t*, int32_t, const uint8_t*, int32_t, int32_t*, int32_t),
-                       const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k) {
-    constexpr int32_t kBatch = 256;
-    int32_t offsets[kBatch];
-    int32_t total = 0;
-    int32_t start = 0;
-    // A full batch that ends the text is followed by one that finds none. GCOVR_EXCL_BR_START
-    while (start < count) {
-        // GCOVR_EXCL_BR_STOP
-        int32_t found = find(begin + start, count - start, section, k, offsets, kBatch);
-        total += found;
-        if (found < kBatch) break;
-        start += offsets[kBatch - 1] + k;
-    }
-    return total;
-}
 
 int32_t CountOccurrences(const uint8_t* text, int32_t textLength, int32_t from, const uint8_t* pattern,
                          int32_t patternLength) {

@@ -6,85 +6,7 @@
 
 #include "search/charset_cache.h"
 #include "search/search_kernels.h"
-
-namespace {
-
-bool SectionAt(const uint8_t* at, const uint8_t* section, int32_t k) {
-    return at[0] == section[0] && std::memcmp(at + 1, section + 1, static_cast<size_t>(k - 1)) == 0;
-}
-
-}  // namespace
-
-// The plain kernels: the readable definition of what every faster kernel
-// computes.
-
-int32_t FindByteForwardPlain(const uint8_t* begin, int32_t count, uint8_t value) {
-    for (int32_t i = 0; i < count; ++i) {
-        if (begin[i] == value) return i;
-    }
-    return -1;
-}
-
-int32_t FindByteReversePlain(const uint8_t* begin, int32_t count, uint8_t value) {
-    for (int32_t i = count - 1; i >= 0; --i) {
-        if (begin[i] == value) return i;
-    }
-    return -1;
-}
-
-int32_t FindSetForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap&,
-                            bool member) {
-    for (int32_t i = 0; i < count; ++i) {
-        if ((memberTable[begin[i]] != 0) == member) return i;
-    }
-    return -1;
-}
-
-int32_t FindSetReversePlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap&,
-                            bool member) {
-    for (int32_t i = count - 1; i >= 0; --i) {
-        if ((memberTable[begin[i]] != 0) == member) return i;
-    }
-    return -1;
-}
-
-int32_t FindSectionForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t,
-                                int32_t) {
-    for (int32_t i = 0; i < count; ++i) {
-        if (SectionAt(begin + i, section, k)) return i;
-    }
-    return -1;
-}
-
-int32_t FindSectionReversePlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t,
-                                int32_t) {
-    for (int32_t i = count - 1; i >= 0; --i) {
-        if (SectionAt(begin + i, section, k)) return i;
-    }
-    return -1;
-}
-
-int32_t FindOutOfRangePlain(const uint8_t* begin, int32_t count, uint8_t low, uint8_t span) {
-    for (int32_t i = 0; i < count; ++i) {
-        if (static_cast<uint8_t>(begin[i] - low) > span) return i;
-    }
-    return -1;
-}
-
-const SearchKernels plainKernels = {
-    FindByteForwardPlain,
-    FindByteReversePlain,
-    FindSetForwardPlain,
-    FindSetReversePlain,
-    FindSectionForwardPlain,
-    FindSectionReversePlain,
-    FindOutOfRangePlain,
-    CountOccurrencesPlain,
-    FindOccurrencesPlain,
-    SetForm::Table,
-    0,
-    0,
-};
+#include "search/vector_algorithms.h"
 
 namespace {
 
@@ -102,132 +24,49 @@ uint32_t SavedStateMask() {
 bool CpuRuns(SearchKernelLevel level) {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     // What the processor running the tests reports, which they cannot choose. GCOVR_EXCL_BR_START
-    switch (level) {
-        case SearchKernelLevel::Plain:
-        case SearchKernelLevel::Sse2: return true;  // the baseline of every build
-        case SearchKernelLevel::Ssse3: return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_SSSE3) != 0;
-        case SearchKernelLevel::Avx2: {
-            if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-            const unsigned needed = bit_OSXSAVE | bit_AVX;
-            if ((ecx & needed) != needed || (SavedStateMask() & 6) != 6) return false;
-            return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_AVX2) != 0;
-        }
+    if (level == SearchKernelLevel::Ssse3) return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_SSSE3) != 0;
+    if (level == SearchKernelLevel::Avx2) {
+        if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+        const unsigned needed = bit_OSXSAVE | bit_AVX;
+        if ((ecx & needed) != needed || (SavedStateMask() & 6) != 6) return false;
+        return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_AVX2) != 0;
     }
     // GCOVR_EXCL_BR_STOP
-    return false;  // GCOVR_EXCL_LINE: every level is one of the four
+    return true;  // the plain and SSE2 levels, the baseline of every build
 }
 
-const SearchKernels& KernelsOf(SearchKernelLevel level) {
-    switch (level) {  // GCOVR_EXCL_BR_LINE: every level is one of the four
-        case SearchKernelLevel::Plain: return plainKernels;
-        case SearchKernelLevel::Sse2: return sse2Kernels;
-        case SearchKernelLevel::Ssse3: return ssse3Kernels;
-        case SearchKernelLevel::Avx2: return avx2Kernels;
-    }
-    return plainKernels;  // GCOVR_EXCL_LINE: every level is one of the four
+// The table of each level, in the order of SearchKernelLevel.
+const SearchKernels* const kKernelsOfLevel[] = {&plainKernels, &sse2Kernels, &ssse3Kernels, &avx2Kernels};
+
+const SearchKernels& KernelsOf(SearchKernelLevel level) { return *kKernelsOfLevel[static_cast<int>(level)]; }
+
+// The index of the first occurrence of byte in the set, of which it is a
+// member.
+int32_t IndexInSet(uint8_t byte, const uint8_t* set) {
+    int32_t i = 0;
+    while (set[i] != byte) ++i;
+    return i;
 }
 
-// The index of the first occurrence of byte in the set, or -1.
-int32_t IndexInSet(uint8_t byte, const uint8_t* set, int32_t setLength) {
-    for (int32_t i = 0; i < setLength; ++i) {  // GCOVR_EXCL_BR_LINE: asked only for a byte of the set
-        if (set[i] == byte) return i;
-    }
-    return -1;  // GCOVR_EXCL_LINE: asked only for a byte of the set
-}
-
-// The set kernel's answer for the visited positions, as an offset from data.
-inline int32_t ScanSet(const SearchKernels& kernels, const uint8_t* data, VisitedSection visited,
-                       const uint8_t* memberTable, const SetBitmap& bitmap, int32_t step, bool member) {
-    if (visited.count == 0) return -1;
-    const uint8_t* begin = data + visited.start;
-    int32_t found = step > 0 ? kernels.findSetForward(begin, visited.count, memberTable, bitmap, member)
-                             : kernels.findSetReverse(begin, visited.count, memberTable, bitmap, member);
-    return found < 0 ? -1 : visited.start + found;
-}
-
-bool HasHighMembers(const SetBitmap& bitmap) {
-    uint8_t any = 0;
-    for (uint8_t entry : bitmap.highHalf) any |= entry;
-    return any != 0;
-}
-
-// FindInSet (member true) and FindNotInSet (member false) with caching off,
-// once their arguments are checked, for a set of more than three distinct
-// values, or any set at the plain level: the form of the set that the
-// kernels read is built for this search, from every byte of the set (not
-// only the first 256). Out of line, so that the other searches keep a small
-// frame.
-__attribute__((noinline)) int32_t FindByBuiltSet(const uint8_t* data, VisitedSection visited, const uint8_t* set,
-                                                 int32_t setLength, int32_t step, bool member, int32_t* matchIndex) {
+// FindInSet (member true) and FindNotInSet (member false) once their
+// arguments are checked: the visited positions searched with the cached
+// table of the set, or with caching off as the level searches a set.
+inline int32_t FindBySet(const uint8_t* data, VisitedSection visited, const uint8_t* set, int32_t setLength,
+                         int32_t step, bool member) {
     const SearchKernels& kernels = ActiveSearchKernels();
-    // Only the fields that say which forms are there start set: each form is
-    // written where it is built, and zeroing the whole bitmap would cost every
-    // search a string store.
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
-    SetBitmap bitmap;
-    bitmap.fewMembers = 0;
-    bitmap.bucketed = 0;
-    bitmap.listedCount = 0;
-    int32_t position = -1;
-    if (kernels.setForm == SetForm::FewOrBitmap) {
-        // A short set is compared byte by byte over the range, or over its
-        // first positions, where that costs less than building the bitmap;
-        // the bitmap takes the rest.
-        const int32_t whole = kernels.listedComparisons / setLength;
-        if (setLength <= 16 && (visited.count <= whole || kernels.listedHeadComparisons != 0)) {
-            // listedHeadComparisons is at most listedComparisons: a head is shorter than the range.
-            const int32_t head = visited.count <= whole ? visited.count : kernels.listedHeadComparisons / setLength;
-            VisitedSection first{step > 0 ? visited.start : visited.end - head, 0, head};
-            first.end = first.start + head;
-            bitmap.listed = set;
-            bitmap.listedCount = setLength;
-            position = ScanSet(kernels, data, first, nullptr, bitmap, step, member);
-            bitmap.listedCount = 0;
-            visited.count -= head;
-            if (step > 0) {
-                visited.start += head;
-            } else {
-                visited.end -= head;
-            }
-        }
-        if (position < 0 && visited.count > 0) {
-            BuildBitmapHalves(set, setLength, &bitmap);
-            // Where members from 128 on make the bitmap's test take three
-            // pshufb, the buckets' test is the faster one; building them pays
-            // on long ranges.
-            if (visited.count >= 4096 && HasHighMembers(bitmap)) BuildBuckets(&bitmap);
-            position = ScanSet(kernels, data, visited, nullptr, bitmap, step, member);
-        }
+    int32_t found = -1;
+    if (!charSetCache.cachingEnabled) {
+        if (visited.count == 0) return -1;
+        found = kernels.findSetUncached(data + visited.start, visited.count, set, setLength, step, member);
     } else {
-        uint8_t memberTable[256];
-        BuildMemberTable(set, setLength, memberTable);
-        position = ScanSet(kernels, data, visited, memberTable, bitmap, step, member);
+        // The table is fetched, and built on a miss, even when no position is visited.
+        const CharSetCacheSlot& slot = MembershipSlot(set, setLength);
+        if (visited.count == 0) return -1;
+        const uint8_t* begin = data + visited.start;
+        found = step > 0 ? kernels.findSetForward(begin, visited.count, slot.memberTable, slot.bitmap, member)
+                         : kernels.findSetReverse(begin, visited.count, slot.memberTable, slot.bitmap, member);
     }
-    if (position >= 0 && member && matchIndex != nullptr) {
-        *matchIndex = IndexInSet(data[position], set, setLength);
-    }
-    return position;
-}
-
-// The same for every set: one to three distinct values are compared with
-// each, inline, with no more to build.
-inline int32_t FindBySetUncached(const uint8_t* data, VisitedSection visited, const uint8_t* set, int32_t setLength,
-                                 int32_t step, bool member, int32_t* matchIndex) {
-    if (visited.count == 0) return -1;
-    const SearchKernels& kernels = ActiveSearchKernels();
-    // Only fewMembers and members are read where they say the set is few.
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
-    SetBitmap bitmap;
-    bitmap.bucketed = 0;
-    bitmap.listedCount = 0;
-    if (kernels.setForm == SetForm::Table || !FewDistinctMembers(set, setLength, &bitmap)) {
-        return FindByBuiltSet(data, visited, set, setLength, step, member, matchIndex);
-    }
-    const int32_t position = ScanSet(kernels, data, visited, nullptr, bitmap, step, member);
-    if (position >= 0 && member && matchIndex != nullptr) {
-        *matchIndex = IndexInSet(data[position], set, setLength);
-    }
-    return position;
+    return found < 0 ? -1 : visited.start + found;
 }
 
 // Byte values from the commonest in English text to the rarest; every value
@@ -291,11 +130,35 @@ ProbePair RarestBytes(const uint8_t* section, int32_t k) {
     return {anchor, second != 0 ? IndexOfKey(second) : k - 1};
 }
 
-__attribute__((always_inline)) inline int32_t FindSectionByKernels(const uint8_t* begin, int32_t count,
-                                                                   const uint8_t* section, int32_t k, ProbePair pair,
-                                                                   int32_t step) {
-    return step > 0 ? ActiveSearchKernels().findSectionForward(begin, count, section, k, pair.anchor, pair.probe)
-                    : ActiveSearchKernels().findSectionReverse(begin, count, section, k, pair.anchor, pair.probe);
+// The first (last) of count positions from begin where the section (k 2 or
+// more bytes) begins: up to kShortRange positions inline, as ScannedInline
+// decides, longer ranges by the kernels. A two-byte section searched forward
+// over a longer range has its first kShortRange positions scanned inline
+// too: a repeated search for a common pair mostly finds its next hit there.
+__attribute__((always_inline)) inline int32_t FindSectionIn(const uint8_t* begin, int32_t count, const uint8_t* section,
+                                                            int32_t k, int32_t step) {
+    const SearchKernels& kernels = ActiveSearchKernels();
+    const ProbePair pair = RarestBytes(section, k);
+    if (ScannedInline(kernels, count)) {
+        return step > 0 ? ShortSectionScan<true>(begin, count, section, k, pair.anchor, pair.probe)
+                        : ShortSectionScan<false>(begin, count, section, k, pair.anchor, pair.probe);
+    }
+    int32_t passed = 0;
+    if (k == 2 && step > 0 && kernels.scansShortRangesInline) {
+        constexpr int32_t head = short_path::kShortRange;
+        const int32_t near = ShortSectionScan<true>(begin, head, section, k, pair.anchor, pair.probe);
+        if (near >= 0) return near;
+        passed = head;
+        if (count - head <= head) {
+            const int32_t found = ShortSectionScan<true>(begin + head, count - head, section, k, pair.anchor,
+                                                         pair.probe);
+            return found < 0 ? -1 : head + found;
+        }
+    }
+    const int32_t found = step > 0 ? kernels.findSectionForward(begin + passed, count - passed, section, k, pair.anchor,
+                                                                pair.probe)
+                                   : kernels.findSectionReverse(begin, count, section, k, pair.anchor, pair.probe);
+    return found < 0 ? -1 : passed + found;
 }
 
 }  // namespace
@@ -309,7 +172,6 @@ SearchKernelLevel BestSearchKernelLevel() {
 // GCOVR_EXCL_STOP
 
 const SearchKernels* activeSearchKernels = nullptr;
-bool shortScansEnabled = true;
 
 const SearchKernels& ChooseSearchKernels() {
     activeSearchKernels = &KernelsOf(BestSearchKernelLevel());
@@ -319,32 +181,24 @@ const SearchKernels& ChooseSearchKernels() {
 bool SetSearchKernelLevel(SearchKernelLevel level) {
     if (!CpuRuns(level)) return false;  // GCOVR_EXCL_BR_LINE: what the processor reports
     activeSearchKernels = &KernelsOf(level);
-    shortScansEnabled = level != SearchKernelLevel::Plain;
     return true;
 }
 
 int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* set,
                      int32_t setLength, int32_t step) {
     if (dataLength < 1 || setLength < 1 || data == nullptr || set == nullptr) return -1;
-    VisitedSection visited = ApplyRangeRule(first, last, dataLength);
-    if (!charSetCache.cachingEnabled) return FindBySetUncached(data, visited, set, setLength, step, false, nullptr);
-    const CharSetCacheSlot& slot = MembershipSlot(set, setLength);
-    return ScanSet(ActiveSearchKernels(), data, visited, slot.memberTable, slot.bitmap, step, false);
+    return FindBySet(data, ApplyRangeRule(first, last, dataLength), set, setLength, step, false);
 }
 
 int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* set,
                   int32_t setLength, int32_t step, int32_t* matchIndex) {
     if (matchIndex != nullptr) *matchIndex = -1;
     if (dataLength < 1 || setLength < 1 || data == nullptr || set == nullptr) return -1;
-    VisitedSection visited = ApplyRangeRule(first, last, dataLength);
-    if (!charSetCache.cachingEnabled) return FindBySetUncached(data, visited, set, setLength, step, true, matchIndex);
-    const CharSetCacheSlot& slot = MembershipSlot(set, setLength);
-    return ScanSet(ActiveSearchKernels(), data, visited, slot.memberTable, slot.bitmap, step, true);
-}
-
-int32_t FindByteByKernels(const uint8_t* begin, int32_t count, uint8_t value, int32_t step) {
-    return step > 0 ? ActiveSearchKernels().findByteForward(begin, count, value)
-                    : ActiveSearchKernels().findByteReverse(begin, count, value);
+    const int32_t position = FindBySet(data, ApplyRangeRule(first, last, dataLength), set, setLength, step, true);
+    if (position >= 0 && matchIndex != nullptr && !charSetCache.cachingEnabled) {
+        *matchIndex = IndexInSet(data[position], set);
+    }
+    return position;
 }
 
 int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* pattern,
@@ -361,18 +215,7 @@ int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_
     if (k > dataLength) return -1;
     VisitedSection visited = ApplyRangeRule(first, last, dataLength - k + 1);
     if (visited.count == 0) return -1;
-    const uint8_t* begin = data + visited.start;
-    if (k == 2 && step > 0 && visited.count > kShortRange && shortScansEnabled) {
-        const int32_t near = FirstPairOf64(begin, section);
-        if (near >= 0) return visited.start + near;
-        const ProbePair pair = RarestBytes(section, k);
-        const int32_t found = FindSectionByKernels(begin + 64, visited.count - 64, section, k, pair, step);
-        return found < 0 ? -1 : visited.start + 64 + found;
-    }
-    ProbePair pair = RarestBytes(section, k);
-    const int32_t found = visited.count <= kShortRange && shortScansEnabled
-                              ? ShortFindSection(begin, visited.count, section, k, pair.anchor, pair.probe, step)
-                              : FindSectionByKernels(begin, visited.count, section, k, pair, step);
+    const int32_t found = FindSectionIn(data + visited.start, visited.count, section, k, step);
     return found < 0 ? -1 : visited.start + found;
 }
 

@@ -19,7 +19,8 @@
 
 #include <cstdint>
 
-#include "search/short_scans.h"
+#include "search/search_kernels.h"
+#include "search/short_path.h"
 
 // First visited byte that is not a member of set[0 .. setLength-1]; -1 for
 // empty or nil data or set. With caching on the set's cached table decides.
@@ -47,8 +48,12 @@ inline VisitedSection ApplyRangeRule(int32_t first, int32_t last, int32_t positi
     return visited;
 }
 
-// FindByte's scan of count (1 or more) positions from begin with the kernels.
-int32_t FindByteByKernels(const uint8_t* begin, int32_t count, uint8_t value, int32_t step);
+// The one place where short ranges are decided: whether FindByte and
+// FindBytes scan count positions inline (search/short_path.h) rather than
+// through the kernels, which are then given longer ranges only.
+inline bool ScannedInline(const SearchKernels& kernels, int32_t count) {
+    return count <= short_path::kShortRange && kernels.scansShortRangesInline;
+}
 
 // First visited byte equal to the low 8 bits of value. Inline, so that a
 // short range is scanned where the routine stands.
@@ -59,9 +64,15 @@ inline int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t first, 
     if (visited.count == 0) return -1;
     const uint8_t* begin = data + visited.start;
     const uint8_t wanted = static_cast<uint8_t>(value);
-    const int32_t found = visited.count <= kShortRange && shortScansEnabled
-                              ? ShortFindByte(begin, visited.count, wanted, step)
-                              : FindByteByKernels(begin, visited.count, wanted, step);
+    const SearchKernels& kernels = ActiveSearchKernels();
+    int32_t found = -1;
+    if (ScannedInline(kernels, visited.count)) {
+        found = step > 0 ? short_path::FindByteForward(begin, visited.count, wanted)
+                         : short_path::FindByteReverse(begin, visited.count, wanted);
+    } else {
+        found = step > 0 ? kernels.findByteForward(begin, visited.count, wanted)
+                         : kernels.findByteReverse(begin, visited.count, wanted);
+    }
     return found < 0 ? -1 : visited.start + found;
 }
 
@@ -88,6 +99,16 @@ int32_t FindOutOfRange(const uint8_t* data, int32_t dataLength, int32_t first, i
 inline int32_t ZeroBasedIndex(int32_t position) { return position > INT32_MIN ? position - 1 : position; }
 
 inline int32_t OneBasedPosition(int32_t offset) { return offset + 1; }
+
+// Whether the stretch of length bytes from the 0-based index first of a
+// equals all of b, as the MidEqualsB routines compare. A stretch of no bytes
+// never does; one whose last index would pass INT32_MAX lies outside any
+// range (the last index is checked before it is formed, so nothing overflows).
+inline bool StretchEquals(const uint8_t* a, int32_t aLength, int32_t first, int32_t length, const uint8_t* b,
+                          int32_t bLength) {
+    if (length < 1 || first > INT32_MAX - (length - 1)) return false;
+    return RangeEquals(a, aLength, first, first + (length - 1), b, bLength, 0, bLength - 1);
+}
 
 // The searches at 1-based positions, as host strings and FastString take
 // them: start and finish are positions, the result is a position, 0 for

@@ -3,38 +3,69 @@
 // instruction-set level, and the choice of the level.
 //
 // The primitives check their arguments and apply the range rule; a kernel
-// only scans count (1 or more) consecutive positions starting at begin and
-// gives the offset from begin of the first qualifying one (the last one for
-// the reverse kernels), or -1. Every level gives exactly the same answers.
-// Above the plain level, FindByte and FindBytes scan ranges of up to
-// kShortRange positions themselves (search/short_scans.h) and call the byte
-// and section kernels for longer ones only.
+// only scans count consecutive positions starting at begin and gives the
+// offset from begin of the first qualifying one (the last one for the
+// reverse kernels), or -1. Every level gives exactly the same answers; the
+// plain kernels (search/kernels_plain.cpp) are the readable definition.
+//
+// count is 1 or more, except where a kernel says otherwise: at the levels
+// that scan short ranges inline (scansShortRangesInline), the byte and
+// section kernels are given more than kShortRange positions only
+// (search/short_path.h).
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
-#include "search/charset_cache.h"
+// The members of a set in the forms the SIMD kernels test: a 256-bit map
+// split by the high bit of the value, each half indexed by the low nibble
+// and holding one bit per remaining high-nibble value, and the members
+// themselves when there are few.
+struct SetBitmap {
+    int32_t fewMembers;    // 1 to 3: the set's distinct members, then members[0 .. fewMembers - 1]; 0: more
+    uint8_t members[3];    // in the order met in the set, the first again where there are fewer than three
+    uint8_t lowHalf[16];   // bit h of lowHalf[n]: value 16 * h + n is a member (h 0 to 7)
+    uint8_t highHalf[16];  // bit h of highHalf[n]: value 128 + 16 * h + n is a member
+    int32_t highMembers;   // 1 when highHalf has a member, else 0; built with the halves
+    // The same members in buckets of high nibbles whose members have the same
+    // low nibbles: value 16 * h + n is a member when bucketLow[n] and
+    // bucketHigh[h] share a bit. bucketHigh[h] holds the one bit of h's
+    // bucket; high nibbles without members have a bucket that no low nibble
+    // has. Built only where bucketed is 1, which a set that needs more than
+    // eight buckets never is.
+    int32_t bucketed;
+    uint8_t bucketLow[16];
+    uint8_t bucketHigh[16];
+    // With caching off, a short set searched over a short range: the set's
+    // own bytes, each compared (repeats allowed), and their number; else
+    // listedCount is 0.
+    const uint8_t* listed;
+    int32_t listedCount;
+};
+
+// Sets that the kernels test by comparing with each member rather than
+// through the bitmap or the table.
+inline bool FewMembers(const SetBitmap& bitmap) { return bitmap.fewMembers != 0; }
 
 enum class SearchKernelLevel { Plain, Sse2, Ssse3, Avx2 };
-
-// What the set kernels of a level read of a set.
-enum class SetForm {
-    Table,        // memberTable alone
-    FewOrTable,   // the bitmap's members when fewMembers is not 0, else memberTable
-    FewOrBitmap,  // the bitmap's members when fewMembers is not 0, else its halves
-};
 
 struct SearchKernels {
     // A byte equal to value.
     int32_t (*findByteForward)(const uint8_t* begin, int32_t count, uint8_t value);
     int32_t (*findByteReverse)(const uint8_t* begin, int32_t count, uint8_t value);
 
-    // A byte whose membership equals member, read from the set's form that
-    // setForm names (memberTable may be nil where it is not read).
+    // A byte whose membership equals member. A cached set gives its slot's
+    // table and bitmap, whole: each level reads the form it tests.
     int32_t (*findSetForward)(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
                               bool member);
     int32_t (*findSetReverse)(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
                               bool member);
+
+    // The same for a set of setLength bytes (1 or more) with caching off:
+    // the level builds the form of the set that it tests best for this
+    // search, from every byte of the set. step is +1 or -1.
+    int32_t (*findSetUncached)(const uint8_t* begin, int32_t count, const uint8_t* set, int32_t setLength, int32_t step,
+                               bool member);
 
     // A position where section[0 .. k-1] (k 2 or more) begins. anchor and
     // probe are two different indexes of the section whose bytes are tested
@@ -58,39 +89,27 @@ struct SearchKernels {
     int32_t (*findOccurrences)(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t* offsets,
                                int32_t capacity);
 
-    SetForm setForm;
-
-    // With caching off, a set of four to sixteen bytes is compared byte by
-    // byte where the comparisons (set bytes times positions) stay within
-    // listedComparisons; over longer ranges the first listedHeadComparisons
-    // of them, before a bitmap built for the search takes the rest. Where
-    // comparing costs more, 0.
-    int32_t listedComparisons;
-    int32_t listedHeadComparisons;
+    // Whether FindByte and FindBytes scan ranges of up to kShortRange
+    // positions inline. Not at the plain level, whose loops then define
+    // every result, short ranges included.
+    bool scansShortRangesInline;
 };
 
-extern const SearchKernels plainKernels;  // the readable definition of every kernel
+extern const SearchKernels plainKernels;
 extern const SearchKernels sse2Kernels;
 extern const SearchKernels ssse3Kernels;
 extern const SearchKernels avx2Kernels;
 
-// Plain kernels that the SIMD ones use for ranges shorter than a vector.
-int32_t FindByteForwardPlain(const uint8_t* begin, int32_t count, uint8_t value);
-int32_t FindByteReversePlain(const uint8_t* begin, int32_t count, uint8_t value);
+// Plain kernels that the others use where a range is too short for them.
 int32_t FindSetForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
                             bool member);
 int32_t FindSetReversePlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
                             bool member);
-int32_t FindSectionForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
-                                int32_t probe);
-int32_t FindSectionReversePlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
-                                int32_t probe);
-int32_t FindOutOfRangePlain(const uint8_t* begin, int32_t count, uint8_t low, uint8_t span);
-int32_t CountOccurrencesPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k);
 int32_t FindOccurrencesPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t* offsets,
                              int32_t capacity);
+int32_t CountOccurrencesPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k);
 
-// The SSE2 kernels, which the higher levels use where they have nothing better.
+// The SSE2 kernels that the higher levels use where they have nothing better.
 int32_t FindByteForwardSse2(const uint8_t* begin, int32_t count, uint8_t value);
 int32_t FindByteReverseSse2(const uint8_t* begin, int32_t count, uint8_t value);
 int32_t FindSetForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
@@ -106,9 +125,11 @@ int32_t CountOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t*
 int32_t FindOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t* offsets,
                             int32_t capacity);
 
-// Sets that the kernels test by comparing with each member rather than
-// through the bitmap.
-inline bool FewMembers(const SetBitmap& bitmap) { return bitmap.fewMembers != 0; }
+// Whether section[0 .. k-1] (k 1 or more) lies at at: the plain kernels'
+// test of a position, the rest compared only where the first byte is.
+inline bool SectionAt(const uint8_t* at, const uint8_t* section, int32_t k) {
+    return at[0] == section[0] && std::memcmp(at + 1, section + 1, static_cast<size_t>(k - 1)) == 0;
+}
 
 // Patterns of one to three bytes that cannot overlap themselves: every
 // position where one begins is then an occurrence, so the SIMD kernels count
@@ -117,11 +138,6 @@ inline bool FewMembers(const SetBitmap& bitmap) { return bitmap.fewMembers != 0;
 inline bool ShortAndUnoverlapping(const uint8_t* section, int32_t k) {
     return k == 1 || (k <= 3 && section[0] != section[k - 1]);
 }
-
-// Counts the occurrences a batch at a time with find, a findOccurrences
-// kernel: for the patterns that a SIMD count does not take.
-int32_t CountByFinding(int32_t (*find)(const uint8_t*, int32_t, const uint8_t*, int32_t, int32_t*, int32_t),
-                       const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k);
 
 // The highest level this CPU runs; chosen by the primitives on first use.
 SearchKernelLevel BestSearchKernelLevel();

@@ -11,7 +11,7 @@ namespace {
 
 class CharSetCacheTest : public ::testing::Test {
 protected:
-    void SetUp() override { ClearCharSetCache(); }
+    void SetUp() override { CharSetClearCache(); }
 
     static bool Member(const uint8_t* table, char c) { return table[static_cast<uint8_t>(c)] != 0; }
 
@@ -27,7 +27,7 @@ TEST_F(CharSetCacheTest, ClearingEmptiesEverySlotAndLeavesTheSwitch) {
     const uint8_t set[] = {'a'};
     CharSetCachingSet(1);
     MembershipTable(set, 1);
-    ClearCharSetCache();
+    CharSetClearCache();
     EXPECT_EQ(charSetCache.lastSlot, 0);
     EXPECT_EQ(CharSetCaching(), 1);
     for (const CharSetCacheSlot& slot : charSetCache.slots) {
@@ -94,7 +94,7 @@ TEST_F(CharSetCacheTest, TablesAreFoundByAddressAlone) {
     set[0] = 'q';
     EXPECT_TRUE(Member(MembershipTable(set, 2), 'x'));
     EXPECT_FALSE(Member(MembershipTable(set, 2), 'q'));
-    ClearCharSetCache();
+    CharSetClearCache();
     const uint8_t* rebuilt = MembershipTable(set, 2);
     EXPECT_TRUE(Member(rebuilt, 'q'));
     EXPECT_TRUE(Member(rebuilt, 'y'));
@@ -138,7 +138,7 @@ TEST_F(CharSetCacheTest, BucketsHoldTheTablesMembers) {
         {ninePatterns, 0},
     };
     for (const BucketCase& c : cases) {
-        ClearCharSetCache();
+        CharSetClearCache();
         const uint8_t* set = reinterpret_cast<const uint8_t*>(c.set.data());
         const CharSetCacheSlot& slot = MembershipSlot(set, static_cast<int32_t>(c.set.size()));
         ASSERT_EQ(slot.bitmap.bucketed, c.bucketed) << c.set;

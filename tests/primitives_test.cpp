@@ -116,11 +116,11 @@ private:
 class PrimitivesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ClearCharSetCache();
+        CharSetClearCache();
         CharSetCachingSet(0);
     }
     void TearDown() override {
-        ClearCharSetCache();
+        CharSetClearCache();
         CharSetCachingSet(0);
     }
 };
@@ -226,7 +226,7 @@ TEST_F(PrimitivesTest, FindNotInSetEdgeCases) {
             CharSetCachingSet(caching);
             for (const SetCase& c : kFindNotInSetCases) {
                 SCOPED_TRACE(std::string(c.what) + (caching ? ", caching on" : ", caching off"));
-                ClearCharSetCache();
+                CharSetClearCache();
                 const uint8_t* set = c.set ? Bytes(c.set) : nullptr;
                 EXPECT_EQ(FindNotInSet(Bytes(c.data), Length(c.data), c.first, c.last, set, Length(c.set), c.step),
                           c.expected);
@@ -244,7 +244,7 @@ TEST_F(PrimitivesTest, FindInSetEdgeCases) {
             CharSetCachingSet(caching);
             for (const SetCase& c : kFindInSetCases) {
                 SCOPED_TRACE(std::string(c.what) + (caching ? ", caching on" : ", caching off"));
-                ClearCharSetCache();
+                CharSetClearCache();
                 const uint8_t* set = c.set ? Bytes(c.set) : nullptr;
                 // With caching on the member's index is never reported.
                 int32_t expectedIndex = caching ? -1 : c.expectedIndex;
@@ -533,7 +533,7 @@ TEST_F(PrimitivesTest, CachedTablesHoldOnlyTheFirst256SetBytes) {
     ForEachKernelLevel([&] {
         for (const std::string& data : {std::string("xyz"), Padded("xyz")}) {
             int32_t n = static_cast<int32_t>(data.size());
-            ClearCharSetCache();
+            CharSetClearCache();
             CharSetCachingSet(1);
             int32_t matchIndex = 0;
             EXPECT_EQ(FindInSet(Bytes(data.c_str()), n, 0, -1, Bytes(set.c_str()), 281, 1, &matchIndex), -1);
@@ -551,13 +551,13 @@ TEST_F(PrimitivesTest, CachedTablesGoStaleUntilCleared) {
         for (const std::string& data : {std::string("xy"), Padded("xy")}) {
             int32_t n = static_cast<int32_t>(data.size());
             uint8_t set[1] = {'x'};
-            ClearCharSetCache();
+            CharSetClearCache();
             CharSetCachingSet(1);
             EXPECT_EQ(FindInSet(Bytes(data.c_str()), n, 0, -1, set, 1, 1, nullptr), n - 2);
             set[0] = 'y';
             EXPECT_EQ(FindInSet(Bytes(data.c_str()), n, 0, -1, set, 1, 1, nullptr), n - 2);
             EXPECT_EQ(FindNotInSet(Bytes(data.c_str()), n, n - 2, -1, set, 1, 1), n - 1);
-            ClearCharSetCache();
+            CharSetClearCache();
             EXPECT_EQ(FindInSet(Bytes(data.c_str()), n, 0, -1, set, 1, 1, nullptr), n - 1);
             EXPECT_EQ(FindNotInSet(Bytes(data.c_str()), n, n - 2, -1, set, 1, 1), n - 2);
         }
@@ -569,7 +569,7 @@ TEST_F(PrimitivesTest, CachedTableKeepsTheLengthItWasBuiltWith) {
     ForEachKernelLevel([&] {
         for (const std::string& data : {std::string("b"), Padded("b")}) {
             int32_t n = static_cast<int32_t>(data.size());
-            ClearCharSetCache();
+            CharSetClearCache();
             CharSetCachingSet(1);
             EXPECT_EQ(FindInSet(Bytes(data.c_str()), n, 0, -1, set, 1, -1, nullptr), -1);
             EXPECT_EQ(FindInSet(Bytes(data.c_str()), n, 0, -1, set, 2, -1, nullptr), -1);
@@ -587,7 +587,7 @@ TEST_F(PrimitivesTest, ReplacedSlotsAnswerForTheirNewSet) {
     const char* sets[] = {"a", "bc", "def", "ghij", "klmno", "pqrstu"};
     std::string data(300, '.');
     ForEachKernelLevel([&] {
-        ClearCharSetCache();
+        CharSetClearCache();
         CharSetCachingSet(1);
         for (int round = 0; round < 2; ++round) {
             for (const char* set : sets) {
@@ -884,7 +884,7 @@ TEST_F(PrimitivesTest, MatchesTheReferenceOnRandomCases) {
 
         ForEachKernelLevel([&] {
             CharSetCachingSet(caching);
-            if (!keepCache) ClearCharSetCache();
+            if (!keepCache) CharSetClearCache();
             EXPECT_EQ(FindNotInSet(data, dataLength, first, last, set, setLength, step),
                       reference::FindNotInSet(data, dataLength, first, last, set, setLength, step));
             int32_t matchIndex = 99, expectedIndex = 99;

@@ -1,0 +1,114 @@
+// The plain kernels: the readable definition of what every faster kernel
+// computes, one byte at a time.
+#include "search/charset_cache.h"
+#include "search/search_kernels.h"
+
+namespace {
+
+// The set's form that the plain kernels do not read.
+constexpr SetBitmap kNoBitmap{};
+
+int32_t FindByteForwardPlain(const uint8_t* begin, int32_t count, uint8_t value) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (begin[i] == value) return i;
+    }
+    return -1;
+}
+
+int32_t FindByteReversePlain(const uint8_t* begin, int32_t count, uint8_t value) {
+    for (int32_t i = count - 1; i >= 0; --i) {
+        if (begin[i] == value) return i;
+    }
+    return -1;
+}
+
+// A set with caching off: its table, built for the search.
+int32_t FindSetUncachedPlain(const uint8_t* begin, int32_t count, const uint8_t* set, int32_t setLength, int32_t step,
+                             bool member) {
+    uint8_t memberTable[256];
+    BuildMemberTable(set, setLength, memberTable);
+    return step > 0 ? FindSetForwardPlain(begin, count, memberTable, kNoBitmap, member)
+                    : FindSetReversePlain(begin, count, memberTable, kNoBitmap, member);
+}
+
+int32_t FindSectionForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t,
+                                int32_t) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (SectionAt(begin + i, section, k)) return i;
+    }
+    return -1;
+}
+
+int32_t FindSectionReversePlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t,
+                                int32_t) {
+    for (int32_t i = count - 1; i >= 0; --i) {
+        if (SectionAt(begin + i, section, k)) return i;
+    }
+    return -1;
+}
+
+int32_t FindOutOfRangePlain(const uint8_t* begin, int32_t count, uint8_t low, uint8_t span) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (static_cast<uint8_t>(begin[i] - low) > span) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int32_t FindSetForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap&,
+                            bool member) {
+    for (int32_t i = 0; i < count; ++i) {
+        if ((memberTable[begin[i]] != 0) == member) return i;
+    }
+    return -1;
+}
+
+int32_t FindSetReversePlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap&,
+                            bool member) {
+    for (int32_t i = count - 1; i >= 0; --i) {
+        if ((memberTable[begin[i]] != 0) == member) return i;
+    }
+    return -1;
+}
+
+int32_t CountOccurrencesPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k) {
+    int32_t found = 0;
+    for (int32_t i = 0; i < count;) {
+        if (SectionAt(begin + i, section, k)) {
+            ++found;
+            i += k;
+        } else {
+            ++i;
+        }
+    }
+    return found;
+}
+
+int32_t FindOccurrencesPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t* offsets,
+                             int32_t capacity) {
+    int32_t found = 0;
+    for (int32_t i = 0; i < count && found < capacity;) {
+        if (SectionAt(begin + i, section, k)) {
+            offsets[found++] = i;
+            i += k;
+        } else {
+            ++i;
+        }
+    }
+    return found;
+}
+
+const SearchKernels plainKernels = {
+    FindByteForwardPlain,
+    FindByteReversePlain,
+    FindSetForwardPlain,
+    FindSetReversePlain,
+    FindSetUncachedPlain,
+    FindSectionForwardPlain,
+    FindSectionReversePlain,
+    FindOutOfRangePlain,
+    CountOccurrencesPlain,
+    FindOccurrencesPlain,
+    false,
+};

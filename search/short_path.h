@@ -1,0 +1,92 @@
+// The inline scans of short ranges and the aligned-block read beneath them.
+//
+// A host program mostly searches a line, a field or a word, where calling a
+// kernel through the table would cost more than the scan: FindByte scans up
+// to kShortRange positions inline where it stands (search/primitives.h), and
+// FindBytes in its own body. These scans use SSE2, the baseline of every
+// build, and give exactly the kernels' results. The kernels that the SIMD
+// levels give FindByte and FindBytes see longer ranges only.
+//
+// The aligned-block read: a scan of fewer positions than a vector holds loads
+// the aligned 16-byte blocks that hold them. An aligned block never crosses a
+// page, so no page is touched that the range does not touch; the lanes
+// outside the range are dropped from the masks. AddressSanitizer is told not
+// to check these loads, which may cover bytes beside the range.
+//
+// Plain functions in a namespace of their own, compiled for the baseline: a
+// kernel file includes this header before its target pragma, so that these
+// inline functions are the same code in every file that has them.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+namespace short_path {
+
+// The longest range, in positions, that the inline scans take: four blocks,
+// which a line or a word of a host program mostly fits (a call through the
+// kernel table cost more than the scan up to there).
+constexpr int32_t kShortRange = 64;
+
+// value in every byte lane. Made from a 32-bit word: a copy that the
+// compiler keeps on the stack is then read back as it was written (a byte
+// stored and read back as a word waits for the store to complete).
+inline __m128i Broadcast(uint8_t value) { return _mm_set1_epi32(static_cast<int>(0x01010101u * value)); }
+
+// The aligned block holding at, and at's lane in it.
+inline const uint8_t* BlockOf(const uint8_t* at) { return at - (reinterpret_cast<uintptr_t>(at) & 15); }
+
+inline int32_t LaneOf(const uint8_t* at) { return static_cast<int32_t>(reinterpret_cast<uintptr_t>(at) & 15); }
+
+// The aligned block at block, unchecked.
+__attribute__((no_sanitize_address)) inline __m128i LoadBlock(const uint8_t* block) {
+    return *reinterpret_cast<const __m128i*>(block);
+}
+
+// The bits of the n positions (1 to 16) from lane on, given the masks of the
+// block holding the first of them and of the next block.
+inline unsigned PositionsOfBlocks(unsigned firstBlock, unsigned nextBlock, int32_t lane, int32_t n) {
+    return ((firstBlock >> lane) | (nextBlock << (16 - lane))) & ((1u << n) - 1);
+}
+
+// The lanes of the aligned block equal to wanted, one bit each.
+inline unsigned EqualLanes(const uint8_t* block, __m128i wanted) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(LoadBlock(block), wanted)));
+}
+
+// The first (last) of count positions, 1 to kShortRange, holding value; -1
+// if none. The blocks are read from the one holding the first (last)
+// position on.
+inline int32_t FindByteForward(const uint8_t* begin, int32_t count, uint8_t value) {
+    const __m128i wanted = Broadcast(value);
+    const uint8_t* block = BlockOf(begin);
+    unsigned mask = EqualLanes(block, wanted) >> LaneOf(begin);
+    int32_t base = 0;  // the offset from begin of mask's bit 0
+    for (int32_t next = 16 - LaneOf(begin); mask == 0 && next < count; next += 16) {
+        block += 16;
+        base = next;
+        mask = EqualLanes(block, wanted);
+    }
+    if (mask == 0) return -1;
+    const int32_t found = base + __builtin_ctz(mask);
+    return found < count ? found : -1;
+}
+
+inline int32_t FindByteReverse(const uint8_t* begin, int32_t count, uint8_t value) {
+    const __m128i wanted = Broadcast(value);
+    const uint8_t* last = begin + count - 1;
+    const uint8_t* block = BlockOf(last);
+    unsigned mask = EqualLanes(block, wanted) & ((2u << LaneOf(last)) - 1);
+    int32_t base = count - 1 - LaneOf(last);  // the offset from begin of mask's bit 0
+    while (mask == 0 && base > 0) {
+        block -= 16;
+        base -= 16;
+        mask = EqualLanes(block, wanted);
+    }
+    if (mask == 0) return -1;
+    const int32_t found = base + 31 - __builtin_clz(mask);
+    return found >= 0 ? found : -1;
+}
+
+}  // namespace short_path
