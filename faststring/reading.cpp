@@ -121,16 +121,8 @@ int32_t InRevByte(HostObject instance, int32_t start, int32_t finish, int32_t by
 
 HostBoolean MidEqualsB(HostObject instance, int32_t startPos, int32_t length, HostString pattern) {
     const FastStringData* data = FastStringDataOf(instance);
-    // A section of fewer than one byte never equals a pattern; past that the
-    // bounds are formed in 64 bits, and any that does not fit in 32 bits lies
-    // outside the content, where the comparison is false anyway.
-    if (length < 1) return 0;
-    const int64_t first = int64_t{startPos} - 1;
-    const int64_t last = int64_t{startPos} + length - 2;
-    if (first < 0 || last > INT32_MAX) return 0;
-    const int32_t patternLength = StringLength(pattern);
-    return RangeEquals(data->resultData, data->length, static_cast<int32_t>(first), static_cast<int32_t>(last),
-                       StringText(pattern), patternLength, 0, patternLength - 1)
+    return StretchEquals(data->resultData, data->length, ZeroBasedIndex(startPos), length, StringText(pattern),
+                         StringLength(pattern))
                ? 1
                : 0;
 }

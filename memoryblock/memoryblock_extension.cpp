@@ -85,11 +85,8 @@ int32_t InRange(HostMemoryBlock instance, int32_t start, int32_t finish, int32_t
 // True exactly when length equals the pattern's size and the length bytes
 // from startPos lie within the instance and equal the pattern's bytes.
 HostBoolean MidEqualsB(HostMemoryBlock instance, int32_t startPos, int32_t length, HostMemoryBlock pattern) {
-    int32_t patternSize = MemoryBlockSize(pattern);
-    // A stretch whose last offset would pass INT32_MAX runs past any block.
-    if (length < 1 || startPos > INT32_MAX - (length - 1)) return 0;
-    return RangeEquals(MemoryBlockData(instance), MemoryBlockSize(instance), startPos, startPos + (length - 1),
-                       MemoryBlockData(pattern), patternSize, 0, patternSize - 1);
+    return StretchEquals(MemoryBlockData(instance), MemoryBlockSize(instance), startPos, length,
+                         MemoryBlockData(pattern), MemoryBlockSize(pattern));
 }
 
 // --- Typed accessors, usable as functions and as assignment targets --------

@@ -101,13 +101,8 @@ HostColor IntegerToColor(int32_t value) { return static_cast<HostColor>(value); 
 HostBoolean StringObjectsEqual(HostString s1, HostString s2) { return s1 == s2; }
 
 HostBoolean MidEqualsB(HostString container, int32_t startPos, int32_t length, HostString pattern) {
-    // Bounds in 64 bits; one that does not fit in 32 lies outside any string.
-    int64_t first = static_cast<int64_t>(startPos) - 1;
-    int64_t last = static_cast<int64_t>(startPos) + length - 2;
-    if (first < INT32_MIN || last < INT32_MIN || last > INT32_MAX) return false;
-    int32_t patternLength = StringLength(pattern);
-    return RangeEquals(StringText(container), StringLength(container), static_cast<int32_t>(first),
-                       static_cast<int32_t>(last), StringText(pattern), patternLength, 0, patternLength - 1);
+    return StretchEquals(StringText(container), StringLength(container), ZeroBasedIndex(startPos), length,
+                         StringText(pattern), StringLength(pattern));
 }
 
 HostBoolean StrEqualsB(HostString container, HostString pattern) {
