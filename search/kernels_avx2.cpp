@@ -22,13 +22,15 @@ int32_t FindByteReverseAvx2(const uint8_t* begin, int32_t count, uint8_t value) 
                                  [=](const uint8_t* at) { return Vector32::Equal(Vector32::Load(at), wanted); });
 }
 
+// The aligned vectors are tested as the others, with unaligned loads: the
+// aligned ones measured slower here.
 int32_t FindSetForwardAvx2(const uint8_t* begin, int32_t count, const uint8_t*, const SetBitmap& bitmap, bool member) {
     if (count < Vector32::kWidth) {
         return WithSetTest<Vector16>(bitmap, member,
                                      [=](const auto& test) { return ScanBelowTwoBlocksForward(begin, count, test); });
     }
     return WithSetTest<Vector32>(bitmap, member,
-                                 [=](const auto& test) { return SetScanForward<Vector32>(begin, count, test); });
+                                 [=](const auto& test) { return SetScanForward<Vector32>(begin, count, test, test); });
 }
 
 int32_t FindSetReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t*, const SetBitmap& bitmap, bool member) {
@@ -37,7 +39,7 @@ int32_t FindSetReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t*, 
                                      [=](const auto& test) { return ScanBelowTwoBlocksReverse(begin, count, test); });
     }
     return WithSetTest<Vector32>(bitmap, member,
-                                 [=](const auto& test) { return SetScanReverse<Vector32>(begin, count, test); });
+                                 [=](const auto& test) { return SetScanReverse<Vector32>(begin, count, test, test); });
 }
 
 // With caching off, a short set is compared byte by byte where that is
@@ -49,12 +51,14 @@ constexpr int32_t kHeadListedComparisons = 1024;
 
 int32_t FindSectionForwardAvx2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                                int32_t probe) {
-    return ScanSectionForward<Vector32>(begin, count, section, k, anchor, probe);
+    return ScanSectionForward<Vector32>(begin, count, section, k, anchor,
+                                        SectionTest<Vector32>(section, k, anchor, probe));
 }
 
 int32_t FindSectionReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                                int32_t probe) {
-    return ScanSectionReverse<Vector32>(begin, count, section, k, anchor, probe);
+    return ScanSectionReverse<Vector32>(begin, count, section, k, anchor,
+                                        SectionTest<Vector32>(section, k, anchor, probe));
 }
 
 int32_t FindOutOfRangeAvx2(const uint8_t* begin, int32_t count, uint8_t low, uint8_t span) {

@@ -5,8 +5,15 @@
 
 namespace {
 
-// The set's form that the plain kernels do not read.
-constexpr SetBitmap kNoBitmap{};
+// A set of more than three distinct values: no few members.
+constexpr SetBitmap kNoFewMembers{};
+
+// Whether byte is a member: one of the few members where the bitmap has
+// them, else by the table.
+bool IsMember(const uint8_t* memberTable, const SetBitmap& bitmap, uint8_t byte) {
+    if (!FewMembers(bitmap)) return memberTable[byte] != 0;
+    return byte == bitmap.members[0] || byte == bitmap.members[1] || byte == bitmap.members[2];
+}
 
 int32_t FindByteForwardPlain(const uint8_t* begin, int32_t count, uint8_t value) {
     for (int32_t i = 0; i < count; ++i) {
@@ -22,13 +29,14 @@ int32_t FindByteReversePlain(const uint8_t* begin, int32_t count, uint8_t value)
     return -1;
 }
 
-// A set with caching off: its table, built for the search.
+// A set of more than three distinct values with caching off: its table,
+// built for the search.
 int32_t FindSetUncachedPlain(const uint8_t* begin, int32_t count, const uint8_t* set, int32_t setLength, int32_t step,
                              bool member) {
     uint8_t memberTable[256];
     BuildMemberTable(set, setLength, memberTable);
-    return step > 0 ? FindSetForwardPlain(begin, count, memberTable, kNoBitmap, member)
-                    : FindSetReversePlain(begin, count, memberTable, kNoBitmap, member);
+    return step > 0 ? FindSetForwardPlain(begin, count, memberTable, kNoFewMembers, member)
+                    : FindSetReversePlain(begin, count, memberTable, kNoFewMembers, member);
 }
 
 int32_t FindSectionForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t,
@@ -56,18 +64,18 @@ int32_t FindOutOfRangePlain(const uint8_t* begin, int32_t count, uint8_t low, ui
 
 }  // namespace
 
-int32_t FindSetForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap&,
+int32_t FindSetForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
                             bool member) {
     for (int32_t i = 0; i < count; ++i) {
-        if ((memberTable[begin[i]] != 0) == member) return i;
+        if (IsMember(memberTable, bitmap, begin[i]) == member) return i;
     }
     return -1;
 }
 
-int32_t FindSetReversePlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap&,
+int32_t FindSetReversePlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
                             bool member) {
     for (int32_t i = count - 1; i >= 0; --i) {
-        if ((memberTable[begin[i]] != 0) == member) return i;
+        if (IsMember(memberTable, bitmap, begin[i]) == member) return i;
     }
     return -1;
 }

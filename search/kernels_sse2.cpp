@@ -6,8 +6,8 @@
 namespace {
 
 // The byte and range searches pass over blocks of eight vectors with one
-// combined test: with fewer, the searches of 4 KiB and 1 MiB without a hit
-// stayed behind glibc's memchr and memrchr.
+// combined test: eight brought the searches of 4 KiB and 1 MiB to glibc's
+// memchr and memrchr.
 constexpr int32_t kBlock = 8;
 
 struct EqualTest {
@@ -60,21 +60,16 @@ int32_t FindFewReverse(const uint8_t* begin, int32_t count, const SetBitmap& bit
     return ScanReverse<Vector16>(begin, count, test, AlignedLoads<Vector16>(test));
 }
 
-// A set with caching off: its few members, else its table, built for the
-// search.
+// A set of more than three distinct values with caching off: its table,
+// built for the search.
 int32_t FindSetUncachedSse2(const uint8_t* begin, int32_t count, const uint8_t* set, int32_t setLength, int32_t step,
                             bool member) {
-    // Only fewMembers and members are read where they say the set is few.
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
-    SetBitmap bitmap;
-    if (FewDistinctMembers(set, setLength, &bitmap)) {
-        return step > 0 ? FindSetForwardSse2(begin, count, nullptr, bitmap, member)
-                        : FindSetReverseSse2(begin, count, nullptr, bitmap, member);
-    }
     uint8_t memberTable[256];
     BuildMemberTable(set, setLength, memberTable);
-    return step > 0 ? FindSetForwardSse2(begin, count, memberTable, bitmap, member)
-                    : FindSetReverseSse2(begin, count, memberTable, bitmap, member);
+    return member     ? step > 0 ? FindSetForwardTable<true>(begin, count, memberTable)
+                                 : FindSetReverseTable<true>(begin, count, memberTable)
+               : step > 0 ? FindSetForwardTable<false>(begin, count, memberTable)
+                      : FindSetReverseTable<false>(begin, count, memberTable);
 }
 
 }  // namespace
@@ -116,12 +111,14 @@ int32_t FindSetReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* m
 
 int32_t FindSectionForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                                int32_t probe) {
-    return ScanSectionForward<Vector16>(begin, count, section, k, anchor, probe);
+    return ScanSectionForward<Vector16>(begin, count, section, k, anchor,
+                                        SectionTest<Vector16>(section, k, anchor, probe));
 }
 
 int32_t FindSectionReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                                int32_t probe) {
-    return ScanSectionReverse<Vector16>(begin, count, section, k, anchor, probe);
+    return ScanSectionReverse<Vector16>(begin, count, section, k, anchor,
+                                        SectionTest<Vector16>(section, k, anchor, probe));
 }
 
 // A block holds a byte outside the range when the greatest of its

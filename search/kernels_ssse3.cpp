@@ -16,7 +16,7 @@ int32_t FindSetForwardSsse3(const uint8_t* begin, int32_t count, const uint8_t* 
     if (FewMembers(bitmap)) return FindSetForwardSse2(begin, count, memberTable, bitmap, member);
     return WithShuffleTest<Vector16>(bitmap, member, [=](const auto& test) {
         if (count < Vector16::kWidth) return ScanBelowTwoBlocksForward(begin, count, test);
-        return SetScanForward<Vector16>(begin, count, test);
+        return SetScanForward<Vector16>(begin, count, test, AlignedLoads<Vector16>(test));
     });
 }
 
@@ -25,7 +25,7 @@ int32_t FindSetReverseSsse3(const uint8_t* begin, int32_t count, const uint8_t* 
     if (FewMembers(bitmap)) return FindSetReverseSse2(begin, count, memberTable, bitmap, member);
     return WithShuffleTest<Vector16>(bitmap, member, [=](const auto& test) {
         if (count < Vector16::kWidth) return ScanBelowTwoBlocksReverse(begin, count, test);
-        return SetScanReverse<Vector16>(begin, count, test);
+        return SetScanReverse<Vector16>(begin, count, test, AlignedLoads<Vector16>(test));
     });
 }
 

@@ -50,14 +50,27 @@ int32_t IndexInSet(uint8_t byte, const uint8_t* set) {
 
 // FindInSet (member true) and FindNotInSet (member false) once their
 // arguments are checked: the visited positions searched with the cached
-// table of the set, or with caching off as the level searches a set.
+// forms of the set, or with caching off with its members where it has one to
+// three distinct values (found and searched inline, with no more to build),
+// else as the level searches a larger set.
 inline int32_t FindBySet(const uint8_t* data, VisitedSection visited, const uint8_t* set, int32_t setLength,
                          int32_t step, bool member) {
     const SearchKernels& kernels = ActiveSearchKernels();
     int32_t found = -1;
     if (!charSetCache.cachingEnabled) {
         if (visited.count == 0) return -1;
-        found = kernels.findSetUncached(data + visited.start, visited.count, set, setLength, step, member);
+        const uint8_t* begin = data + visited.start;
+        // Only fewMembers and members are read where they say the set is few.
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+        SetBitmap bitmap;
+        bitmap.bucketed = 0;
+        bitmap.listedCount = 0;
+        if (!FewDistinctMembers(set, setLength, &bitmap)) {
+            found = kernels.findSetUncached(begin, visited.count, set, setLength, step, member);
+        } else {
+            found = step > 0 ? kernels.findSetForward(begin, visited.count, nullptr, bitmap, member)
+                             : kernels.findSetReverse(begin, visited.count, nullptr, bitmap, member);
+        }
     } else {
         // The table is fetched, and built on a miss, even when no position is visited.
         const CharSetCacheSlot& slot = MembershipSlot(set, setLength);

@@ -55,15 +55,18 @@ struct SearchKernels {
     int32_t (*findByteReverse)(const uint8_t* begin, int32_t count, uint8_t value);
 
     // A byte whose membership equals member. A cached set gives its slot's
-    // table and bitmap, whole: each level reads the form it tests.
+    // table and bitmap, whole: each level reads the form it tests. With
+    // caching off a set of few members gives only those (memberTable nil).
     int32_t (*findSetForward)(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
                               bool member);
     int32_t (*findSetReverse)(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
                               bool member);
 
-    // The same for a set of setLength bytes (1 or more) with caching off:
-    // the level builds the form of the set that it tests best for this
-    // search, from every byte of the set. step is +1 or -1.
+    // The same for a set of setLength bytes of more than three distinct
+    // values with caching off: the level builds the form of the set that it
+    // tests best for this search, from every byte of the set. step is +1 or
+    // -1. (A set of one to three distinct values goes to findSetForward and
+    // findSetReverse at every level, its members in the bitmap.)
     int32_t (*findSetUncached)(const uint8_t* begin, int32_t count, const uint8_t* set, int32_t setLength, int32_t step,
                                bool member);
 

@@ -34,24 +34,32 @@ const uint8_t* AlignUp(const uint8_t* at) {
     return at + ((0u - reinterpret_cast<uintptr_t>(at)) & (Vector::kWidth - 1));
 }
 
-// The lowest (highest) set bit of mask whose position, offset plus the
-// bit's index, accept confirms; -1 when there is none.
+// Whether a set bit of mask has a position, offset plus the bit's index,
+// that accept confirms; the lowest (highest) such position goes to found.
+// (A yes or no, with the position apart, keeps the scans' loops as tight as
+// writing the loop in each: a position or -1 measured slower.)
 template <typename Accept>
-int32_t LowestAccepted(unsigned mask, int32_t offset, Accept accept) {
+bool LowestAccepted(unsigned mask, int32_t offset, Accept accept, int32_t* found) {
     for (; mask != 0; mask &= mask - 1) {
         const int32_t position = offset + __builtin_ctz(mask);
-        if (accept(position)) return position;
+        if (accept(position)) {
+            *found = position;
+            return true;
+        }
     }
-    return -1;
+    return false;
 }
 
 template <typename Accept>
-int32_t HighestAccepted(unsigned mask, int32_t offset, Accept accept) {
+bool HighestAccepted(unsigned mask, int32_t offset, Accept accept, int32_t* found) {
     for (; mask != 0; mask &= ~(0x80000000u >> __builtin_clz(mask))) {
         const int32_t position = offset + 31 - __builtin_clz(mask);
-        if (accept(position)) return position;
+        if (accept(position)) {
+            *found = position;
+            return true;
+        }
     }
-    return -1;
+    return false;
 }
 
 // Whether section[0 .. k-1] lies at a candidate. Two loads of one width (1,
@@ -259,13 +267,14 @@ bool AnyInBlock(const uint8_t* at, AlignedTest alignedTest) {
     return Vector::Mask(any) != 0;
 }
 
-// The forward set scan of the levels with a shuffle: the first vector
-// first, where frequent members are found; up to two vectors a vector at each
-// end covers the range; from four vectors on pairs of vectors are passed over
-// with the test's AnyIn2 (whether any of the 2 * kWidth positions from an
-// aligned address qualifies) before the common scan.
-template <typename Vector, typename Test>
-int32_t SetScanForward(const uint8_t* begin, int32_t count, const Test& test) {
+// The set scans of the levels with a shuffle, over count (kWidth or more)
+// positions: the first vector first, where frequent members are found; up to
+// two vectors a vector at each end covers the range; from four vectors on
+// forward, pairs of vectors are passed over with the test's AnyIn2 (whether
+// any of the 2 * kWidth positions from an aligned address qualifies) before
+// the common scan. alignedTest is the level's test of the aligned vectors.
+template <typename Vector, typename Test, typename AlignedTest>
+int32_t SetScanForward(const uint8_t* begin, int32_t count, const Test& test, AlignedTest alignedTest) {
     constexpr int32_t width = Vector::kWidth;
     const unsigned first = Vector::Mask(test(begin));
     if (first != 0) return __builtin_ctz(first);
@@ -275,12 +284,12 @@ int32_t SetScanForward(const uint8_t* begin, int32_t count, const Test& test) {
     }
     const auto anyIn2 = [&](const uint8_t* at) { return test.AnyIn2(at); };
     const int32_t passed = PassedBlocks<Vector, 2>(begin, count, test, anyIn2);
-    const int32_t found = ScanForward<Vector>(begin + passed, count - passed, test, AlignedLoads<Vector>(test));
+    const int32_t found = ScanForward<Vector>(begin + passed, count - passed, test, alignedTest);
     return found < 0 ? -1 : passed + found;
 }
 
-template <typename Vector, typename Test>
-int32_t SetScanReverse(const uint8_t* begin, int32_t count, const Test& test) {
+template <typename Vector, typename Test, typename AlignedTest>
+int32_t SetScanReverse(const uint8_t* begin, int32_t count, const Test& test, AlignedTest alignedTest) {
     constexpr int32_t width = Vector::kWidth;
     if (count <= 2 * width) {
         const unsigned last = Vector::Mask(test(begin + count - width));
@@ -288,7 +297,7 @@ int32_t SetScanReverse(const uint8_t* begin, int32_t count, const Test& test) {
         const unsigned first = Vector::Mask(test(begin));
         return first != 0 ? 31 - __builtin_clz(first) : -1;
     }
-    return ScanReverse<Vector>(begin, count, test, AlignedLoads<Vector>(test));
+    return ScanReverse<Vector>(begin, count, test, alignedTest);
 }
 
 // v lies outside low .. low + span exactly when (v - low) mod 256 > span as
@@ -361,9 +370,8 @@ __attribute__((always_inline)) inline bool AnyOfFour(const Test& test, const uin
 // small for the few registers of a 32-bit build.
 template <typename Vector>
 int32_t ScanSectionForward(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
-                           int32_t probe) {
+                           SectionTest<Vector> test) {
     constexpr int32_t width = Vector::kWidth;
-    const SectionTest<Vector> test(section, k, anchor, probe);
     const SectionMatch match(section, k);
     const auto accept = [&](int32_t offset) { return match(begin + offset); };
     const uint8_t* const start = begin + anchor;
@@ -372,8 +380,8 @@ int32_t ScanSectionForward(const uint8_t* begin, int32_t count, const uint8_t* s
     const uint8_t* next = AlignUp<Vector>(start + 1);
     int32_t singles = 0;  // vectors to test one at a time, from next on, before skipping again
     for (;;) {
-        const int32_t found = LowestAccepted(Vector::Mask(test(at)), static_cast<int32_t>(at - start), accept);
-        if (found >= 0) return found;
+        int32_t found = -1;
+        if (LowestAccepted(Vector::Mask(test(at)), static_cast<int32_t>(at - start), accept, &found)) return found;
         at = next;
         if (singles == 0) {
             while (end - at >= 4 * width && !AnyOfFour<Vector>(test, at)) at += 4 * width;
@@ -390,9 +398,8 @@ int32_t ScanSectionForward(const uint8_t* begin, int32_t count, const uint8_t* s
 
 template <typename Vector>
 int32_t ScanSectionReverse(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
-                           int32_t probe) {
+                           SectionTest<Vector> test) {
     constexpr int32_t width = Vector::kWidth;
-    const SectionTest<Vector> test(section, k, anchor, probe);
     const SectionMatch match(section, k);
     const auto accept = [&](int32_t offset) { return match(begin + offset); };
     const uint8_t* const start = begin + anchor;
@@ -400,8 +407,8 @@ int32_t ScanSectionReverse(const uint8_t* begin, int32_t count, const uint8_t* s
     const uint8_t* next = AlignUp<Vector>(at) - start >= width ? AlignUp<Vector>(at) - width : start;
     int32_t singles = 0;  // vectors to test one at a time, from next down, before skipping again
     for (;;) {
-        const int32_t found = HighestAccepted(Vector::Mask(test(at)), static_cast<int32_t>(at - start), accept);
-        if (found >= 0) return found;
+        int32_t found = -1;
+        if (HighestAccepted(Vector::Mask(test(at)), static_cast<int32_t>(at - start), accept, &found)) return found;
         if (at == start) return -1;
         at = next;
         if (singles == 0) {
@@ -423,25 +430,27 @@ int32_t ShortSectionScan(const uint8_t* begin, int32_t count, const uint8_t* sec
                          int32_t probe) {
     const SectionMatch match(section, k);
     const auto accept = [&](int32_t offset) { return match(begin + offset); };
-    const auto first = [&](unsigned candidates, int32_t base) {
-        return forward ? LowestAccepted(candidates, base, accept) : HighestAccepted(candidates, base, accept);
+    int32_t found = -1;
+    const auto accepted = [&](unsigned candidates, int32_t base) {
+        return forward ? LowestAccepted(candidates, base, accept, &found)
+                       : HighestAccepted(candidates, base, accept, &found);
     };
     const __m128i anchorByte = short_path::Broadcast(section[anchor]);
     const __m128i probeByte = short_path::Broadcast(section[probe]);
     if (count < 16) {
         const auto anchors = [&](__m128i bytes) { return _mm_cmpeq_epi8(bytes, anchorByte); };
         const auto probes = [&](__m128i bytes) { return _mm_cmpeq_epi8(bytes, probeByte); };
-        return first(AlignedBlocksMask(begin + anchor, count, anchors) &
-                         AlignedBlocksMask(begin + probe, count, probes),
-                     0);
+        accepted(AlignedBlocksMask(begin + anchor, count, anchors) & AlignedBlocksMask(begin + probe, count, probes),
+                 0);
+        return found;
     }
     const int32_t lastBase = forward ? count - 16 : 0;
     for (int32_t base = forward ? 0 : count - 16;; base += forward ? 16 : -16) {
         if (forward ? base > lastBase : base < lastBase) base = lastBase;
         const __m128i pair = _mm_and_si128(_mm_cmpeq_epi8(Vector16::Load(begin + base + anchor), anchorByte),
                                            _mm_cmpeq_epi8(Vector16::Load(begin + base + probe), probeByte));
-        const int32_t found = first(Vector16::Mask(pair), base);
-        if (found >= 0 || base == lastBase) return found;
+        if (accepted(Vector16::Mask(pair), base)) return found;
+        if (base == lastBase) return -1;
     }
 }
 
@@ -717,8 +726,8 @@ int32_t WithSetTest(const SetBitmap& bitmap, bool member, Scan scan) {
 
 // --- Sets with caching off -------------------------------------------------
 
-// The longest set compared byte by byte: longer ones cost more per vector
-// than the bitmap's test.
+// The longest set compared byte by byte: each listed byte adds a comparison
+// per vector, where the bitmap's test costs the same for any set.
 constexpr int32_t kMostListedMembers = 16;
 
 // From here on building the buckets pays for itself: where members from 128
@@ -728,9 +737,9 @@ constexpr int32_t kBucketsFrom = 4096;
 using SetKernel = int32_t (*)(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
                               bool member);
 
-// How a level with a shuffle searches a set with caching off, its
-// findSetUncached: a set of one to three distinct values is compared with
-// each; a set of up to kMostListedMembers bytes is compared byte by byte over
+// How a level with a shuffle searches a set of more than three distinct
+// values with caching off, its findSetUncached: a set of up to
+// kMostListedMembers bytes is compared byte by byte over
 // the whole range where the comparisons (set bytes times positions) stay
 // within wholeComparisons, else over a head of headComparisons of them
 // (none for 0) before the bitmap, built for the search, takes the rest; the
@@ -749,9 +758,9 @@ int32_t FindSetUncachedByBitmap(const uint8_t* begin, int32_t count, const uint8
     // search a string store.
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
     SetBitmap bitmap;
+    bitmap.fewMembers = 0;
     bitmap.bucketed = 0;
     bitmap.listedCount = 0;
-    if (FewDistinctMembers(set, setLength, &bitmap)) return scan(begin, count, bitmap);
     int32_t passed = 0;  // positions that the listed bytes took
     if (setLength <= kMostListedMembers) {
         const bool whole = count <= wholeComparisons / setLength;
