@@ -35,10 +35,12 @@ bool CpuRuns(SearchKernelLevel level) {
     return true;  // the plain and SSE2 levels, the baseline of every build
 }
 
-// The table of each level, in the order of SearchKernelLevel.
-const SearchKernels* const kKernelsOfLevel[] = {&plainKernels, &sse2Kernels, &ssse3Kernels, &avx2Kernels};
-
-const SearchKernels& KernelsOf(SearchKernelLevel level) { return *kKernelsOfLevel[static_cast<int>(level)]; }
+const SearchKernels& KernelsOf(SearchKernelLevel level) {
+    // The table of each level, in the order of SearchKernelLevel.
+    static constexpr const SearchKernels* kKernelsOfLevel[] = {&plainKernels, &sse2Kernels, &ssse3Kernels,
+                                                               &avx2Kernels};
+    return *kKernelsOfLevel[static_cast<int>(level)];
+}
 
 // The index of the first occurrence of byte in the set, of which it is a
 // member.
