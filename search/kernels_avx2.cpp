@@ -49,18 +49,6 @@ int32_t FindSetReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t*, 
 constexpr int32_t kWholeListedComparisons = 4096;
 constexpr int32_t kHeadListedComparisons = 1024;
 
-int32_t FindSectionForwardAvx2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
-                               int32_t probe) {
-    return ScanSectionForward<Vector32>(begin, count, section, k, anchor,
-                                        SectionTest<Vector32>(section, k, anchor, probe));
-}
-
-int32_t FindSectionReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
-                               int32_t probe) {
-    return ScanSectionReverse<Vector32>(begin, count, section, k, anchor,
-                                        SectionTest<Vector32>(section, k, anchor, probe));
-}
-
 int32_t FindOutOfRangeAvx2(const uint8_t* begin, int32_t count, uint8_t low, uint8_t span) {
     if (count < Vector32::kWidth) return ScanBelowTwoBlocksForward(begin, count, OutOfRangeTest<Vector16>(low, span));
     return ScanForward<Vector32>(begin, count, OutOfRangeTest<Vector32>(low, span));
@@ -85,8 +73,8 @@ const SearchKernels avx2Kernels = {
     FindSetForwardAvx2,
     FindSetReverseAvx2,
     FindSetUncachedByBitmap<kWholeListedComparisons, kHeadListedComparisons, FindSetForwardAvx2, FindSetReverseAvx2>,
-    FindSectionForwardAvx2,
-    FindSectionReverseAvx2,
+    ScanSectionForward<Vector32>,
+    ScanSectionReverse<Vector32>,
     FindOutOfRangeAvx2,
     CountOccurrencesAvx2,
     FindOccurrencesAvx2,

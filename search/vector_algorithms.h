@@ -370,8 +370,9 @@ __attribute__((always_inline)) inline bool AnyOfFour(const Test& test, const uin
 // small for the few registers of a 32-bit build.
 template <typename Vector>
 int32_t ScanSectionForward(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
-                           SectionTest<Vector> test) {
+                           int32_t probe) {
     constexpr int32_t width = Vector::kWidth;
+    const SectionTest<Vector> test(section, k, anchor, probe);
     const SectionMatch match(section, k);
     const auto accept = [&](int32_t offset) { return match(begin + offset); };
     const uint8_t* const start = begin + anchor;
@@ -398,8 +399,9 @@ int32_t ScanSectionForward(const uint8_t* begin, int32_t count, const uint8_t* s
 
 template <typename Vector>
 int32_t ScanSectionReverse(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
-                           SectionTest<Vector> test) {
+                           int32_t probe) {
     constexpr int32_t width = Vector::kWidth;
+    const SectionTest<Vector> test(section, k, anchor, probe);
     const SectionMatch match(section, k);
     const auto accept = [&](int32_t offset) { return match(begin + offset); };
     const uint8_t* const start = begin + anchor;
