@@ -15,6 +15,9 @@ struct EqualTest {
     __m128i operator()(__m128i bytes) const { return _mm_cmpeq_epi8(bytes, wanted); }
 };
 
+// The set kernels below, inlined always into FindSetForwardSse2 and
+// FindSetReverseSse2: a search of a few positions costs a call as much.
+
 // Sets of more than three members: the membership table, four bytes per step,
 // with the entries (0 or 1) of a group or-ed when members are wanted and
 // and-ed when non-members are.
@@ -27,7 +30,8 @@ bool GroupQualifies(const uint8_t* memberTable, const uint8_t* at) {
 }
 
 template <bool member>
-int32_t FindSetForwardTable(const uint8_t* begin, int32_t count, const uint8_t* memberTable) {
+__attribute__((always_inline)) inline int32_t FindSetForwardTable(const uint8_t* begin, int32_t count,
+                                                                  const uint8_t* memberTable) {
     int32_t i = 0;
     while (count - i >= 4 && !GroupQualifies<member>(memberTable, begin + i)) i += 4;
     for (; i < count; ++i) {
@@ -37,7 +41,8 @@ int32_t FindSetForwardTable(const uint8_t* begin, int32_t count, const uint8_t* 
 }
 
 template <bool member>
-int32_t FindSetReverseTable(const uint8_t* begin, int32_t count, const uint8_t* memberTable) {
+__attribute__((always_inline)) inline int32_t FindSetReverseTable(const uint8_t* begin, int32_t count,
+                                                                  const uint8_t* memberTable) {
     int32_t i = count;
     while (i >= 4 && !GroupQualifies<member>(memberTable, begin + i - 4)) i -= 4;
     for (--i; i >= 0; --i) {
@@ -47,14 +52,16 @@ int32_t FindSetReverseTable(const uint8_t* begin, int32_t count, const uint8_t* 
 }
 
 template <bool member>
-int32_t FindFewForward(const uint8_t* begin, int32_t count, const SetBitmap& bitmap) {
+__attribute__((always_inline)) inline int32_t FindFewForward(const uint8_t* begin, int32_t count,
+                                                             const SetBitmap& bitmap) {
     const FewMembersTest<Vector16, member> test(bitmap);
     if (count < Vector16::kWidth) return ScanBelowTwoBlocksForward(begin, count, test);
     return ScanForward<Vector16>(begin, count, test, AlignedLoads<Vector16>(test));
 }
 
 template <bool member>
-int32_t FindFewReverse(const uint8_t* begin, int32_t count, const SetBitmap& bitmap) {
+__attribute__((always_inline)) inline int32_t FindFewReverse(const uint8_t* begin, int32_t count,
+                                                             const SetBitmap& bitmap) {
     const FewMembersTest<Vector16, member> test(bitmap);
     if (count < Vector16::kWidth) return ScanBelowTwoBlocksReverse(begin, count, test);
     return ScanReverse<Vector16>(begin, count, test, AlignedLoads<Vector16>(test));

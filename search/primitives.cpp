@@ -55,8 +55,8 @@ int32_t IndexInSet(uint8_t byte, const uint8_t* set) {
 // forms of the set, or with caching off with its members where it has one to
 // three distinct values (found and searched inline, with no more to build),
 // else as the level searches a larger set.
-inline int32_t FindBySet(const uint8_t* data, VisitedSection visited, const uint8_t* set, int32_t setLength,
-                         int32_t step, bool member) {
+__attribute__((always_inline)) inline int32_t FindBySet(const uint8_t* data, VisitedSection visited, const uint8_t* set,
+                                                        int32_t setLength, int32_t step, bool member) {
     const SearchKernels& kernels = ActiveSearchKernels();
     int32_t found = -1;
     if (!charSetCache.cachingEnabled) {

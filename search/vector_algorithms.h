@@ -123,7 +123,7 @@ private:
 // lane: the bits of the count positions (1 to 16) from begin, from the one
 // or two aligned blocks that hold them.
 template <typename Test>
-unsigned AlignedBlocksMask(const uint8_t* begin, int32_t count, Test test) {
+__attribute__((always_inline)) inline unsigned AlignedBlocksMask(const uint8_t* begin, int32_t count, Test test) {
     const uint8_t* block = short_path::BlockOf(begin);
     const int32_t lane = short_path::LaneOf(begin);
     const unsigned first = Vector16::Mask(test(short_path::LoadBlock(block)));
@@ -132,22 +132,25 @@ unsigned AlignedBlocksMask(const uint8_t* begin, int32_t count, Test test) {
 }
 
 // Fewer than 16 positions: the aligned blocks; from 16 to 32 positions, a
-// 16-byte vector at each end covers the range.
+// 16-byte vector at each end covers the range. These are inlined always:
+// they are the whole of a short search, where a call costs as much.
 template <typename Test>
-unsigned MaskBelowTwoBlocks(const uint8_t* begin, int32_t count, Test test) {
+__attribute__((always_inline)) inline unsigned MaskBelowTwoBlocks(const uint8_t* begin, int32_t count, Test test) {
     if (count < 16) return AlignedBlocksMask(begin, count, test);
     return Vector16::Mask(test(Vector16::Load(begin))) |
            (Vector16::Mask(test(Vector16::Load(begin + count - 16))) << (count - 16));
 }
 
 template <typename Test>
-int32_t ScanBelowTwoBlocksForward(const uint8_t* begin, int32_t count, Test test) {
+__attribute__((always_inline)) inline int32_t ScanBelowTwoBlocksForward(const uint8_t* begin, int32_t count,
+                                                                        Test test) {
     const unsigned mask = MaskBelowTwoBlocks(begin, count, test);
     return mask != 0 ? __builtin_ctz(mask) : -1;
 }
 
 template <typename Test>
-int32_t ScanBelowTwoBlocksReverse(const uint8_t* begin, int32_t count, Test test) {
+__attribute__((always_inline)) inline int32_t ScanBelowTwoBlocksReverse(const uint8_t* begin, int32_t count,
+                                                                        Test test) {
     const unsigned mask = MaskBelowTwoBlocks(begin, count, test);
     return mask != 0 ? 31 - __builtin_clz(mask) : -1;
 }
