@@ -148,31 +148,29 @@ ProbePair RarestBytes(const uint8_t* section, int32_t k) {
 // The first (last) of count positions from begin where the section (k 2 or
 // more bytes) begins: up to kShortRange positions inline, as ScannedInline
 // decides, longer ranges by the kernels. A two-byte section searched forward
-// over a longer range has its first kShortRange positions scanned inline
-// too: a repeated search for a common pair mostly finds its next hit there.
+// over a longer range has its first kShortRange positions tested inline
+// first, where the pair test is exact: a repeated search for a common pair
+// mostly finds its next hit there.
 __attribute__((always_inline)) inline int32_t FindSectionIn(const uint8_t* begin, int32_t count, const uint8_t* section,
                                                             int32_t k, int32_t step) {
     const SearchKernels& kernels = ActiveSearchKernels();
-    const ProbePair pair = RarestBytes(section, k);
-    if (ScannedInline(kernels, count)) {
-        return step > 0 ? ShortSectionScan<true>(begin, count, section, k, pair.anchor, pair.probe)
-                        : ShortSectionScan<false>(begin, count, section, k, pair.anchor, pair.probe);
-    }
     int32_t passed = 0;
-    if (k == 2 && step > 0 && kernels.scansShortRangesInline) {
-        constexpr int32_t head = short_path::kShortRange;
-        const int32_t near = ShortSectionScan<true>(begin, head, section, k, pair.anchor, pair.probe);
+    if (k == 2 && step > 0 && count > short_path::kShortRange && kernels.scansShortRangesInline) {
+        const int32_t near = short_path::FindPairInHead(begin, section);
         if (near >= 0) return near;
-        passed = head;
-        if (count - head <= head) {
-            const int32_t found = ShortSectionScan<true>(begin + head, count - head, section, k, pair.anchor,
-                                                         pair.probe);
-            return found < 0 ? -1 : head + found;
-        }
+        passed = short_path::kShortRange;
     }
-    const int32_t found = step > 0 ? kernels.findSectionForward(begin + passed, count - passed, section, k, pair.anchor,
-                                                                pair.probe)
-                                   : kernels.findSectionReverse(begin, count, section, k, pair.anchor, pair.probe);
+    const ProbePair pair = RarestBytes(section, k);
+    const uint8_t* rest = begin + passed;
+    const int32_t restCount = count - passed;
+    int32_t found = -1;
+    if (ScannedInline(kernels, restCount)) {
+        found = step > 0 ? ShortSectionScan<true>(rest, restCount, section, k, pair.anchor, pair.probe)
+                         : ShortSectionScan<false>(rest, restCount, section, k, pair.anchor, pair.probe);
+    } else {
+        found = step > 0 ? kernels.findSectionForward(rest, restCount, section, k, pair.anchor, pair.probe)
+                         : kernels.findSectionReverse(rest, restCount, section, k, pair.anchor, pair.probe);
+    }
     return found < 0 ? -1 : passed + found;
 }
 

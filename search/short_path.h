@@ -89,4 +89,24 @@ inline int32_t FindByteReverse(const uint8_t* begin, int32_t count, uint8_t valu
     return found >= 0 ? found : -1;
 }
 
+// The first of the kShortRange positions from begin where the two bytes of
+// pair lie, -1 if none; begin[0 .. kShortRange] must be readable. The pair
+// test is exact, so nothing is confirmed: the head of a long forward search
+// for a two-byte section (FindBytes).
+inline int32_t FindPairInHead(const uint8_t* begin, const uint8_t* pair) {
+    static_assert(kShortRange == 64, "the head is four blocks");
+    const __m128i first = Broadcast(pair[0]);
+    const __m128i second = Broadcast(pair[1]);
+    const auto lanes = [&](const uint8_t* at) {
+        const __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i seconds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(firsts, first), _mm_cmpeq_epi8(seconds, second))));
+    };
+    const unsigned low = lanes(begin) | lanes(begin + 16) << 16;
+    if (low != 0) return __builtin_ctz(low);
+    const unsigned high = lanes(begin + 32) | lanes(begin + 48) << 16;
+    return high != 0 ? 32 + __builtin_ctz(high) : -1;
+}
+
 }  // namespace short_path

@@ -34,32 +34,32 @@ const uint8_t* AlignUp(const uint8_t* at) {
     return at + ((0u - reinterpret_cast<uintptr_t>(at)) & (Vector::kWidth - 1));
 }
 
-// Whether a set bit of mask has a position, offset plus the bit's index,
-// that accept confirms; the lowest (highest) such position goes to found.
-// (A yes or no, with the position apart, keeps the scans' loops as tight as
-// writing the loop in each: a position or -1 measured slower.)
+// The lowest (highest) set bit of mask whose position, offset plus the bit's
+// index, accept confirms: whether there is one, and its position. (Whether
+// apart from the position keeps the scans' loops as tight as a loop of their
+// own: a position or -1 alone measured slower in the reverse section scans.)
+// Inlined always: a call for each candidate would cost more than its test.
+struct Accepted {
+    bool any;
+    int32_t position;  // -1 where there is none
+};
+
 template <typename Accept>
-bool LowestAccepted(unsigned mask, int32_t offset, Accept accept, int32_t* found) {
+__attribute__((always_inline)) inline Accepted LowestAccepted(unsigned mask, int32_t offset, Accept accept) {
     for (; mask != 0; mask &= mask - 1) {
         const int32_t position = offset + __builtin_ctz(mask);
-        if (accept(position)) {
-            *found = position;
-            return true;
-        }
+        if (accept(position)) return {true, position};
     }
-    return false;
+    return {false, -1};
 }
 
 template <typename Accept>
-bool HighestAccepted(unsigned mask, int32_t offset, Accept accept, int32_t* found) {
+__attribute__((always_inline)) inline Accepted HighestAccepted(unsigned mask, int32_t offset, Accept accept) {
     for (; mask != 0; mask &= ~(0x80000000u >> __builtin_clz(mask))) {
         const int32_t position = offset + 31 - __builtin_clz(mask);
-        if (accept(position)) {
-            *found = position;
-            return true;
-        }
+        if (accept(position)) return {true, position};
     }
-    return false;
+    return {false, -1};
 }
 
 // Whether section[0 .. k-1] lies at a candidate. Two loads of one width (1,
@@ -384,8 +384,8 @@ int32_t ScanSectionForward(const uint8_t* begin, int32_t count, const uint8_t* s
     const uint8_t* next = AlignUp<Vector>(start + 1);
     int32_t singles = 0;  // vectors to test one at a time, from next on, before skipping again
     for (;;) {
-        int32_t found = -1;
-        if (LowestAccepted(Vector::Mask(test(at)), static_cast<int32_t>(at - start), accept, &found)) return found;
+        const Accepted found = LowestAccepted(Vector::Mask(test(at)), static_cast<int32_t>(at - start), accept);
+        if (found.any) return found.position;
         at = next;
         if (singles == 0) {
             while (end - at >= 4 * width && !AnyOfFour<Vector>(test, at)) at += 4 * width;
@@ -412,8 +412,8 @@ int32_t ScanSectionReverse(const uint8_t* begin, int32_t count, const uint8_t* s
     const uint8_t* next = AlignUp<Vector>(at) - start >= width ? AlignUp<Vector>(at) - width : start;
     int32_t singles = 0;  // vectors to test one at a time, from next down, before skipping again
     for (;;) {
-        int32_t found = -1;
-        if (HighestAccepted(Vector::Mask(test(at)), static_cast<int32_t>(at - start), accept, &found)) return found;
+        const Accepted found = HighestAccepted(Vector::Mask(test(at)), static_cast<int32_t>(at - start), accept);
+        if (found.any) return found.position;
         if (at == start) return -1;
         at = next;
         if (singles == 0) {
@@ -429,32 +429,31 @@ int32_t ScanSectionReverse(const uint8_t* begin, int32_t count, const uint8_t* s
 // (forward) or last of count, 1 to kShortRange, positions where the section
 // begins. Below 16 positions the blocks holding the anchor and probe bytes
 // are read; from 16 on, 16 positions at a time, the last 16 ending at the
-// last position (the first 16 starting at the first).
+// last position (the first 16 starting at the first). A candidate is
+// confirmed with SectionAt, the plain kernels' test: SectionMatch, inline in
+// FindBytes, made every search there pay for its registers (measured slower).
 template <bool forward>
 int32_t ShortSectionScan(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                          int32_t probe) {
-    const SectionMatch match(section, k);
-    const auto accept = [&](int32_t offset) { return match(begin + offset); };
-    int32_t found = -1;
-    const auto accepted = [&](unsigned candidates, int32_t base) {
-        return forward ? LowestAccepted(candidates, base, accept, &found)
-                       : HighestAccepted(candidates, base, accept, &found);
-    };
+    const auto accept = [=](int32_t offset) { return SectionAt(begin + offset, section, k); };
     const __m128i anchorByte = short_path::Broadcast(section[anchor]);
     const __m128i probeByte = short_path::Broadcast(section[probe]);
     if (count < 16) {
-        const auto anchors = [&](__m128i bytes) { return _mm_cmpeq_epi8(bytes, anchorByte); };
-        const auto probes = [&](__m128i bytes) { return _mm_cmpeq_epi8(bytes, probeByte); };
-        accepted(AlignedBlocksMask(begin + anchor, count, anchors) & AlignedBlocksMask(begin + probe, count, probes),
-                 0);
-        return found;
+        const auto anchors = [=](__m128i bytes) { return _mm_cmpeq_epi8(bytes, anchorByte); };
+        const auto probes = [=](__m128i bytes) { return _mm_cmpeq_epi8(bytes, probeByte); };
+        const unsigned candidates = AlignedBlocksMask(begin + anchor, count, anchors) &
+                                    AlignedBlocksMask(begin + probe, count, probes);
+        return (forward ? LowestAccepted(candidates, 0, accept) : HighestAccepted(candidates, 0, accept)).position;
     }
     const int32_t lastBase = forward ? count - 16 : 0;
     for (int32_t base = forward ? 0 : count - 16;; base += forward ? 16 : -16) {
         if (forward ? base > lastBase : base < lastBase) base = lastBase;
-        const __m128i pair = _mm_and_si128(_mm_cmpeq_epi8(Vector16::Load(begin + base + anchor), anchorByte),
-                                           _mm_cmpeq_epi8(Vector16::Load(begin + base + probe), probeByte));
-        if (accepted(Vector16::Mask(pair), base)) return found;
+        const unsigned candidates = Vector16::Mask(
+            _mm_and_si128(_mm_cmpeq_epi8(Vector16::Load(begin + base + anchor), anchorByte),
+                          _mm_cmpeq_epi8(Vector16::Load(begin + base + probe), probeByte)));
+        const Accepted found = forward ? LowestAccepted(candidates, base, accept)
+                                       : HighestAccepted(candidates, base, accept);
+        if (found.any) return found.position;
         if (base == lastBase) return -1;
     }
 }
