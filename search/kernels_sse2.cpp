@@ -55,7 +55,7 @@ template <bool member>
 __attribute__((always_inline)) inline int32_t FindFewForward(const uint8_t* begin, int32_t count,
                                                              const SetBitmap& bitmap) {
     const FewMembersTest<Vector16, member> test(bitmap);
-    if (count < Vector16::kWidth) return ScanBelowTwoBlocksForward(begin, count, test);
+    if (count < Vector16::kWidth) return ScanAlignedBlocksForward(begin, count, test);
     return ScanForward<Vector16>(begin, count, test, AlignedLoads<Vector16>(test));
 }
 
@@ -63,7 +63,7 @@ template <bool member>
 __attribute__((always_inline)) inline int32_t FindFewReverse(const uint8_t* begin, int32_t count,
                                                              const SetBitmap& bitmap) {
     const FewMembersTest<Vector16, member> test(bitmap);
-    if (count < Vector16::kWidth) return ScanBelowTwoBlocksReverse(begin, count, test);
+    if (count < Vector16::kWidth) return ScanAlignedBlocksReverse(begin, count, test);
     return ScanReverse<Vector16>(begin, count, test, AlignedLoads<Vector16>(test));
 }
 
@@ -131,7 +131,7 @@ int32_t FindSectionReverseSse2(const uint8_t* begin, int32_t count, const uint8_
 // the test.
 int32_t FindOutOfRangeSse2(const uint8_t* begin, int32_t count, uint8_t low, uint8_t span) {
     const OutOfRangeTest<Vector16> outside(low, span);
-    if (count < Vector16::kWidth) return ScanBelowTwoBlocksForward(begin, count, outside);
+    if (count < Vector16::kWidth) return ScanAlignedBlocksForward(begin, count, outside);
     const auto alignedTest = AlignedLoads<Vector16>(outside);
     const __m128i minusLow = Vector16::Broadcast(static_cast<uint8_t>(-low));
     const __m128i spans = Vector16::Broadcast(span);

@@ -15,7 +15,7 @@ int32_t FindSetForwardSsse3(const uint8_t* begin, int32_t count, const uint8_t* 
                             bool member) {
     if (FewMembers(bitmap)) return FindSetForwardSse2(begin, count, memberTable, bitmap, member);
     return WithShuffleTest<Vector16>(bitmap, member, [=](const auto& test) {
-        if (count < Vector16::kWidth) return ScanBelowTwoBlocksForward(begin, count, test);
+        if (count < Vector16::kWidth) return ScanAlignedBlocksForward(begin, count, test);
         return SetScanForward<Vector16>(begin, count, test, AlignedLoads<Vector16>(test));
     });
 }
@@ -24,7 +24,7 @@ int32_t FindSetReverseSsse3(const uint8_t* begin, int32_t count, const uint8_t* 
                             bool member) {
     if (FewMembers(bitmap)) return FindSetReverseSse2(begin, count, memberTable, bitmap, member);
     return WithShuffleTest<Vector16>(bitmap, member, [=](const auto& test) {
-        if (count < Vector16::kWidth) return ScanBelowTwoBlocksReverse(begin, count, test);
+        if (count < Vector16::kWidth) return ScanAlignedBlocksReverse(begin, count, test);
         return SetScanReverse<Vector16>(begin, count, test, AlignedLoads<Vector16>(test));
     });
 }

@@ -121,7 +121,9 @@ private:
 
 // The aligned-block read (search/short_path.h) for tests of one byte per
 // lane: the bits of the count positions (1 to 16) from begin, from the one
-// or two aligned blocks that hold them.
+// or two aligned blocks that hold them. The scans of fewer than 16 positions
+// with it are inlined always: they are the whole of a short search, where a
+// call costs as much.
 template <typename Test>
 __attribute__((always_inline)) inline unsigned AlignedBlocksMask(const uint8_t* begin, int32_t count, Test test) {
     const uint8_t* block = short_path::BlockOf(begin);
@@ -131,26 +133,37 @@ __attribute__((always_inline)) inline unsigned AlignedBlocksMask(const uint8_t* 
     return short_path::PositionsOfBlocks(first, next, lane, count);
 }
 
-// Fewer than 16 positions: the aligned blocks; from 16 to 32 positions, a
-// 16-byte vector at each end covers the range. These are inlined always:
-// they are the whole of a short search, where a call costs as much.
 template <typename Test>
-__attribute__((always_inline)) inline unsigned MaskBelowTwoBlocks(const uint8_t* begin, int32_t count, Test test) {
+__attribute__((always_inline)) inline int32_t ScanAlignedBlocksForward(const uint8_t* begin, int32_t count, Test test) {
+    const unsigned mask = AlignedBlocksMask(begin, count, test);
+    return mask != 0 ? __builtin_ctz(mask) : -1;
+}
+
+template <typename Test>
+__attribute__((always_inline)) inline int32_t ScanAlignedBlocksReverse(const uint8_t* begin, int32_t count, Test test) {
+    const unsigned mask = AlignedBlocksMask(begin, count, test);
+    return mask != 0 ? 31 - __builtin_clz(mask) : -1;
+}
+
+// Fewer than 32 positions, for the AVX2 kernels: below 16 the aligned
+// blocks; from 16 on, a 16-byte vector at each end covers the range. Out of
+// line where the compiler likes, which keeps the 32-byte scans beside them
+// lean.
+template <typename Test>
+unsigned MaskBelowTwoBlocks(const uint8_t* begin, int32_t count, Test test) {
     if (count < 16) return AlignedBlocksMask(begin, count, test);
     return Vector16::Mask(test(Vector16::Load(begin))) |
            (Vector16::Mask(test(Vector16::Load(begin + count - 16))) << (count - 16));
 }
 
 template <typename Test>
-__attribute__((always_inline)) inline int32_t ScanBelowTwoBlocksForward(const uint8_t* begin, int32_t count,
-                                                                        Test test) {
+int32_t ScanBelowTwoBlocksForward(const uint8_t* begin, int32_t count, Test test) {
     const unsigned mask = MaskBelowTwoBlocks(begin, count, test);
     return mask != 0 ? __builtin_ctz(mask) : -1;
 }
 
 template <typename Test>
-__attribute__((always_inline)) inline int32_t ScanBelowTwoBlocksReverse(const uint8_t* begin, int32_t count,
-                                                                        Test test) {
+int32_t ScanBelowTwoBlocksReverse(const uint8_t* begin, int32_t count, Test test) {
     const unsigned mask = MaskBelowTwoBlocks(begin, count, test);
     return mask != 0 ? 31 - __builtin_clz(mask) : -1;
 }
