@@ -73,8 +73,8 @@ $'void SetColorValue(HostMemoryBlock instance, int32_t offset, HostColor value) 
 $'void SetColorValue(HostMemoryBlock instance, int32_t offset, HostColor value) {\n    uint8_t* bytes = MemoryBlockData(instance) + offset;'
 
 mutant "reverse search starts one past the end (set search through the membership table)" search/kernels_sse2.cpp \
-$'int32_t FindSetReverseTable(const uint8_t* begin, int32_t count, const uint8_t* memberTable) {\n    int32_t i = count;' \
-$'int32_t FindSetReverseTable(const uint8_t* begin, int32_t count, const uint8_t* memberTable) {\n    int32_t i = count + 1;'
+$'                                                                  const uint8_t* memberTable) {\n    int32_t i = count;' \
+$'                                                                  const uint8_t* memberTable) {\n    int32_t i = count + 1;'
 
 mutant "double release when the replacement's view is refused (replace-all)" strfuncs/replace_all.cpp \
 $'        bool ready = to == nullptr || (replacementView = UseStringAsMemoryBlock(to)) != nullptr;' \
