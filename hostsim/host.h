@@ -131,6 +131,10 @@ public:
     // labeller (may be empty) names the current place, "script.bas:3", when
     // a view is made, when its string goes and when it goes before a check.
     void SetLabeller(std::function<std::string()> labeller) { objects_.SetLabeller(std::move(labeller)); }
+    // With false, the text goes with its string as in the real host, so that
+    // a sanitizer sees a routine that reads through a view of a string it let
+    // go; the views are recorded all the same.
+    void KeepTextUnderViews(bool keep) { objects_.KeepTextUnderViews(keep); }
     // For a client that calls routines itself: a step (a statement) ends.
     void CheckViews() { objects_.CheckViews(); }
     const std::vector<OrphanedView>& OrphanedViews() { return objects_.OrphanedViews(); }

@@ -210,13 +210,16 @@ bool ObjectStore::KeepStorageForViews(const Record& record) {
     found->second.owner = nullptr;
     found->second.description = Name(record);
     const std::string wentAt = Label();
-    for (const auto& entry : objects_) {
+    for (auto& entry : objects_) {
         if (entry.second.kind == Kind::View && entry.second.viewed == record.buffer) {
             unchecked_.push_back(
                 {entry.first, {Name(entry.second), entry.second.madeAt, found->second.description, wentAt}});
+            if (!keepsTextUnderViews_) entry.second.viewed = nullptr;
         }
     }
-    return true;
+    if (keepsTextUnderViews_) return true;
+    storages_.erase(found);
+    return false;
 }
 
 void ObjectStore::RecordUncheckedViews() {

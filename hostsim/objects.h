@@ -88,6 +88,9 @@ public:
     // Asked for the current place ("script.bas:3") when a view is made and
     // when a string goes while a view points into it.
     void SetLabeller(std::function<std::string()> labeller) { labeller_ = std::move(labeller); }
+    // Whether a string's text stays while views point into it (the default),
+    // or goes with the string as in the real host, the views still recorded.
+    void KeepTextUnderViews(bool keep) { keepsTextUnderViews_ = keep; }
     // Records the views that still point into the text of strings gone;
     // a view that went before this, together with its string, is not one.
     // Inline, for a client may check at every step and there is seldom a view to record.
@@ -193,6 +196,7 @@ private:
     std::vector<std::pair<const void*, OrphanedView>> unchecked_;
     std::vector<OrphanedView> orphanedViews_;
     std::function<std::string()> labeller_;
+    bool keepsTextUnderViews_ = true;
     uint64_t nextSerial_ = 1;
     int64_t liveBytes_ = 0;
     int64_t liveByteLimit_ = kDefaultLiveByteLimit;

@@ -1071,6 +1071,9 @@ TEST_P(FastStringTest, AResultThatIsTheSourcesViewKeepsItsStringLocked) {
         bool resultIsTheView;
         size_t viewsKeptPastTheString = 0;  // views the test itself holds when the string goes
     };
+    // The text goes with its string, as in the real host, so that a read of
+    // it after the instance let the string go is a use after free.
+    host.KeepTextUnderViews(false);
     const Case cases[] = {
         {"as bound", [](const Bound&) {}, true, "", true},
         {"the source unbound, a byte appended in place",

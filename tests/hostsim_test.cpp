@@ -140,6 +140,25 @@ TEST_F(HostSimTest, KeepsTheTextOfAStringThatGoesUnderAViewAndRecordsTheView) {
     }
 }
 
+// Told to, the host frees the text with its string, as the real host does,
+// so that a sanitizer sees a read through the view; the view is recorded all
+// the same, and its release afterwards frees nothing more.
+TEST_F(HostSimTest, FreesTheTextWithItsStringWhenToldToAndStillRecordsTheView) {
+    host.KeepTextUnderViews(false);
+    const int64_t liveBefore = host.LiveBytes();
+    String s = host.NewString("hello");
+    const int64_t withString = host.LiveBytes();
+    MemoryBlock view = host.Call<MemoryBlock>("ViewOf", s);
+    const int64_t viewBytes = host.LiveBytes() - withString;
+    host.Release(s);
+    EXPECT_EQ(host.LiveBytes(), liveBefore + viewBytes) << "nothing of the text is kept";
+    ASSERT_EQ(host.OrphanedViews().size(), 1u);
+    host.Release(view);
+    EXPECT_EQ(host.LiveBytes(), liveBefore);
+    EXPECT_EQ(host.TakeOrphanedViews().size(), 1u);
+    EXPECT_TRUE(host.Balanced()) << host.Report();
+}
+
 // A view that goes before its string, or with it before the next check (as
 // a statement's or a routine's end lets go of both), was never read after
 // the text was freed: nothing is recorded.
