@@ -45,7 +45,7 @@ const int kNotLevel = 2;
 Compiler::Expression Compiler::CompileExpression() {
     // A literal or a variable alone, maybe negated, before ",", ")", the end
     // of the line or the "=" of an assignment, is no level of nesting.
-    if (LeafAhead()) return CompileUnary();
+    if (LeafAhead()) return PeekSymbol(Symbol::Minus) ? CompileUnary() : CompilePrimary();
     if (++nesting_ > kDeepestExpression) FailNesting();
     const Expression expression = CompileOperators();
     --nesting_;

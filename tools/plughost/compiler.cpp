@@ -232,6 +232,10 @@ void Compiler::CompileSimple(size_t line, bool oneLine) {
     const uint32_t start = Here();
     const size_t refStart = names_->references.size();
     peak_ = depth_;
+    if (PeekPlainName() && Peek(1).symbol == Symbol::Equal) {
+        CompileVariableAssignment(oneLine);
+        return;
+    }
     assignmentNesting_ = nesting_ + 1;
     Expression expression = CompileExpression();
     assignmentNesting_ = -1;
@@ -352,6 +356,33 @@ void Compiler::CompileAssignment(const Expression& target, size_t refStart, int 
     }
     for (const Reference& reference : references) names_->references.push_back(reference);
     depth_ = 0;
+}
+
+// name = value: the value's code, then the store, which the name declares
+// when it is no variable yet.
+void Compiler::CompileVariableAssignment(bool oneLine) {
+    const Token name = Take();
+    Take();
+    Reference reference;
+    reference.role = Reference::Role::Store;
+    reference.name = name.name;
+    reference.written = name.text;
+    reference.line = lexer_.Line();
+    reference.column = name.column;
+    // Room for the name as a value too, as for a target that is read first.
+    code_->deepest = std::max(code_->deepest, static_cast<uint32_t>(depth_ + 2));
+    depth_ = 0;
+    CompileExpression();
+    Declaration declaration;
+    declaration.name = name.name;
+    declaration.written = name.text;
+    declaration.line = reference.line;
+    declaration.column = name.column;
+    names_->declarations.push_back(declaration);
+    reference.instruction = Emit(Op::Store, 0, name.column, 1, 0);
+    names_->references.push_back(reference);
+    depth_ = 0;
+    ExpectEnd(oneLine);
 }
 
 void Compiler::CompileDim(bool oneLine) {

@@ -96,6 +96,7 @@ private:
     bool CompileStatement(int depth, Context& context, bool oneLine);
     void CompileSimple(size_t line, bool oneLine);
     void CompileAssignment(const Expression& target, size_t refStart, int targetPeak);
+    void CompileVariableAssignment(bool oneLine);
     void CompileDim(bool oneLine);
     void CompileRedim(size_t line, size_t column, bool oneLine);
     void CompilePrint(bool oneLine);

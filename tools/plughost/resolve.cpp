@@ -314,7 +314,7 @@ void Session::Bind(Code& code, const Names& names, const Reference& reference, c
     Binding binding = Binding::Unresolved;
     int slot = -1;
     FindName(*reference.name, scope, &binding, &slot);
-    const std::string written(reference.written);
+    const std::string_view written = reference.written;
     switch (reference.role) {
         case Reference::Role::Value: BindValue(code, names, reference, binding, slot, scope); return;
         case Reference::Role::Store:
@@ -326,7 +326,7 @@ void Session::Bind(Code& code, const Names& names, const Reference& reference, c
                       NewError(code, name + " is an array; expected " + name + "(index) before \"=\""));
             } else {
                 Patch(code, reference.instruction, Op::StoreFail,
-                      NewError(code, "expected a variable before \"=\", found a call of " + written));
+                      NewError(code, "expected a variable before \"=\", found a call of " + std::string(written)));
             }
             return;
         case Reference::Role::Element:
@@ -335,14 +335,14 @@ void Session::Bind(Code& code, const Names& names, const Reference& reference, c
                 Patch(code, reference.instruction, Op::StoreElement, slot, static_cast<uint8_t>(binding));
             } else {
                 Patch(code, reference.prepare, Op::StoreFail,
-                      NewError(code, "expected a variable before \"=\", found a call of " + written));
+                      NewError(code, "expected a variable before \"=\", found a call of " + std::string(written)));
             }
             return;
         case Reference::Role::Redim:
             if (!IsVariable(binding) || !DeclaredVariable(binding, slot, scope).isArray) {
                 location_.line = reference.line;
                 location_.column = reference.column;
-                Fail("Redim of " + written + ", which is no array; expected the name of one declared with Dim");
+                Fail("Redim of " + std::string(written) + ", which is no array; expected the name of one declared with Dim");
             }
             Patch(code, reference.instruction, Op::Redim, slot, static_cast<uint8_t>(binding));
             return;
