@@ -139,7 +139,8 @@ private:
     uint32_t NewConstant(Constant constant);
 
     // Tokens
-    const Token& Peek(size_t ahead = 0) { return lexer_.Peek(ahead); }
+    const Token& Peek() { return lexer_.Peek(); }
+    const Token& Peek(size_t ahead) { return lexer_.Peek(ahead); }
     const Token& Take() { return lexer_.Take(); }
     bool PeekSymbol(Symbol symbol) { return Peek().symbol == symbol; }
     bool TakeSymbol(Symbol symbol);

@@ -193,13 +193,17 @@ void Lexer::Scan() {
     const char* p = next_;
     const char* const end = lineEnd_;
     while (p < end && StartOf(*p) == Start::Space) ++p;
-    token = Token();
+    // Only what a token of its type holds is set; the rest is never read.
+    token.type = TokenType::End;
+    token.keyword = Keyword::None;
+    token.symbol = Symbol::None;
+    token.text = std::string_view();
+    token.name = nullptr;
     token.column = static_cast<uint32_t>(p - lineStart_ + 1);
     // At the end of the line or at a comment the token stays the End token,
     // one column past the whole line.
     if (p == end) {
         next_ = end;
-        token.column = static_cast<uint32_t>(end - lineStart_ + 1);
         return;
     }
     const char* const first = p;
@@ -238,10 +242,10 @@ void Lexer::Scan() {
                 if (std::isinf(token.decimal))
                     Fail("number " + std::string(digits) + " does not fit in a Double", first);
             } else {
-                if (digits.size() > 10 || DecimalValue(digits) > 2147483648LL)
+                token.integer = digits.size() > 10 ? INT64_MAX : DecimalValue(digits);
+                if (token.integer > 2147483648LL)
                     Fail("integer " + std::string(digits) + " does not fit in 32 bits", first);
                 token.type = TokenType::Integer;
-                token.integer = DecimalValue(digits);
             }
             token.text = digits;
             break;

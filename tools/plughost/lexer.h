@@ -71,7 +71,11 @@ public:
     // The next token, or the one after it (ahead 1) or the one after that
     // (ahead 2), without taking it; throws SyntaxError when the line holds
     // something that is no token there.
-    const Token& Peek(size_t ahead = 0) {
+    const Token& Peek() {
+        if (count_ == 0) Scan();
+        return ahead_[first_];
+    }
+    const Token& Peek(size_t ahead) {
         while (count_ <= ahead) Scan();
         return ahead_[(first_ + ahead) % kLookahead];
     }
@@ -102,8 +106,8 @@ private:
     const char* next_ = nullptr;  // the first byte not scanned
     const char* lineEnd_ = nullptr;
     Token ahead_[kLookahead];
-    size_t first_ = 0;  // the next token in ahead_
-    size_t count_ = 0;  // tokens scanned and not taken
+    uint32_t first_ = 0;  // the next token in ahead_
+    uint32_t count_ = 0;  // tokens scanned and not taken
 };
 
 // The bytes of a String token's text, each "" made one quote.
