@@ -172,6 +172,8 @@ void Session::CompileSource(const std::shared_ptr<const Source>& source, bool sh
     code->instructions.reserve(source->text.size() / 2 + 16);
     code->sites.reserve(source->text.size() / 16 + 4);
     code->columns.reserve(source->text.size() / 4 + 4);
+    code->arguments.reserve(source->text.size() / 6 + 4);
+    code->spellings.reserve(source->text.size() / 16 + 4);
     Names names;
     size_t next = 0;
     auto defined = procedures.begin();
