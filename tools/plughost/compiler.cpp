@@ -770,18 +770,6 @@ uint32_t Compiler::NewConstant(Constant constant) {
     return static_cast<uint32_t>(code_->constants.size() - 1);
 }
 
-bool Compiler::TakeSymbol(Symbol symbol) {
-    if (!PeekSymbol(symbol)) return false;
-    Take();
-    return true;
-}
-
-bool Compiler::TakeKeyword(Keyword keyword) {
-    if (!PeekKeyword(keyword)) return false;
-    Take();
-    return true;
-}
-
 void Compiler::ExpectEnd(bool oneLine) {
     if (!AtEnd(oneLine)) Fail("the end of the statement");
 }

@@ -143,9 +143,17 @@ private:
     const Token& Peek(size_t ahead) { return lexer_.Peek(ahead); }
     const Token& Take() { return lexer_.Take(); }
     bool PeekSymbol(Symbol symbol) { return Peek().symbol == symbol; }
-    bool TakeSymbol(Symbol symbol);
+    bool TakeSymbol(Symbol symbol) {
+        if (!PeekSymbol(symbol)) return false;
+        Take();
+        return true;
+    }
     bool PeekKeyword(Keyword keyword) { return Peek().keyword == keyword; }
-    bool TakeKeyword(Keyword keyword);
+    bool TakeKeyword(Keyword keyword) {
+        if (!PeekKeyword(keyword)) return false;
+        Take();
+        return true;
+    }
     bool PeekPlainName() { return Peek().type == TokenType::Name && Peek().keyword == Keyword::None; }
     bool AtEnd(bool oneLine) { return Peek().type == TokenType::End || (oneLine && PeekKeyword(Keyword::Else)); }
     void ExpectEnd(bool oneLine = false);
