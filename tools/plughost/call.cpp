@@ -91,7 +91,7 @@ bool Session::CallPlain(Code& code, CallSite& site, Value* result) {
     Value literals[6];
     if (site.count > 6) return false;
     uint32_t signature = 1;
-    const Instruction* argument = code.arguments.data() + site.firstArgument;
+    const PlainArgument* argument = code.arguments.data() + site.firstArgument;
     for (size_t i = 0; i < site.count; ++i, ++argument) {
         const Value* value = &literals[i];
         bool isVariable = false;

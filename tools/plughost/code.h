@@ -123,6 +123,14 @@ struct Instruction {
     uint32_t column = 0;  // where in its line, for messages
 };
 
+// An argument of a plain call: its Integer, Constant or Load, which the
+// call reads itself; its column is with the other columns of the site.
+struct PlainArgument {
+    Op op = Op::Integer;
+    uint8_t flag = 0;
+    int32_t operand = 0;
+};
+
 struct Procedure;
 struct CallChoice;
 
@@ -135,13 +143,13 @@ struct CallSite {
     uint32_t firstColumn = 0;  // the column of each argument, from columns[firstColumn] of the code
     bool hasParentheses = false;
     Binding binding = Binding::Unresolved;  // a variable called, or Ubound's array: slot
+    // Global methods whose arguments are all literals and variables: the
+    // call reads them itself, from code.arguments[firstArgument] on.
+    bool plain = false;
     int slot = -1;
     Procedure* procedure = nullptr;
     int builtIn = -1;
     const std::vector<const hostsim::RegisteredMethod*>* methods = nullptr;
-    // Global methods whose arguments are all literals and variables: the
-    // call reads them itself, from code.arguments[firstArgument] on.
-    bool plain = false;
     uint32_t firstArgument = 0;
     // The method chosen last here, for the class and the forms of arguments
     // it was chosen for (the same forms choose the same method).
@@ -186,7 +194,7 @@ struct Code {
     std::vector<Constant> constants;
     std::vector<CallSite> sites;
     std::vector<uint32_t> columns;       // of the arguments of the sites
-    std::vector<Instruction> arguments;  // the Integer, Constant and Load of plain calls' arguments
+    std::vector<PlainArgument> arguments;
     std::vector<DeferredError> errors;
     // The name as written at each Load, by instruction (or, for an argument
     // of a plain call, kPlainArgument and its index), for the message when

@@ -451,7 +451,8 @@ void Session::ReadArgumentsAtCall(Code& code, CallSite& site, const Reference& r
                 }
             }
         }
-        code.arguments.push_back(code.instructions[i]);
+        const Instruction& argument = code.instructions[i];
+        code.arguments.push_back(PlainArgument{argument.op, argument.flag, argument.operand});
         PatchNothing(code, i);
     }
 }

@@ -390,7 +390,7 @@ void Session::Run(Code& code) {
 // onto the stack.
 void Session::ReadArguments(Code& code, const CallSite& site, Operand* arguments) {
     for (uint32_t i = 0; i < site.count; ++i) {
-        const Instruction& argument = code.arguments[site.firstArgument + i];
+        const PlainArgument& argument = code.arguments[site.firstArgument + i];
         Operand& operand = arguments[i];
         switch (argument.op) {
             case Op::Integer: operand = Operand{IntegerValue(argument.operand)}; break;
