@@ -742,21 +742,6 @@ void Compiler::CompileCaseTests(uint32_t held, std::vector<uint32_t>* matched) {
 
 // --- Emitting and tokens ------------------------------------------------------
 
-uint32_t Compiler::Emit(Op op, int32_t operand, size_t column, int pops, int pushes, uint8_t flag) {
-    const uint32_t index = Here();
-    // Set field by field in place: a copy of an instruction made apart
-    // would read it back before its stores were done.
-    Instruction& instruction = code_->instructions.emplace_back();
-    instruction.op = op;
-    instruction.flag = flag;
-    instruction.operand = operand;
-    instruction.column = static_cast<uint32_t>(column);
-    depth_ += pushes - pops;
-    peak_ = std::max(peak_, depth_);
-    code_->deepest = std::max(code_->deepest, static_cast<uint32_t>(std::max(depth_, 0)));
-    return index;
-}
-
 uint32_t Compiler::NewSite(const Token& name) {
     CallSite site;
     site.name = name.name;

@@ -18,6 +18,7 @@
 // the input.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -128,7 +129,21 @@ private:
     void Measure(int height);
 
     // Emitting
-    uint32_t Emit(Op op, int32_t operand, size_t column, int pops, int pushes, uint8_t flag = 0);
+    // Inline, for its pops and pushes are mostly constants.
+    uint32_t Emit(Op op, int32_t operand, size_t column, int pops, int pushes, uint8_t flag = 0) {
+        const uint32_t index = Here();
+        // Set field by field in place: a copy of an instruction made apart
+        // would read it back before its stores were done.
+        Instruction& instruction = code_->instructions.emplace_back();
+        instruction.op = op;
+        instruction.flag = flag;
+        instruction.operand = operand;
+        instruction.column = static_cast<uint32_t>(column);
+        depth_ += pushes - pops;
+        peak_ = std::max(peak_, depth_);
+        code_->deepest = std::max(code_->deepest, static_cast<uint32_t>(std::max(depth_, 0)));
+        return index;
+    }
     uint32_t Here() const { return static_cast<uint32_t>(code_->instructions.size()); }
     void Land(uint32_t jump) { code_->instructions[jump].operand = static_cast<int32_t>(Here() - jump - 1); }
     void JumpBack(Op op, uint32_t target, size_t column) {

@@ -210,8 +210,9 @@ void Lexer::Scan() {
         return;
     }
     const char* const first = p;
-    const char c = *p;
-    switch (StartOf(c)) {
+    // Names and symbols of one byte are most tokens; the rest are read apart,
+    // where what they may fail with costs this nothing.
+    switch (StartOf(*p)) {
         case Start::Name: {
             uint32_t hash = NameTable::kHashStart;
             do {
@@ -221,8 +222,24 @@ void Lexer::Scan() {
             token.text = std::string_view(first, static_cast<size_t>(p - first));
             token.name = &names_.Intern(token.text, hash);
             token.keyword = token.name->keyword;
-            break;
+            next_ = p;
+            return;
         }
+        case Start::Symbol:
+            token.type = TokenType::Symbol;
+            token.symbol = SymbolOf(*p);
+            token.text = std::string_view(first, 1);
+            next_ = p + 1;
+            return;
+        default: ScanRest(token, p);
+    }
+}
+
+void Lexer::ScanRest(Token& token, const char* p) {
+    const char* const end = lineEnd_;
+    const char* const first = p;
+    const char c = *p;
+    switch (StartOf(c)) {
         case Start::Dot:
             if (p + 1 == end || !IsDigit(p[1])) {
                 token.type = TokenType::Symbol;

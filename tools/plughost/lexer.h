@@ -97,6 +97,8 @@ public:
 private:
     static constexpr size_t kLookahead = 4;  // a power of two, more than the three peeked at
     void Scan();
+    // The tokens other than names and symbols of one byte, from p.
+    void ScanRest(Token& token, const char* p);
     [[noreturn]] void Fail(const std::string& message, const char* at) const;
 
     const Source& source_;
