@@ -193,7 +193,7 @@ struct Code {
     std::vector<ForLoop> loops;
     std::vector<Constant> constants;
     std::vector<CallSite> sites;
-    std::vector<uint32_t> columns;       // of the arguments of the sites
+    std::vector<uint32_t> columns;  // of the arguments of the sites
     std::vector<PlainArgument> arguments;
     std::vector<DeferredError> errors;
     // The name as written at each Load, by instruction (or, for an argument

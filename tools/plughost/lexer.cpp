@@ -62,9 +62,7 @@ constexpr StartTable kStarts;
 Start StartOf(char c) { return kStarts.of[static_cast<unsigned char>(c)]; }
 bool IsDigit(char c) { return StartOf(c) == Start::Digit; }
 // Name and Digit are next to each other in Start.
-bool IsNamePart(char c) {
-    return static_cast<unsigned>(StartOf(c)) - static_cast<unsigned>(Start::Name) <= 1u;
-}
+bool IsNamePart(char c) { return static_cast<unsigned>(StartOf(c)) - static_cast<unsigned>(Start::Name) <= 1u; }
 
 int HexDigit(char c) {
     if (IsDigit(c)) return c - '0';

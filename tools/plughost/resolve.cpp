@@ -342,7 +342,8 @@ void Session::Bind(Code& code, const Names& names, const Reference& reference, c
             if (!IsVariable(binding) || !DeclaredVariable(binding, slot, scope).isArray) {
                 location_.line = reference.line;
                 location_.column = reference.column;
-                Fail("Redim of " + std::string(written) + ", which is no array; expected the name of one declared with Dim");
+                Fail("Redim of " + std::string(written) +
+                     ", which is no array; expected the name of one declared with Dim");
             }
             Patch(code, reference.instruction, Op::Redim, slot, static_cast<uint8_t>(binding));
             return;
