@@ -45,7 +45,10 @@ const int kNotLevel = 2;
 Compiler::Expression Compiler::CompileExpression() {
     // A literal or a variable alone, maybe negated, before ",", ")", the end
     // of the line or the "=" of an assignment, is no level of nesting.
-    if (LeafAhead()) return PeekSymbol(Symbol::Minus) ? CompileUnary() : CompilePrimary();
+    if (LeafAhead()) {
+        if (!PeekSymbol(Symbol::Minus)) return CompilePrimary();
+        return Peek(1).type == TokenType::Integer ? CompileNegatedInteger() : CompileUnary();
+    }
     if (++nesting_ > kDeepestExpression) FailNesting();
     const Expression expression = CompileOperators();
     --nesting_;
@@ -131,6 +134,17 @@ Compiler::Expression Compiler::CompileOperators() {
         pending.push_back(Pending{false, op, level, column, jump, operand.height});
         minimum = level + 1;
     }
+}
+
+// A negated Integer literal alone, a literal of its own.
+Compiler::Expression Compiler::CompileNegatedInteger() {
+    Expression literal;
+    literal.shape = Expression::Shape::Integer;
+    literal.column = Take().column;
+    literal.start = Here();
+    const auto magnitude = static_cast<uint32_t>(Take().integer);
+    Emit(Op::Integer, static_cast<int32_t>(0u - magnitude), literal.column, 0, 1);
+    return literal;
 }
 
 Compiler::Expression Compiler::CompileUnary() {

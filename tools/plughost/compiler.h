@@ -118,6 +118,7 @@ private:
     Expression CompileExpression();
     bool LeafAhead();
     Expression CompileOperators();
+    Expression CompileNegatedInteger();
     Expression CompileUnary();
     Expression CompilePostfix();
     Expression CompilePrimary();
