@@ -83,22 +83,23 @@ Value Session::CallMethod(CallSite& site, const RegisteredClass* owner,
 }
 
 // A plain call of global methods, its arguments read where they are and put
-// straight into the frame, when the choice for the forms they have, the
-// site's last or one made before from the same methods, is direct; false,
-// with nothing done, when not.
-bool Session::CallPlain(Code& code, CallSite& site, Value* result) {
-    const Value* values[6];
-    Value literals[6];
-    if (site.count > 6) return false;
+// straight into the frame, when the choice made last at the site is direct
+// and they have the forms it was made for; false, with nothing done, when
+// not.
+bool Session::CallPlain(Code& code, const CallSite& site, Value* result) {
+    const CallChoice* choice = site.choice;
+    if (choice == nullptr || !choice->direct) return false;
+    hostsim::ArgumentFrame frame;
     uint32_t signature = 1;
     const PlainArgument* argument = code.arguments.data() + site.firstArgument;
     for (size_t i = 0; i < site.count; ++i, ++argument) {
-        const Value* value = &literals[i];
+        Value literal;
+        const Value* value = &literal;
         bool isVariable = false;
         switch (argument->op) {
             case Op::Integer:
-                literals[i].type = ValueKind::Integer;
-                literals[i].integer = argument->operand;
+                literal.type = ValueKind::Integer;
+                literal.integer = argument->operand;
                 break;
             case Op::Constant: {
                 const Constant& constant = code.constants[static_cast<size_t>(argument->operand)];
@@ -116,18 +117,9 @@ bool Session::CallPlain(Code& code, CallSite& site, Value* result) {
         }
         if (value->type == ValueKind::Object) return false;
         signature = signature << 5 | static_cast<uint32_t>(value->type) << 1 | (isVariable ? 1u : 0u);
-        values[i] = value;
+        PutDirect(*choice, i, *value, &frame);
     }
-    const CallChoice* choice = site.choice;
-    if (choice == nullptr || choice->signature != signature) {
-        auto found = chosenMethods_.find({site.methods, signature});
-        if (found == chosenMethods_.end()) return false;
-        choice = found->second;
-        site.choice = choice;
-    }
-    if (!choice->direct) return false;
-    hostsim::ArgumentFrame frame;
-    for (size_t i = 0; i < site.count; ++i) PutDirect(*choice, i, *values[i], &frame);
+    if (signature != choice->signature) return false;
     const RegisteredMethod& method = *choice->method;
     hostsim::CallWithArguments(method.function, frame, method.declaration.resultKind, method.declaration.resultType, 0,
                                result);

@@ -252,7 +252,7 @@ private:
     const CallChoice* NewChoice(const void* methods, const hostsim::RegisteredClass* owner, uint32_t signature,
                                 const hostsim::RegisteredMethod& method);
     static uint32_t Signature(const Operand* arguments, size_t count);
-    bool CallPlain(Code& code, CallSite& site, Value* result);
+    bool CallPlain(Code& code, const CallSite& site, Value* result);
     static void PutDirect(const CallChoice& choice, size_t i, const Value& value, hostsim::ArgumentFrame* frame);
     Value CallDirect(const hostsim::RegisteredMethod& method, const hostsim::ArgumentFrame& frame);
     // The method of methods that the arguments fit; when none does, fails
