@@ -214,19 +214,10 @@ int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_
     return position;
 }
 
-int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* pattern,
-                  int32_t patternLength, int32_t patternFirst, int32_t patternLast, int32_t step) {
-    if (dataLength < 1 || patternLast > patternLength || data == nullptr || pattern == nullptr) {
-        return -1;
-    }
-    int32_t sectionStart = patternFirst > 0 ? patternFirst : 0;
-    int32_t sectionEnd = (patternLast < 0 || patternLast >= patternLength) ? patternLength : patternLast + 1;
-    if (sectionEnd <= sectionStart) return -1;
-    int32_t k = sectionEnd - sectionStart;
-    const uint8_t* section = pattern + sectionStart;
-    if (k == 1) return FindByte(data, dataLength, first, last, section[0], step);
+int32_t FindSection(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* section,
+                    int32_t k, int32_t step) {
     if (k > dataLength) return -1;
-    VisitedSection visited = ApplyRangeRule(first, last, dataLength - k + 1);
+    const VisitedSection visited = ApplyRangeRule(first, last, dataLength - k + 1);
     if (visited.count == 0) return -1;
     const int32_t found = FindSectionIn(data + visited.start, visited.count, section, k, step);
     return found < 0 ? -1 : visited.start + found;

@@ -80,8 +80,24 @@ inline int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t first, 
 // patternLast] begins (it may run past last, never past the data's end).
 // patternLast > patternLength gives -1; a negative patternLast, or one at or
 // beyond the end, runs the section to the end; an empty section never matches.
-int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* pattern,
-                  int32_t patternLength, int32_t patternFirst, int32_t patternLast, int32_t step);
+// FindBytes once the section (k 2 or more bytes) is cut from the pattern.
+int32_t FindSection(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* section,
+                    int32_t k, int32_t step);
+
+// Inline, so that a one-byte section is the byte search where the routine
+// stands, at the cost of InByte.
+inline int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* pattern,
+                         int32_t patternLength, int32_t patternFirst, int32_t patternLast, int32_t step) {
+    if (dataLength < 1 || patternLast > patternLength || data == nullptr || pattern == nullptr) {
+        return -1;
+    }
+    const int32_t sectionStart = patternFirst > 0 ? patternFirst : 0;
+    const int32_t sectionEnd = (patternLast < 0 || patternLast >= patternLength) ? patternLength : patternLast + 1;
+    if (sectionEnd <= sectionStart) return -1;
+    const uint8_t* section = pattern + sectionStart;
+    if (sectionEnd - sectionStart == 1) return FindByte(data, dataLength, first, last, section[0], step);
+    return FindSection(data, dataLength, first, last, section, sectionEnd - sectionStart, step);
+}
 
 // Whether a[aFirst .. aLast] and b[bFirst .. bLast] hold the same bytes. No
 // range rule: bounds outside a range give false, a negative last is used as is.
