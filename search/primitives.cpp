@@ -145,35 +145,6 @@ ProbePair RarestBytes(const uint8_t* section, int32_t k) {
     return {anchor, second != 0 ? IndexOfKey(second) : k - 1};
 }
 
-// The first (last) of count positions from begin where the section (k 2 or
-// more bytes) begins: up to kShortRange positions inline, as ScannedInline
-// decides, longer ranges by the kernels. A two-byte section searched forward
-// over a longer range has its first kShortRange positions tested inline
-// first, where the pair test is exact: a repeated search for a common pair
-// mostly finds its next hit there.
-__attribute__((always_inline)) inline int32_t FindSectionIn(const uint8_t* begin, int32_t count, const uint8_t* section,
-                                                            int32_t k, int32_t step) {
-    const SearchKernels& kernels = ActiveSearchKernels();
-    int32_t passed = 0;
-    if (k == 2 && step > 0 && count > short_path::kShortRange && kernels.scansShortRangesInline) {
-        const int32_t near = short_path::FindPairInHead(begin, section);
-        if (near >= 0) return near;
-        passed = short_path::kShortRange;
-    }
-    const ProbePair pair = RarestBytes(section, k);
-    const uint8_t* rest = begin + passed;
-    const int32_t restCount = count - passed;
-    int32_t found = -1;
-    if (ScannedInline(kernels, restCount)) {
-        found = step > 0 ? ShortSectionScan<true>(rest, restCount, section, k, pair.anchor, pair.probe)
-                         : ShortSectionScan<false>(rest, restCount, section, k, pair.anchor, pair.probe);
-    } else {
-        found = step > 0 ? kernels.findSectionForward(rest, restCount, section, k, pair.anchor, pair.probe)
-                         : kernels.findSectionReverse(rest, restCount, section, k, pair.anchor, pair.probe);
-    }
-    return found < 0 ? -1 : passed + found;
-}
-
 }  // namespace
 
 // What the processor running the tests has, which they cannot choose. GCOVR_EXCL_START
@@ -214,13 +185,32 @@ int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_
     return position;
 }
 
-int32_t FindSection(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* section,
-                    int32_t k, int32_t step) {
-    if (k > dataLength) return -1;
-    const VisitedSection visited = ApplyRangeRule(first, last, dataLength - k + 1);
-    if (visited.count == 0) return -1;
-    const int32_t found = FindSectionIn(data + visited.start, visited.count, section, k, step);
-    return found < 0 ? -1 : visited.start + found;
+// The first (last) of count positions from begin where the section (k 2 or
+// more bytes) begins: up to kShortRange positions inline, as ScannedInline
+// decides, longer ranges by the kernels. A two-byte section searched forward
+// over a longer range has its first kShortRange positions tested inline
+// first, where the pair test is exact: a repeated search for a common pair
+// mostly finds its next hit there.
+int32_t FindSectionIn(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t step) {
+    const SearchKernels& kernels = ActiveSearchKernels();
+    int32_t passed = 0;
+    if (k == 2 && step > 0 && count > short_path::kShortRange && kernels.scansShortRangesInline) {
+        const int32_t near = short_path::FindPairInHead(begin, section);
+        if (__builtin_expect(near >= 0, 1)) return near;  // laid out as the common case, which it is
+        passed = short_path::kShortRange;
+    }
+    const ProbePair pair = RarestBytes(section, k);
+    const uint8_t* rest = begin + passed;
+    const int32_t restCount = count - passed;
+    int32_t found = -1;
+    if (ScannedInline(kernels, restCount)) {
+        found = step > 0 ? ShortSectionScan<true>(rest, restCount, section, k, pair.anchor, pair.probe)
+                         : ShortSectionScan<false>(rest, restCount, section, k, pair.anchor, pair.probe);
+    } else {
+        found = step > 0 ? kernels.findSectionForward(rest, restCount, section, k, pair.anchor, pair.probe)
+                         : kernels.findSectionReverse(rest, restCount, section, k, pair.anchor, pair.probe);
+    }
+    return found < 0 ? -1 : passed + found;
 }
 
 bool RangeEquals(const uint8_t* a, int32_t aLength, int32_t aFirst, int32_t aLast, const uint8_t* b, int32_t bLength,

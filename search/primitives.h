@@ -80,9 +80,10 @@ inline int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t first, 
 // patternLast] begins (it may run past last, never past the data's end).
 // patternLast > patternLength gives -1; a negative patternLast, or one at or
 // beyond the end, runs the section to the end; an empty section never matches.
-// FindBytes once the section (k 2 or more bytes) is cut from the pattern.
-int32_t FindSection(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* section,
-                    int32_t k, int32_t step);
+// The first (last) of count positions (1 or more) from begin where the
+// section (k 2 or more bytes) begins; bytes up to begin[count + k - 2] are
+// readable.
+int32_t FindSectionIn(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t step);
 
 // Inline, so that a one-byte section is the byte search where the routine
 // stands, at the cost of InByte.
@@ -96,7 +97,12 @@ inline int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first,
     if (sectionEnd <= sectionStart) return -1;
     const uint8_t* section = pattern + sectionStart;
     if (sectionEnd - sectionStart == 1) return FindByte(data, dataLength, first, last, section[0], step);
-    return FindSection(data, dataLength, first, last, section, sectionEnd - sectionStart, step);
+    const int32_t k = sectionEnd - sectionStart;
+    if (k > dataLength) return -1;
+    const VisitedSection visited = ApplyRangeRule(first, last, dataLength - k + 1);
+    if (visited.count == 0) return -1;
+    const int32_t found = FindSectionIn(data + visited.start, visited.count, section, k, step);
+    return found < 0 ? -1 : visited.start + found;
 }
 
 // Whether a[aFirst .. aLast] and b[bFirst .. bLast] hold the same bytes. No
