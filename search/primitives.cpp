@@ -199,14 +199,14 @@ int32_t FindSectionIn(const uint8_t* begin, int32_t count, const uint8_t* sectio
         if (__builtin_expect(near >= 0, 1)) return near;  // laid out as the common case, which it is
         passed = short_path::kShortRange;
     }
-    const ProbePair pair = RarestBytes(section, k);
     const uint8_t* rest = begin + passed;
     const int32_t restCount = count - passed;
     int32_t found = -1;
     if (ScannedInline(kernels, restCount)) {
-        found = step > 0 ? ShortSectionScan<true>(rest, restCount, section, k, pair.anchor, pair.probe)
-                         : ShortSectionScan<false>(rest, restCount, section, k, pair.anchor, pair.probe);
+        found = step > 0 ? ShortSectionScan<true>(rest, restCount, section, k)
+                         : ShortSectionScan<false>(rest, restCount, section, k);
     } else {
+        const ProbePair pair = RarestBytes(section, k);
         found = step > 0 ? kernels.findSectionForward(rest, restCount, section, k, pair.anchor, pair.probe)
                          : kernels.findSectionReverse(rest, restCount, section, k, pair.anchor, pair.probe);
     }

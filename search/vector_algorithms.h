@@ -438,17 +438,31 @@ int32_t ScanSectionReverse(const uint8_t* begin, int32_t count, const uint8_t* s
     }
 }
 
+// Whether the bytes between the first and the last of section[0 .. k-1] (k
+// 2 or more) lie at at: a candidate of the inline section scan, whose ends
+// are already equal. Compared one by one up to kShortConfirm bytes, where a
+// call to memcmp cost more than the comparison.
+constexpr int32_t kShortConfirm = 16;
+
+inline bool MiddleAt(const uint8_t* at, const uint8_t* section, int32_t k) {
+    if (k > kShortConfirm) return std::memcmp(at + 1, section + 1, static_cast<size_t>(k - 2)) == 0;
+    for (int32_t i = 1; i < k - 1; ++i) {
+        if (at[i] != section[i]) return false;
+    }
+    return true;
+}
+
 // The inline section scan of FindBytes (search/short_path.h): the first
 // (forward) or last of count, 1 to kShortRange, positions where the section
-// begins. Below 16 positions the blocks holding the anchor and probe bytes
+// begins. Its first and last bytes are tested, which needs no choice of the
+// rarest ones over so few positions; the candidates are confirmed with
+// MiddleAt. Below 16 positions the blocks holding the first and last bytes
 // are read; from 16 on, 16 positions at a time, the last 16 ending at the
-// last position (the first 16 starting at the first). A candidate is
-// confirmed with SectionAt, the plain kernels' test: SectionMatch, inline in
-// FindBytes, made every search there pay for its registers (measured slower).
+// last position (the first 16 starting at the first).
 template <bool forward>
-int32_t ShortSectionScan(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
-                         int32_t probe) {
-    const auto accept = [=](int32_t offset) { return SectionAt(begin + offset, section, k); };
+int32_t ShortSectionScan(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k) {
+    const auto accept = [=](int32_t offset) { return MiddleAt(begin + offset, section, k); };
+    const int32_t anchor = 0, probe = k - 1;
     const __m128i anchorByte = short_path::Broadcast(section[anchor]);
     const __m128i probeByte = short_path::Broadcast(section[probe]);
     if (count < 16) {
