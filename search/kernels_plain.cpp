@@ -5,9 +5,6 @@
 
 namespace {
 
-// A set of more than three distinct values: no few members.
-constexpr SetBitmap kNoFewMembers{};
-
 // Whether byte is a member: one of the few members where the bitmap has
 // them, else by the table.
 bool IsMember(const uint8_t* memberTable, const SetBitmap& bitmap, uint8_t byte) {

@@ -47,6 +47,10 @@ struct SetBitmap {
 // through the bitmap or the table.
 inline bool FewMembers(const SetBitmap& bitmap) { return bitmap.fewMembers != 0; }
 
+// The bitmap of a set of more than three distinct values searched by its
+// table alone: no few members, no other form.
+constexpr SetBitmap kNoFewMembers{};
+
 enum class SearchKernelLevel { Plain, Sse2, Ssse3, Avx2 };
 
 struct SearchKernels {
