@@ -542,10 +542,10 @@ void Session::AnswerHost() {
     ++refusalsWarned_;
     out_.flush();
     const Source& source = *location_.source;
-    err_ << source.Where(location_.line)
-         << ": warning: the host refused a request of the plug-in for want of memory; the routine gave its neutral "
-            "result and the script goes on\n    "
-         << QuotedLine(source.Line(location_.line), location_.column) << "\n";
+    Report(source.Where(location_.line), "warning",
+           "the host refused a request of the plug-in for want of memory; the routine gave its neutral result and the "
+           "script goes on",
+           source.Line(location_.line), location_.column);
 }
 
 }  // namespace plughost

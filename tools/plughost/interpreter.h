@@ -141,8 +141,10 @@ private:
     // The end of a run that failed with message: its temporaries released,
     // the message reported.
     bool RunFailed(std::string message);
-    // The message, then the line, or a short stretch of it around column.
-    void Report(const std::string& where, const std::string& message, std::string_view line, size_t column);
+    // The message of kind ("error", "warning"), then the line, or a short
+    // stretch of it around column.
+    void Report(const std::string& where, const char* kind, const std::string& message, std::string_view line,
+                size_t column);
     void ReportSyntax(const Source& source, const SyntaxError& error);
     void ReleaseVariable(Variable& variable);
 

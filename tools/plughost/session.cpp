@@ -239,7 +239,7 @@ bool Session::RunFailed(std::string message) {
     if (location_.column > 0 && message.find(" at column ") == std::string::npos) {
         message += " at column " + std::to_string(location_.column);
     }
-    Report(source.Where(location_.line), message, source.Line(location_.line), location_.column);
+    Report(source.Where(location_.line), "error", message, source.Line(location_.line), location_.column);
     return false;
 }
 
@@ -257,11 +257,12 @@ void Session::DescribePosition(const void* session, char* buffer, size_t size) {
 }
 
 void Session::ReportSyntax(const Source& source, const SyntaxError& error) {
-    Report(source.Where(error.line), error.message, source.Line(error.line), error.column);
+    Report(source.Where(error.line), "error", error.message, source.Line(error.line), error.column);
 }
 
-void Session::Report(const std::string& where, const std::string& message, std::string_view line, size_t column) {
-    err_ << where << ": error: " << PrintableText(message) << "\n    " << QuotedLine(line, column) << "\n";
+void Session::Report(const std::string& where, const char* kind, const std::string& message, std::string_view line,
+                     size_t column) {
+    err_ << where << ": " << kind << ": " << PrintableText(message) << "\n    " << QuotedLine(line, column) << "\n";
 }
 
 void Session::ReleaseVariable(Variable& variable) {
