@@ -6,7 +6,9 @@
 //   host_timing PLUGIN TEXT [--quick]
 //
 // prints one line a row: its name and the best time of one call, in ns, over
-// several rounds (the best, since a shared machine only ever adds time).
+// several rounds (the best, since a shared machine only ever adds time). The
+// first row is the floor: MidAscB, the cheapest registered routine, which
+// shows what a call itself costs on each target.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +42,28 @@ std::string TextOfSize(const std::string& text, size_t size) {
     std::string made;
     while (made.size() < size) made.append(text, 0, size - made.size());
     return made;
+}
+
+// A text in a host string, starting at a 64-byte boundary on both targets:
+// the string holds 63 more bytes than the text, and the text is written from
+// its first boundary, whatever address the allocator gave (the two C
+// libraries place a block differently, and a kernel's loads would then split
+// cache lines on one target and not on the other). first and last are the
+// text's 1-based positions in the string; a search for a pattern of k bytes
+// ends its start positions at last - (k - 1), as at the end of a string of
+// the text alone.
+struct PlacedText {
+    hostsim::String s;
+    int32_t first;
+    int32_t last;
+};
+
+PlacedText Place(hostsim::Host& host, int32_t (*stringToPointer)(void*), const std::string& text) {
+    hostsim::String s = host.NewString(std::string(text.size() + 63, ' '));
+    const uintptr_t address = static_cast<uint32_t>(stringToPointer(s));
+    const int32_t offset = static_cast<int32_t>((0u - address) & 63u);
+    std::memcpy(reinterpret_cast<void*>(address + offset), text.data(), text.size());
+    return {s, offset + 1, offset + static_cast<int32_t>(text.size())};
 }
 
 struct Row {
@@ -95,7 +119,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto& globals = host.GlobalMethods();
+    auto stringToPointer = reinterpret_cast<int32_t (*)(void*)>(Routine(globals, "StringToPointer("));
+    auto midAscB = reinterpret_cast<int32_t (*)(void*, int32_t)>(Routine(globals, "MidAscB("));
     auto inByte = reinterpret_cast<StringSearch>(Routine(globals, "InByte("));
+    auto inRevByte = reinterpret_cast<StringSearch>(Routine(globals, "InRevByte("));
     auto fastInStrB = reinterpret_cast<StringFind>(Routine(globals, "FastInStrB("));
     auto inCharSet = reinterpret_cast<SetSearch>(Routine(globals, "InCharSet(Container"));
     auto caching = reinterpret_cast<CachingSet>(Routine(globals, "CharSetCachingSet("));
@@ -106,31 +133,54 @@ int main(int argc, char** argv) {
 
     const std::string text16 = TextOfSize(english, 16), text64 = TextOfSize(english, 64);
     const std::string text1M = TextOfSize(english, 1 << 20);
-    hostsim::String s16 = host.NewString(text16), s64 = host.NewString(text64), s1M = host.NewString(text1M);
-    hostsim::String absent3 = host.NewString("eqz"), twelve = host.NewString("twelve ");
+    const PlacedText p16 = Place(host, stringToPointer, text16), p64 = Place(host, stringToPointer, text64);
+    const PlacedText p1M = Place(host, stringToPointer, text1M);
+    hostsim::String absent1 = host.NewString("#"), absent3 = host.NewString("eqz");
+    hostsim::String absent8 = host.NewString("eqzjxqzv"), twelve = host.NewString("twelve ");
     hostsim::String set3 = host.NewString("#<|"), set9 = host.NewString("\x05#+<@^|\x9c\xe9");
     hostsim::String piece = host.NewString("x");
     hostsim::Object fs = host.New("FastString");
     host.CallMethod<void>(fs, "EnsureMinSize", 1024);
 
-    auto every = [&](hostsim::String in, int32_t length, hostsim::String find) -> int64_t {
+    auto every = [&](const PlacedText& in, hostsim::String find, int32_t k) -> int64_t {
         int64_t count = 0;
-        for (int32_t from = 1, hit; (hit = fastInStrB(from, length, in, find)) != 0; from = hit + 1) ++count;
+        const int32_t finish = in.last - (k - 1);
+        for (int32_t from = in.first, hit; (hit = fastInStrB(from, finish, in.s, find)) != 0; from = hit + 1) ++count;
         return count;
     };
     int64_t twelves = 0;
     for (size_t at = text1M.find("twelve "); at != std::string::npos; at = text1M.find("twelve ", at + 1)) ++twelves;
 
+    int64_t sum16 = 0;
+    for (unsigned char c : text16) sum16 += c;
+
     const std::vector<Row> rows = {
-        {"InByte absent, 16 bytes", 0, 1, [&] { return inByte(1, 16, s16, '#'); }},
-        {"InByte absent, 64 bytes", 0, 1, [&] { return inByte(1, 64, s64, '#'); }},
-        {"InByte absent, 1 MiB", 0, 1, [&] { return inByte(1, 1 << 20, s1M, '#'); }},
-        {"FastInStrB 3-byte absent, 16 bytes", 0, 1, [&] { return fastInStrB(1, 16, s16, absent3); }},
-        {"FastInStrB 3-byte absent, 64 bytes", 0, 1, [&] { return fastInStrB(1, 64, s64, absent3); }},
-        {"FastInStrB every \"twelve \", 1 MiB", twelves, twelves + 1, [&] { return every(s1M, 1 << 20, twelve); }},
-        {"InCharSet 3 members absent, 64 bytes, caching off", 0, 1, [&] { return inCharSet(s64, 1, 64, set3); }},
-        {"InCharSet 3 members absent, 64 bytes, caching on", 0, 1, [&] { return inCharSet(s64, 1, 64, set3); }, true},
-        {"InCharSet 9 members absent, 1 MiB, caching off", 0, 1, [&] { return inCharSet(s1M, 1, 1 << 20, set9); }},
+        {"MidAscB, the floor", sum16, 16,
+         [&] {
+             int64_t sum = 0;
+             for (int32_t i = p16.first; i <= p16.last; ++i) sum += midAscB(p16.s, i);
+             return sum;
+         }},
+        {"InByte absent, 16 bytes", 0, 1, [&] { return inByte(p16.first, p16.last, p16.s, '#'); }},
+        {"InRevByte absent, 16 bytes", 0, 1, [&] { return inRevByte(p16.first, p16.last, p16.s, '#'); }},
+        {"InByte absent, 64 bytes", 0, 1, [&] { return inByte(p64.first, p64.last, p64.s, '#'); }},
+        {"InByte absent, 1 MiB", 0, 1, [&] { return inByte(p1M.first, p1M.last, p1M.s, '#'); }},
+        {"FastInStrB 1-byte absent, 16 bytes", 0, 1, [&] { return fastInStrB(p16.first, p16.last, p16.s, absent1); }},
+        {"FastInStrB 3-byte absent, 16 bytes", 0, 1,
+         [&] { return fastInStrB(p16.first, p16.last - 2, p16.s, absent3); }},
+        {"FastInStrB 8-byte absent, 16 bytes", 0, 1,
+         [&] { return fastInStrB(p16.first, p16.last - 7, p16.s, absent8); }},
+        {"FastInStrB 3-byte absent, 64 bytes", 0, 1,
+         [&] { return fastInStrB(p64.first, p64.last - 2, p64.s, absent3); }},
+        {"FastInStrB every \"twelve \", 1 MiB", twelves, twelves + 1, [&] { return every(p1M, twelve, 7); }},
+        {"InCharSet 9 members absent, 16 bytes, caching on", 0, 1,
+         [&] { return inCharSet(p16.s, p16.first, p16.last, set9); }, true},
+        {"InCharSet 3 members absent, 64 bytes, caching off", 0, 1,
+         [&] { return inCharSet(p64.s, p64.first, p64.last, set3); }},
+        {"InCharSet 3 members absent, 64 bytes, caching on", 0, 1,
+         [&] { return inCharSet(p64.s, p64.first, p64.last, set3); }, true},
+        {"InCharSet 9 members absent, 1 MiB, caching off", 0, 1,
+         [&] { return inCharSet(p1M.s, p1M.first, p1M.last, set9); }},
         {"AppendString of 1 byte", 1024, 1024,
          [&] {
              setLength(fs, hostsim::kUnusedSetterArgument, 0);
@@ -152,9 +202,10 @@ int main(int argc, char** argv) {
         std::printf("%-52s %10.1f ns\n", row.name.c_str(), BestNanoseconds(row, quick ? 1 : 7, quick ? 0.001 : 0.1));
     }
     caching(0);
-    for (void* object : {static_cast<void*>(s16), static_cast<void*>(s64), static_cast<void*>(s1M),
-                         static_cast<void*>(absent3), static_cast<void*>(twelve), static_cast<void*>(set3),
-                         static_cast<void*>(set9), static_cast<void*>(piece), static_cast<void*>(fs)}) {
+    for (void* object :
+         {static_cast<void*>(p16.s), static_cast<void*>(p64.s), static_cast<void*>(p1M.s), static_cast<void*>(absent1),
+          static_cast<void*>(absent3), static_cast<void*>(absent8), static_cast<void*>(twelve),
+          static_cast<void*>(set3), static_cast<void*>(set9), static_cast<void*>(piece), static_cast<void*>(fs)}) {
         host.Release(object);
     }
     if (!host.Balanced()) {
