@@ -8,6 +8,7 @@
 # summary is still made where their output can be read, and the script then
 # fails.
 #   BENCH_MIN_TIME  seconds each row runs at least (default 0.2)
+#   TIMING_RUNS     runs of the timing program on each target (default 3)
 #   BASELINE        another linux-i386 build tree (an older commit's): each
 #                   of its benchmark programs runs too, just before ours, and
 #                   the summary sets the rows of the same names side by side
@@ -18,6 +19,7 @@ linux=$root/build/linux-i386
 windows=$root/build/windows-i686
 results=$linux/bench/results
 min_time=${BENCH_MIN_TIME:-0.2}
+timing_runs=${TIMING_RUNS:-3}
 mkdir -p "$results"
 
 failed=""
@@ -63,18 +65,29 @@ bench faststring faststring_bench
 bench replace_all_fresh replace_all_bench
 bench replace_all_reused replace_all_bench REPLACE_BENCH_REUSE=1
 
-echo "bench: host_timing" >&2
-status=0
-"$linux/bench/host_timing" "$linux/charset.so" "$root/bench/english.txt" >"$results/timing_native.txt" || status=$?
-check host_timing "$status"
-echo "bench: host_timing.exe under Wine" >&2
+# The timing program natively and under Wine, one run after the other, the
+# runs of each target in one file; the summary takes each row's best.
 wine_run="sh $root/scripts/wine-run.sh $windows/wine-prefix"
 $wine_run start
 trap '$wine_run stop' EXIT
-status=0
-$wine_run run "$windows/bench/host_timing.exe" "Z:$windows/charset.dll" "Z:$root/bench/english.txt" \
-    >"$results/timing_wine.txt" || status=$?
-check host_timing.exe "$status"
+: >"$results/timing_native.txt"
+: >"$results/timing_wine.txt"
+run_number=1
+while [ "$run_number" -le "$timing_runs" ]; do
+    echo "bench: host_timing, run $run_number of $timing_runs" >&2
+    status=0
+    "$linux/bench/host_timing" "$linux/charset.so" "$root/bench/english.txt" >>"$results/timing_native.txt" ||
+        status=$?
+    check host_timing "$status"
+    echo "bench: host_timing.exe under Wine, run $run_number of $timing_runs" >&2
+    status=0
+    $wine_run run "$windows/bench/host_timing.exe" "Z:$windows/charset.dll" "Z:$root/bench/english.txt" \
+        >>"$results/timing_wine.txt" || status=$?
+    check host_timing.exe "$status"
+    run_number=$((run_number + 1))
+done
+$wine_run stop
+trap - EXIT
 
 echo "bench: plughost and Python 3" >&2
 status=0

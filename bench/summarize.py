@@ -11,7 +11,9 @@ A row's name reads case/.../implementation (or implementation/case/... with
 times (wall-clock times for rows measured so) compare directly: each row gets "x best peer" = the fastest peer's
 time / its time (above 1: faster than every peer). --compare sets rows of an
 old and a new build side by side by name; --timing sets the timing program's
-native and Wine figures side by side.
+native and Wine figures side by side (each file may hold several runs: the
+best of each row counts) and names the rows where Wine is more than 10%
+slower.
 
 A section with the floor row (MidAscB/floor: the cheapest registered routine,
 the cost of a call itself) also reads each short registered row against its
@@ -222,31 +224,49 @@ def compare(title, old_path, new_path, out):
 
 
 def timings(path):
+    """The timing program's rows, by name: the best time of each over the runs
+    that the file holds one after another; None for a row that any run found
+    wrong."""
     figures = {}
     with open(path) as file:
         for line in file:
             name, _, rest = line.rstrip().rpartition("  ")
             value = rest.strip().split(" ")[0]
             try:
-                figures[name.strip()] = float(value)
+                ns = float(value)
             except ValueError:
                 figures[line.strip()] = None
+                continue
+            name = name.strip()
+            if name not in figures or (figures[name] is not None and ns < figures[name]):
+                figures[name] = ns
     return figures
+
+
+WINE_BOUND = 1.10  # the DLL under Wine within 10% of the Linux build
 
 
 def timing(native_path, wine_path, out):
     native, wine = timings(native_path), timings(wine_path)
     out.append("## The timing program: charset.so natively, charset.dll under Wine\n")
-    out.append("Best time of one call through the registered routine; Wine / native above 1: the DLL is slower.\n")
+    out.append("Best time of one call through the registered routine over every run of each; Wine / native "
+               "above 1: the DLL is slower, and above %.2f it is marked.\n" % WINE_BOUND)
     out.append("| row | native | Wine | Wine / native |")
     out.append("|---|---:|---:|---:|")
+    slower = []
     for name, ns in native.items():
         other = wine.get(name)
         if ns is None or other is None:
             out.append("| %s | %s | %s | |" % (name, ns, other))
-        else:
-            out.append("| %s | %s | %s | %.2f |" % (name, show_time(ns), show_time(other), other / ns))
+            continue
+        ratio = round(other / ns, 2)
+        mark = " **over %.2f**" % WINE_BOUND if ratio > WINE_BOUND else ""
+        if mark:
+            slower.append(name)
+        out.append("| %s | %s | %s | %.2f%s |" % (name, show_time(ns), show_time(other), ratio, mark))
     out.append("")
+    out.append("Rows where the DLL is more than %d%% slower: %s.\n" % (round((WINE_BOUND - 1) * 100),
+                                                                    "; ".join(slower) if slower else "none"))
 
 
 def main(arguments):
