@@ -138,9 +138,10 @@ int main(int argc, char** argv) {
     hostsim::String absent1 = host.NewString("#"), absent3 = host.NewString("eqz");
     hostsim::String absent8 = host.NewString("eqzjxqzv"), twelve = host.NewString("twelve ");
     hostsim::String set3 = host.NewString("#<|"), set9 = host.NewString("\x05#+<@^|\x9c\xe9");
-    hostsim::String piece = host.NewString("x");
-    hostsim::Object fs = host.New("FastString");
+    hostsim::String piece = host.NewString("x"), kibPiece = host.NewString(TextOfSize(english, 1024));
+    hostsim::Object fs = host.New("FastString"), kibFs = host.New("FastString");
     host.CallMethod<void>(fs, "EnsureMinSize", 1024);
+    host.CallMethod<void>(kibFs, "EnsureMinSize", 64 * 1024);
 
     auto every = [&](const PlacedText& in, hostsim::String find, int32_t k) -> int64_t {
         int64_t count = 0;
@@ -187,6 +188,12 @@ int main(int argc, char** argv) {
              for (int i = 0; i < 1024; ++i) append(fs, piece);
              return static_cast<int64_t>(getLength(fs));
          }},
+        {"AppendString of 1 KiB", 64 * 1024, 64,
+         [&] {
+             setLength(kibFs, hostsim::kUnusedSetterArgument, 0);
+             for (int i = 0; i < 64; ++i) append(kibFs, kibPiece);
+             return static_cast<int64_t>(getLength(kibFs));
+         }},
     };
 
     int status = 0;
@@ -205,7 +212,8 @@ int main(int argc, char** argv) {
     for (void* object :
          {static_cast<void*>(p16.s), static_cast<void*>(p64.s), static_cast<void*>(p1M.s), static_cast<void*>(absent1),
           static_cast<void*>(absent3), static_cast<void*>(absent8), static_cast<void*>(twelve),
-          static_cast<void*>(set3), static_cast<void*>(set9), static_cast<void*>(piece), static_cast<void*>(fs)}) {
+          static_cast<void*>(set3), static_cast<void*>(set9), static_cast<void*>(piece), static_cast<void*>(kibPiece),
+          static_cast<void*>(fs), static_cast<void*>(kibFs)}) {
         host.Release(object);
     }
     if (!host.Balanced()) {
