@@ -146,7 +146,10 @@ int main(int argc, char** argv) {
     auto every = [&](const PlacedText& in, hostsim::String find, int32_t k) -> int64_t {
         int64_t count = 0;
         const int32_t finish = in.last - (k - 1);
-        for (int32_t from = in.first, hit; (hit = fastInStrB(from, finish, in.s, find)) != 0; from = hit + 1) ++count;
+        for (int32_t hit = fastInStrB(in.first, finish, in.s, find); hit != 0;
+             hit = fastInStrB(hit + 1, finish, in.s, find)) {
+            ++count;
+        }
         return count;
     };
     int64_t twelves = 0;
@@ -188,7 +191,7 @@ int main(int argc, char** argv) {
              for (int i = 0; i < 1024; ++i) append(fs, piece);
              return static_cast<int64_t>(getLength(fs));
          }},
-        {"AppendString of 1 KiB", 64 * 1024, 64,
+        {"AppendString of 1 KiB", int64_t{64} * 1024, 64,
          [&] {
              setLength(kibFs, hostsim::kUnusedSetterArgument, 0);
              for (int i = 0; i < 64; ++i) append(kibFs, kibPiece);
