@@ -83,12 +83,12 @@ Value Session::CallMethod(CallSite& site, const RegisteredClass* owner,
 }
 
 // A plain call of global methods, its arguments read where they are and put
-// straight into the frame, when the choice made last at the site is direct
-// and they have the forms it was made for; false, with nothing done, when
-// not.
+// straight into the frame, when the choice made last at the site (or, at a
+// site not run yet, for any call of the name) is direct and they have the
+// forms it was made for; false, with nothing done, when not.
 bool Session::CallPlain(Code& code, const CallSite& site, Value* result) {
-    const CallChoice* choice = site.choice;
-    if (choice == nullptr || !choice->direct) return false;
+    const CallChoice* choice = site.choice != nullptr ? site.choice : site.name->choice;
+    if (choice == nullptr || !choice->direct || choice->methods != site.methods) return false;
     hostsim::ArgumentFrame frame;
     uint32_t signature = 1;
     const PlainArgument* argument = code.arguments.data() + site.firstArgument;
@@ -162,6 +162,7 @@ const CallChoice& Session::Choose(CallSite& site, const RegisteredClass* owner,
                     .first;
     }
     site.choice = found->second;
+    if (owner == nullptr) site.name->choice = found->second;
     return *found->second;
 }
 

@@ -66,6 +66,7 @@ enum class Keyword : uint8_t {
 Keyword KeywordOf(std::string_view name);
 
 struct Procedure;
+struct CallChoice;
 
 struct Name {
     std::string word;                 // in lower case
@@ -76,6 +77,10 @@ struct Name {
     bool classified = false;         // builtIn and methods set, which the session does when first asked
     int builtIn = -1;                // plughost's own function, or -1
     const std::vector<const hostsim::RegisteredMethod*>* methods = nullptr;  // global methods, or null
+    // The method chosen last for a call of those global methods, with which
+    // a new call of the name starts: the same forms of arguments choose it
+    // again.
+    const CallChoice* choice = nullptr;
 };
 
 // The records by name. Every name is of letters, digits and underscores

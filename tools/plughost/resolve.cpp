@@ -473,6 +473,7 @@ void Session::IndexGlobalMethodsAgain() {
         if (!name.classified) continue;
         auto found = globalMethodIndex_.find(name.word);
         name.methods = found == globalMethodIndex_.end() ? nullptr : &found->second;
+        name.choice = nullptr;
     }
 }
 
