@@ -956,6 +956,10 @@ TEST(PlughostErrors, NameTheLineTheStatementAndWhatWasExpected) {
     const ErrorCase cases[] = {
         {"unknown name", {"Print Nothing(1)"}, "test:1: error: unknown name Nothing; expected a variable"},
         {"unknown variable read", {"Print 1", "Print y + 1"}, "test:2: error: unknown name y"},
+        // The variable is declared by the Else, and not yet given a value.
+        {"variable with no value yet given to a call, with variables read after the call",
+         {"Dim a As Integer", "If True Then Print AddIntegers(1, zz) + a + a + a Else zz = 1"},
+         "test:2: error: unknown name zz; expected a variable"},
         {"too few arguments",
          {"Print AddIntegers(1)"},
          "wrong number of arguments for global method AddIntegers: given 1, expected AddIntegers(a as Integer, b as integer) as Integer"},

@@ -160,7 +160,7 @@ private:
     void BindValue(Code& code, const Names& names, const Reference& reference, Binding binding, int slot,
                    const Scope& scope);
     static int32_t NewError(Code& code, std::string message);
-    static void ReadArgumentsAtCall(Code& code, CallSite& site, const Reference& reference);
+    static void ReadArgumentsAtCall(Code& code, CallSite& site, const Reference& reference, const Reference* end);
     bool FindName(Name& name, const Scope& scope, Binding* binding, int* slot);
     Name& Classified(Name& name) {
         if (!name.classified) Classify(name);

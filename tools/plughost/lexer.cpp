@@ -229,8 +229,23 @@ void Lexer::Scan() {
             token.text = std::string_view(first, 1);
             next_ = p + 1;
             return;
-        default: ScanRest(token, p);
+        case Start::Digit: {
+            // Up to 9 digits with no decimal point, exponent or letter after
+            // them are an Integer that fits; any other number is read apart.
+            uint32_t value = 0;
+            do {
+                value = value * 10 + static_cast<uint32_t>(*p++ - '0');
+            } while (p < end && IsDigit(*p) && p - first < 9);
+            if (p < end && (IsNamePart(*p) || *p == '.')) break;
+            token.type = TokenType::Integer;
+            token.integer = value;
+            token.text = std::string_view(first, static_cast<size_t>(p - first));
+            next_ = p;
+            return;
+        }
+        default: break;
     }
+    ScanRest(token, first);
 }
 
 void Lexer::ScanRest(Token& token, const char* p) {

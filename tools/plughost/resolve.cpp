@@ -36,22 +36,41 @@ std::string ProcedureDeclaration(const Procedure& procedure) {
     return text + ")" + (procedure.isFunction ? " As " + procedure.resultType : "");
 }
 
+bool IsJump(Op op) {
+    return op == Op::Jump || op == Op::Test || op == Op::Branch || op == Op::AndJump || op == Op::OrJump;
+}
+
 // Leaves out of the code from start on the jumps to the next instruction,
-// which do nothing: every jump and loop made to count without them.
+// which do nothing: every jump and loop made to count without them. The
+// instructions kept move down in one pass, a jump's operand made the index
+// it went to, which a second pass over the jumps alone makes relative again.
 void Compact(Code& code, uint32_t start, size_t firstLoop, size_t firstSpelling, std::vector<uint32_t>* scratch) {
     std::vector<Instruction>& instructions = code.instructions;
     const auto end = static_cast<uint32_t>(instructions.size());
-    const auto isNothing = [](const Instruction& instruction) {
-        return instruction.op == Op::Jump && instruction.operand == 0;
-    };
-    std::vector<uint32_t>& kept = *scratch;  // kept[i]: the instructions kept before start + i
-    kept.resize(end - start + 1);
+    scratch->resize(end - start + 1);
+    uint32_t* const kept = scratch->data();  // kept[i]: the instructions kept before start + i
+    Instruction* const first = instructions.data() + start;
     uint32_t count = 0;
-    for (uint32_t i = start; i < end; ++i) {
-        kept[i - start] = count;
-        if (!isNothing(instructions[i])) ++count;
+    bool jumps = false;
+    for (uint32_t i = 0; i < end - start; ++i) {
+        kept[i] = count;
+        Instruction instruction = first[i];
+        if (instruction.op == Op::Jump && instruction.operand == 0) continue;
+        if (IsJump(instruction.op)) {
+            jumps = true;
+            instruction.operand += static_cast<int32_t>(i) + 1;
+        }
+        first[count++] = instruction;
     }
     kept[end - start] = count;
+    if (jumps) {
+        for (uint32_t i = 0; i < count; ++i) {
+            Instruction& instruction = first[i];
+            if (IsJump(instruction.op)) {
+                instruction.operand = static_cast<int32_t>(kept[instruction.operand]) - static_cast<int32_t>(i) - 1;
+            }
+        }
+    }
     if (count == end - start) return;
     const auto moved = [&](uint32_t index) { return start + kept[index - start]; };
     for (size_t i = firstLoop; i < code.loops.size(); ++i) {
@@ -62,25 +81,7 @@ void Compact(Code& code, uint32_t start, size_t firstLoop, size_t firstSpelling,
         uint32_t& at = code.spellings[i].first;
         if ((at & kPlainArgument) == 0) at = moved(at);
     }
-    uint32_t to = start;
-    for (uint32_t i = start; i < end; ++i) {
-        Instruction instruction = instructions[i];
-        if (isNothing(instruction)) continue;
-        switch (instruction.op) {
-            case Op::Jump:
-            case Op::Test:
-            case Op::Branch:
-            case Op::AndJump:
-            case Op::OrJump: {
-                const auto target = static_cast<uint32_t>(static_cast<int32_t>(i) + 1 + instruction.operand);
-                instruction.operand = static_cast<int32_t>(moved(target)) - static_cast<int32_t>(to) - 1;
-                break;
-            }
-            default: break;
-        }
-        instructions[to++] = instruction;
-    }
-    instructions.resize(to);
+    instructions.resize(start + count);
 }
 
 bool IsVariable(Binding binding) { return binding == Binding::Global || binding == Binding::Local; }
@@ -164,11 +165,17 @@ void Session::Resolve(Code& code, const Names& names, Scope& scope) {
     }
     for (const Reference& reference : names.references) Bind(code, names, reference, scope);
     // Once every argument is bound, the calls of global methods whose
-    // arguments are plain read them themselves.
+    // arguments are plain read them themselves; the name of each variable
+    // read is noted for its message. An argument's reference comes after
+    // its call's, which has taken its Load by then when it reads it.
     for (const Reference& reference : names.references) {
+        if (reference.role != Reference::Role::Value) continue;
         const Instruction& call = code.instructions[reference.instruction];
-        if (reference.role == Reference::Role::Value && reference.prepare != UINT32_MAX && call.op == Op::CallGlobal) {
-            ReadArgumentsAtCall(code, code.sites[static_cast<size_t>(call.operand)], reference);
+        if (call.op == Op::Load) {
+            code.spellings.emplace_back(reference.instruction, reference.written);
+        } else if (reference.prepare != UINT32_MAX && call.op == Op::CallGlobal) {
+            ReadArgumentsAtCall(code, code.sites[static_cast<size_t>(call.operand)], reference,
+                                names.references.data() + names.references.size());
         }
     }
 }
@@ -385,7 +392,6 @@ void Session::BindValue(Code& code, const Names& names, const Reference& referen
             Patch(code, first, Op::VariableCalled, site);
         } else {
             Patch(code, reference.instruction, Op::Load, slot, static_cast<uint8_t>(binding));
-            code.spellings.emplace_back(reference.instruction, reference.written);
         }
         return;
     }
@@ -435,7 +441,9 @@ void Session::BindValue(Code& code, const Names& names, const Reference& referen
 
 // A call whose arguments are each one Integer, Constant or Load reads them
 // itself: their instructions do nothing, and the unit's code loses them.
-void Session::ReadArgumentsAtCall(Code& code, CallSite& site, const Reference& reference) {
+// The name of a variable read is that of its reference, after the call's
+// and before end.
+void Session::ReadArgumentsAtCall(Code& code, CallSite& site, const Reference& reference, const Reference* end) {
     if (reference.instruction - reference.prepare - 1 != reference.count) return;
     for (uint32_t i = reference.prepare + 1; i < reference.instruction; ++i) {
         const Op op = code.instructions[i].op;
@@ -443,16 +451,13 @@ void Session::ReadArgumentsAtCall(Code& code, CallSite& site, const Reference& r
     }
     site.plain = true;
     site.firstArgument = static_cast<uint32_t>(code.arguments.size());
-    // The spellings of the arguments' Loads are the last ones noted.
+    const Reference* named = &reference + 1;
     for (uint32_t i = reference.prepare + 1; i < reference.instruction; ++i) {
-        if (code.instructions[i].op == Op::Load) {
-            for (size_t back = code.spellings.size(); back-- > 0 && back + reference.count >= code.spellings.size();) {
-                if (code.spellings[back].first == i) {
-                    code.spellings[back].first = kPlainArgument | static_cast<uint32_t>(code.arguments.size());
-                }
-            }
-        }
         const Instruction& argument = code.instructions[i];
+        if (argument.op == Op::Load) {
+            while (named < end && named->instruction != i) ++named;
+            code.spellings.emplace_back(kPlainArgument | static_cast<uint32_t>(code.arguments.size()), named->written);
+        }
         code.arguments.push_back(PlainArgument{argument.op, argument.flag, argument.operand});
         PatchNothing(code, i);
     }
