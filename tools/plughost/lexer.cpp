@@ -70,22 +70,28 @@ int HexDigit(char c) {
     return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
 }
 
-Symbol SymbolOf(char c) {
-    switch (c) {
-        case '(': return Symbol::LeftParenthesis;
-        case ')': return Symbol::RightParenthesis;
-        case ',': return Symbol::Comma;
-        case '.': return Symbol::Dot;
-        case '=': return Symbol::Equal;
-        case '+': return Symbol::Plus;
-        case '-': return Symbol::Minus;
-        case '*': return Symbol::Times;
-        case '/': return Symbol::Divide;
-        case '\\': return Symbol::Backslash;
-        case '<': return Symbol::Less;
-        default: return Symbol::Greater;
+// The symbol of each byte that is one alone.
+struct SymbolTable {
+    Symbol of[256] = {};
+    constexpr SymbolTable() {
+        const auto set = [this](char c, Symbol symbol) { of[static_cast<unsigned char>(c)] = symbol; };
+        set('(', Symbol::LeftParenthesis);
+        set(')', Symbol::RightParenthesis);
+        set(',', Symbol::Comma);
+        set('.', Symbol::Dot);
+        set('=', Symbol::Equal);
+        set('+', Symbol::Plus);
+        set('-', Symbol::Minus);
+        set('*', Symbol::Times);
+        set('/', Symbol::Divide);
+        set('\\', Symbol::Backslash);
+        set('<', Symbol::Less);
+        set('>', Symbol::Greater);
     }
-}
+};
+constexpr SymbolTable kSymbols;
+
+Symbol SymbolOf(char c) { return kSymbols.of[static_cast<unsigned char>(c)]; }
 
 // Where the number that starts at p ends; decimal when it has a decimal
 // point or an exponent.

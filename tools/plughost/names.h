@@ -93,11 +93,11 @@ public:
     NameTable& operator=(const NameTable&) = delete;
 
     // The hash of a name is built byte by byte from kHashStart, in any case
-    // the same, so that a reader may work it out as it scans the name.
+    // the same, so that a reader may work it out as it scans the name. Bit 5
+    // set lowers a letter and leaves two bytes of a name alike only when
+    // they are (SameName).
     static constexpr uint32_t kHashStart = 2166136261u;
-    static uint32_t HashByte(uint32_t hash, char c) {
-        return (hash ^ static_cast<uint8_t>(hostsim::LowercaseByte(c))) * kHashFactor;
-    }
+    static uint32_t HashByte(uint32_t hash, char c) { return (hash ^ (static_cast<uint8_t>(c) | 0x20u)) * kHashFactor; }
 
     // The record of the name written so, in any case: the bytes are
     // lowered and hashed in one pass and compared only with a record of the
