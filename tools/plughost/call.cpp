@@ -55,7 +55,7 @@ uint32_t Session::Signature(const Operand* arguments, size_t count) {
 }
 
 Value Session::CallGlobal(CallSite& site, Operand* arguments) {
-    return CallMethod(site, nullptr, *site.methods, nullptr, arguments);
+    return CallMethod(site, nullptr, *site.name->methods, nullptr, arguments);
 }
 
 // The method for a call at site with arguments of that signature: the one
@@ -88,7 +88,7 @@ Value Session::CallMethod(CallSite& site, const RegisteredClass* owner,
 // forms it was made for; false, with nothing done, when not.
 bool Session::CallPlain(Code& code, const CallSite& site, Value* result) {
     const CallChoice* choice = site.choice != nullptr ? site.choice : site.name->choice;
-    if (choice == nullptr || !choice->direct || choice->methods != site.methods) return false;
+    if (choice == nullptr || !choice->direct || choice->methods != site.name->methods) return false;
     hostsim::ArgumentFrame frame;
     uint32_t signature = 1;
     const PlainArgument* argument = code.arguments.data() + site.firstArgument;
@@ -263,11 +263,11 @@ void Session::CheckProcedure(const CallSite& site) {
         Fail("recursion too deep: more than " + std::to_string(kDeepestCall) + " calls in progress");
     const char* here = static_cast<const char*>(__builtin_frame_address(0));
     if (stackTop_ != nullptr && stackTop_ - here > kStackBudget) Fail("recursion too deep for the stack");
-    if (!site.procedure->resolved) ResolveProcedure(*site.procedure);
+    if (!site.name->procedure->resolved) ResolveProcedure(*site.name->procedure);
 }
 
 Value Session::CallProcedure(const CallSite& site, const Operand* arguments, const uint32_t* columns) {
-    Procedure& procedure = *site.procedure;
+    Procedure& procedure = *site.name->procedure;
     CheckProcedure(site);
     Frame frame;
     frame.procedure = &procedure;

@@ -135,7 +135,8 @@ struct Procedure;
 struct CallChoice;
 
 // A call, of a name, a member or New: what is called and the columns of its
-// arguments (for messages), and the method it chose last.
+// arguments (for messages), and the method it chose last. The procedure or
+// the global methods called are those of the name.
 struct CallSite {
     Name* name = nullptr;      // the name called, the member or the class
     std::string_view text;     // as written
@@ -146,10 +147,7 @@ struct CallSite {
     // Global methods whose arguments are all literals and variables: the
     // call reads them itself, from code.arguments[firstArgument] on.
     bool plain = false;
-    int slot = -1;
-    Procedure* procedure = nullptr;
-    int builtIn = -1;
-    const std::vector<const hostsim::RegisteredMethod*>* methods = nullptr;
+    int slot = -1;  // the variable's slot, as binding says; for a built-in, its index
     uint32_t firstArgument = 0;
     // The method chosen last here, for the class and the forms of arguments
     // it was chosen for (the same forms choose the same method).

@@ -398,8 +398,7 @@ void Session::BindValue(Code& code, const Names& names, const Reference& referen
     const int32_t site = newSite();
     switch (binding) {
         case Binding::Procedure: {
-            Procedure& procedure = *reference.name->procedure;
-            code.sites.back().procedure = &procedure;
+            const Procedure& procedure = *reference.name->procedure;
             if (reference.count != procedure.parameters.size()) {
                 fail("wrong number of arguments for " + std::string(procedure.isFunction ? "Function " : "Sub ") +
                      procedure.name + ": given " + std::to_string(reference.count) + ", expected " +
@@ -411,7 +410,7 @@ void Session::BindValue(Code& code, const Names& names, const Reference& referen
             return;
         }
         case Binding::BuiltIn:
-            code.sites.back().builtIn = slot;
+            code.sites.back().slot = slot;
             if (BuiltInOf(slot) == BuiltIn::Ubound) {
                 // Ubound(array) takes the array's name, which is not evaluated.
                 Binding array = Binding::Unresolved;
@@ -432,7 +431,6 @@ void Session::BindValue(Code& code, const Names& names, const Reference& referen
             Patch(code, reference.instruction, Op::CallBuiltIn, site);
             return;
         case Binding::GlobalMethods:
-            code.sites.back().methods = reference.name->methods;
             Patch(code, reference.instruction, Op::CallGlobal, site);
             return;
         default: Patch(code, first, Op::Unknown, site); return;

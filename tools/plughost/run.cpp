@@ -319,7 +319,7 @@ void Session::Run(Code& code) {
                 const CallSite& site = code.sites[static_cast<size_t>(in.operand)];
                 sp -= site.count;
                 location_.column = in.column;
-                const Value result = CallBuiltIn(site.builtIn, sp, site.count);
+                const Value result = CallBuiltIn(site.slot, sp, site.count);
                 *sp++ = Operand{result};
                 break;
             }
