@@ -430,9 +430,7 @@ void Session::BindValue(Code& code, const Names& names, const Reference& referen
             }
             Patch(code, reference.instruction, Op::CallBuiltIn, site);
             return;
-        case Binding::GlobalMethods:
-            Patch(code, reference.instruction, Op::CallGlobal, site);
-            return;
+        case Binding::GlobalMethods: Patch(code, reference.instruction, Op::CallGlobal, site); return;
         default: Patch(code, first, Op::Unknown, site); return;
     }
 }
