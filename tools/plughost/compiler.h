@@ -131,7 +131,8 @@ private:
 
     // Emitting
     // Inline, for its pops and pushes are mostly constants.
-    uint32_t Emit(Op op, int32_t operand, size_t column, int pops, int pushes, uint8_t flag = 0) {
+    __attribute__((always_inline)) uint32_t Emit(Op op, int32_t operand, size_t column, int pops, int pushes,
+                                                 uint8_t flag = 0) {
         const uint32_t index = Here();
         // Set field by field in place: a copy of an instruction made apart
         // would read it back before its stores were done.
