@@ -2,6 +2,7 @@
 // by the call site, then called straight from the stack into the frame, or
 // through a list of the arguments; calls of the script's procedures, of
 // members and of New; and the ownership of what calls give back.
+#include <algorithm>
 #include <cstring>
 
 #include "tools/plughost/interpreter.h"
@@ -236,8 +237,7 @@ const RegisteredMethod& Session::ChooseMethod(const std::vector<const Registered
     const std::string declarations = Declarations(methods, forSetter);
     if (forSetter && declarations.empty()) Fail(where + " cannot be assigned to; it has no setter");
     if (sameCount != nullptr) {
-        if (mismatched < count && running_ != nullptr)
-            location_.column = running_->columns[site.firstColumn + mismatched];
+        if (mismatched < count) location_.column = ArgumentColumn(site, mismatched);
         Fail(where + ": " + mismatch + "; expected " + sameCount->declarationText);
     }
     Fail("wrong number of arguments for " + where + ": given " + std::to_string(count) + ", expected " + declarations +
@@ -266,7 +266,20 @@ void Session::CheckProcedure(const CallSite& site) {
     if (!site.name->procedure->resolved) ResolveProcedure(*site.name->procedure);
 }
 
-Value Session::CallProcedure(const CallSite& site, const Operand* arguments, const uint32_t* columns) {
+size_t Session::ArgumentColumn(const CallSite& site, size_t argument) {
+    const Source& source = *location_.source;
+    const char* name = site.text.data();
+    if (name < source.text.data() || name >= source.text.data() + source.text.size()) return location_.column;
+    const auto offset = static_cast<size_t>(name - source.text.data());
+    const size_t line = static_cast<size_t>(std::upper_bound(source.starts.begin(), source.starts.end(), offset) -
+                                            source.starts.begin()) -
+                        1;
+    Compiler compiler(std::shared_ptr<const Source>(std::shared_ptr<const Source>(), &source), names_);
+    const std::vector<uint32_t> columns = compiler.ArgumentColumns(line, name);
+    return argument < columns.size() ? columns[argument] : location_.column;
+}
+
+Value Session::CallProcedure(const CallSite& site, const Operand* arguments) {
     Procedure& procedure = *site.name->procedure;
     CheckProcedure(site);
     Frame frame;
@@ -301,9 +314,9 @@ Value Session::CallProcedure(const CallSite& site, const Operand* arguments, con
         const Operand& argument = arguments[i];
         Variable& parameter = frame.locals[i];
         std::string expected;
-        location_.column = columns[i];
         if (procedure.parameters[i].byReference && argument.variable != nullptr) {
             if (!ArgumentFits(Operand{argument.variable->value}, parameter.declared, &expected)) {
+                location_.column = ArgumentColumn(site, i);
                 Fail("argument " + std::to_string(i + 1) + " (" + parameter.name + ") of " + procedure.name +
                      " expects " + expected + ", given " + TypeName(argument.variable->value));
             }
@@ -311,6 +324,7 @@ Value Session::CallProcedure(const CallSite& site, const Operand* arguments, con
             continue;
         }
         if (!ArgumentFits(Operand{argument.value}, parameter.declared, &expected)) {
+            location_.column = ArgumentColumn(site, i);
             Fail("argument " + std::to_string(i + 1) + " (" + parameter.name + ") of " + procedure.name + " expects " +
                  expected + ", given " + TypeName(argument.value));
         }

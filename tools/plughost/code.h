@@ -124,7 +124,7 @@ struct Instruction {
 };
 
 // An argument of a plain call: its Integer, Constant or Load, which the
-// call reads itself; its column is with the other columns of the site.
+// call reads itself.
 struct PlainArgument {
     Op op = Op::Integer;
     uint8_t flag = 0;
@@ -134,14 +134,14 @@ struct PlainArgument {
 struct Procedure;
 struct CallChoice;
 
-// A call, of a name, a member or New: what is called and the columns of its
-// arguments (for messages), and the method it chose last. The procedure or
-// the global methods called are those of the name.
+// A call, of a name, a member or New: what is called, and the method it
+// chose last. The procedure or the global methods called are those of the
+// name. A message finds the column of an argument from the name's place in
+// the source (Session::ArgumentColumn).
 struct CallSite {
     Name* name = nullptr;      // the name called, the member or the class
-    std::string_view text;     // as written
-    uint32_t count = 0;        // arguments
-    uint32_t firstColumn = 0;  // the column of each argument, from columns[firstColumn] of the code
+    std::string_view text;  // as written, in the source
+    uint32_t count = 0;     // arguments
     bool hasParentheses = false;
     Binding binding = Binding::Unresolved;  // a variable called, or Ubound's array: slot
     // Global methods whose arguments are all literals and variables: the
@@ -191,7 +191,6 @@ struct Code {
     std::vector<ForLoop> loops;
     std::vector<Constant> constants;
     std::vector<CallSite> sites;
-    std::vector<uint32_t> columns;  // of the arguments of the sites
     std::vector<PlainArgument> arguments;
     std::vector<DeferredError> errors;
     // The name as written at each Load, by instruction (or, for an argument
@@ -235,7 +234,6 @@ struct Reference {
     uint32_t instruction = 0;
     uint32_t prepare = UINT32_MAX;  // Value and Element: the instruction before the arguments, when there is one
     uint32_t count = 0;             // arguments
-    uint32_t firstColumn = 0;       // their columns in the code
     int32_t argument = -1;  // the one argument's reference, when it is a name alone and its code one instruction
     size_t line = 0;
     size_t column = 0;

@@ -207,11 +207,9 @@ Compiler::Expression Compiler::CompilePostfix() {
             if (!TakeSymbol(Symbol::RightParenthesis)) {
                 member.memberStart = Emit(Op::MemberStart, static_cast<int32_t>(site), name.column, 0, 0);
                 int arguments = 0;
-                uint32_t firstColumn = 0;
                 int32_t single = -1;
-                count = CompileArguments(false, &arguments, &firstColumn, &single);
+                count = CompileArguments(false, &arguments, &single);
                 code_->sites[site].count = count;
-                code_->sites[site].firstColumn = firstColumn;
                 height = std::max(height, arguments);
             }
         }
@@ -303,13 +301,11 @@ Compiler::Expression Compiler::CompileNameCall(Token name) {
         names_->references[static_cast<size_t>(index)].hasParentheses = true;
         if (!TakeSymbol(Symbol::RightParenthesis)) {
             const uint32_t prepare = Emit(Op::Prepare, index, name.column, 0, 0);
-            uint32_t firstColumn = 0;
             int32_t single = -1;
-            count = CompileArguments(false, &height, &firstColumn, &single);
+            count = CompileArguments(false, &height, &single);
             Reference& called = names_->references[static_cast<size_t>(index)];
             called.prepare = prepare;
             called.count = count;
-            called.firstColumn = firstColumn;
             called.argument = single;
         }
     }
@@ -331,9 +327,8 @@ Compiler::Expression Compiler::CompileNew() {
     uint32_t count = 0;
     int height = 0;
     if (TakeSymbol(Symbol::LeftParenthesis) && !TakeSymbol(Symbol::RightParenthesis)) {
-        uint32_t firstColumn = 0;
         int32_t single = -1;
-        count = CompileArguments(false, &height, &firstColumn, &single);
+        count = CompileArguments(false, &height, &single);
         code_->sites[site].count = count;
     }
     Emit(Op::New, static_cast<int32_t>(site), name.column, static_cast<int>(count), 1);
@@ -342,29 +337,43 @@ Compiler::Expression Compiler::CompileNew() {
     return expression;
 }
 
-uint32_t Compiler::CompileArguments(bool bare, int* height, uint32_t* firstColumn, int32_t* single) {
-    const size_t first = argumentColumns_.size();
+uint32_t Compiler::CompileArguments(bool bare, int* height, int32_t* single, std::vector<uint32_t>* columns) {
     const size_t refStart = names_->references.size();
     uint32_t singleStart = 0;
+    uint32_t count = 0;
     Expression argument;
     do {
         singleStart = Here();
         argument = CompileExpression();
-        argumentColumns_.push_back(argument.column);
+        if (columns != nullptr) columns->push_back(argument.column);
+        ++count;
         *height = std::max(*height, argument.height);
     } while (TakeSymbol(Symbol::Comma));
     if (!bare && !TakeSymbol(Symbol::RightParenthesis)) Fail("\",\" or \")\" after an argument");
-    const auto count = static_cast<uint32_t>(argumentColumns_.size() - first);
     // One argument that is a name alone, in one instruction (Ubound's array).
     if (count == 1 && argument.shape == Expression::Shape::Name && !argument.hasParentheses &&
         Here() == singleStart + 1 && names_->references.size() == refStart + 1) {
         *single = argument.reference;
     }
-    *firstColumn = static_cast<uint32_t>(code_->columns.size());
-    code_->columns.insert(code_->columns.end(), argumentColumns_.begin() + static_cast<std::ptrdiff_t>(first),
-                          argumentColumns_.end());
-    argumentColumns_.resize(first);
     return count;
+}
+
+std::vector<uint32_t> Compiler::ArgumentColumns(size_t line, const char* name) {
+    Code code;
+    Names names;
+    code_ = &code;
+    names_ = &names;
+    showValues_ = false;
+    lexer_.StartLine(line);
+    while (Peek().type != TokenType::End && !(Peek().type == TokenType::Name && Peek().text.data() == name)) Take();
+    std::vector<uint32_t> columns;
+    if (Peek().type == TokenType::End) return columns;
+    Take();
+    const bool bare = !TakeSymbol(Symbol::LeftParenthesis);
+    int height = 0;
+    int32_t single = -1;
+    CompileArguments(bare, &height, &single, &columns);
+    return columns;
 }
 
 void Compiler::Measure(int height) {

@@ -253,25 +253,22 @@ void Compiler::CompileSimple(size_t line, bool oneLine) {
         const Instruction called = code_->instructions.back();
         code_->instructions.pop_back();
         int height = 0;
-        uint32_t firstColumn = 0;
         int32_t single = -1;
         if (expression.shape == Expression::Shape::Name) {
             --depth_;
             const uint32_t prepare = Emit(Op::Prepare, expression.reference, called.column, 0, 0);
-            const uint32_t count = CompileArguments(true, &height, &firstColumn, &single);
+            const uint32_t count = CompileArguments(true, &height, &single);
             Reference& reference = names_->references[static_cast<size_t>(expression.reference)];
             reference.prepare = prepare;
             reference.count = count;
-            reference.firstColumn = firstColumn;
             reference.hasParentheses = true;
             reference.argument = single;
             reference.instruction = Emit(Op::Name, expression.reference, called.column, static_cast<int>(count), 1);
         } else {
             expression.memberStart = Emit(Op::MemberStart, called.operand, called.column, 0, 0);
-            const uint32_t count = CompileArguments(true, &height, &firstColumn, &single);
+            const uint32_t count = CompileArguments(true, &height, &single);
             CallSite& site = code_->sites[static_cast<size_t>(called.operand)];
             site.count = count;
-            site.firstColumn = firstColumn;
             site.hasParentheses = true;
             Emit(Op::Member, called.operand, called.column, static_cast<int>(count) + 1, 1);
         }

@@ -46,6 +46,9 @@ public:
     // moves past it. With showValues a call statement shows its value (at
     // the prompt).
     std::unique_ptr<Procedure> CompileUnit(size_t* line, Code* code, Names* names, bool showValues);
+    // The columns of the arguments of the call whose name starts at name, on
+    // line, which compiled before: read again, for a message.
+    std::vector<uint32_t> ArgumentColumns(size_t line, const char* name);
     // Ends code, after its last unit.
     static void Finish(Code* code) { code->instructions.push_back(Instruction{Op::End, 0, 0, 0, 0}); }
 
@@ -124,9 +127,10 @@ private:
     Expression CompilePrimary();
     Expression CompileNew();
     Expression CompileNameCall(Token name);
-    // The arguments up to ")", or to the end of a call statement; their
-    // columns go to the code. Gives their count and their height.
-    uint32_t CompileArguments(bool bare, int* height, uint32_t* firstColumn, int32_t* single);
+    // The arguments up to ")", or to the end of a call statement, their
+    // columns added to columns when it is given. Gives their count and their
+    // height.
+    uint32_t CompileArguments(bool bare, int* height, int32_t* single, std::vector<uint32_t>* columns = nullptr);
     void Measure(int height);
 
     // Emitting
@@ -188,7 +192,6 @@ private:
     int peak_ = 0;                           // the most since the statement started
     int nesting_ = 0;                        // expressions, unary operators and Not in progress
     int assignmentNesting_ = -1;             // the nesting at which "=" ends the expression: the assignment's
-    std::vector<uint32_t> argumentColumns_;  // of the argument lists being read, innermost last
     // The code and references of an assignment's target, while its value is compiled.
     std::vector<Instruction> movedInstructions_;
     std::vector<Reference> movedReferences_;

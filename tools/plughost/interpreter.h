@@ -259,14 +259,17 @@ private:
     Value CallDirect(const hostsim::RegisteredMethod& method, const hostsim::ArgumentFrame& frame);
     // The method of methods that the arguments fit; when none does, fails
     // with what was expected, at the column of the argument that does not
-    // fit when only one method takes that many (site's columns).
+    // fit when only one method takes that many.
     const hostsim::RegisteredMethod& ChooseMethod(const std::vector<const hostsim::RegisteredMethod*>& methods,
                                                   const std::string& name, const std::string& owner,
                                                   const CallSite& site, const Operand* arguments, bool forSetter,
                                                   const Value* assigned);
     Value Call(const hostsim::RegisteredMethod& method, bool withInstance, void* instance, const Operand* arguments);
     void CheckProcedure(const CallSite& site);
-    Value CallProcedure(const CallSite& site, const Operand* arguments, const uint32_t* columns);
+    Value CallProcedure(const CallSite& site, const Operand* arguments);
+    // The column of an argument of site, in the source running, for a
+    // message: its line read again.
+    size_t ArgumentColumn(const CallSite& site, size_t argument);
     void MemberStart(const CallSite& site, Operand* object);
     Value Member(CallSite& site, Operand* object);
     void MemberAssignStart(const CallSite& site, const Operand& object);
@@ -342,7 +345,6 @@ private:
     std::vector<uint32_t> kept_;      // the instructions a compacted unit keeps, for Compact
     std::deque<CallChoice> choices_;  // every choice made, never moved
     size_t faultsSeen_ = 0;
-    const Code* running_ = nullptr;  // the code Run runs now, whose columns messages point at
     int refusalsWarned_ = 0;         // statements warned of a refused request, which --strict fails
     int failedRequestsSeen_ = 0;     // requests the host refused, injected or for want of memory
 };

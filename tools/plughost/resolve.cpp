@@ -370,7 +370,6 @@ void Session::BindValue(Code& code, const Names& names, const Reference& referen
         site.name = reference.name;
         site.text = reference.written;
         site.count = reference.count;
-        site.firstColumn = reference.firstColumn;
         site.hasParentheses = reference.hasParentheses;
         code.sites.push_back(site);
         return static_cast<int32_t>(code.sites.size() - 1);

@@ -81,15 +81,6 @@ void Session::Run(Code& code) {
             }
         }
     } held{*this, std::vector<Value>(code.held)};
-    // The code of the caller runs again once this returns, however it ends.
-    struct Running {
-        Running(const Running&) = delete;
-        Running& operator=(const Running&) = delete;
-        const Code*& running;
-        const Code* caller;
-        ~Running() { running = caller; }
-    } running{running_, running_};
-    running_ = &code;
     const size_t mark = temporaries_.size();
     const Instruction* pc = code.instructions.data();
     const auto release = [this](Value* value) {
@@ -339,7 +330,7 @@ void Session::Run(Code& code) {
                 const CallSite& site = code.sites[static_cast<size_t>(in.operand)];
                 sp -= site.count;
                 location_.column = in.column;
-                const Value result = CallProcedure(site, sp, code.columns.data() + site.firstColumn);
+                const Value result = CallProcedure(site, sp);
                 *sp++ = Operand{result};
                 break;
             }
@@ -402,7 +393,7 @@ void Session::ReadArguments(Code& code, const CallSite& site, Operand* arguments
             default: {
                 Variable& variable = VariableOf(static_cast<Binding>(argument.flag), argument.operand);
                 if (!variable.defined) {
-                    location_.column = code.columns[site.firstColumn + i];
+                    location_.column = ArgumentColumn(site, i);
                     const uint32_t key = kPlainArgument | (site.firstArgument + i);
                     const auto spelling = std::find_if(code.spellings.begin(), code.spellings.end(),
                                                        [key](const std::pair<uint32_t, std::string_view>& entry) {
