@@ -139,7 +139,7 @@ struct CallChoice;
 // name. A message finds the column of an argument from the name's place in
 // the source (Session::ArgumentColumn).
 struct CallSite {
-    Name* name = nullptr;      // the name called, the member or the class
+    Name* name = nullptr;   // the name called, the member or the class
     std::string_view text;  // as written, in the source
     uint32_t count = 0;     // arguments
     bool hasParentheses = false;

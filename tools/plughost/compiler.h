@@ -188,10 +188,10 @@ private:
     Code* code_ = nullptr;
     Names* names_ = nullptr;
     bool showValues_ = false;
-    int depth_ = 0;                          // values on the stack where the next instruction runs
-    int peak_ = 0;                           // the most since the statement started
-    int nesting_ = 0;                        // expressions, unary operators and Not in progress
-    int assignmentNesting_ = -1;             // the nesting at which "=" ends the expression: the assignment's
+    int depth_ = 0;               // values on the stack where the next instruction runs
+    int peak_ = 0;                // the most since the statement started
+    int nesting_ = 0;             // expressions, unary operators and Not in progress
+    int assignmentNesting_ = -1;  // the nesting at which "=" ends the expression: the assignment's
     // The code and references of an assignment's target, while its value is compiled.
     std::vector<Instruction> movedInstructions_;
     std::vector<Reference> movedReferences_;

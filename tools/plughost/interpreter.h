@@ -345,8 +345,8 @@ private:
     std::vector<uint32_t> kept_;      // the instructions a compacted unit keeps, for Compact
     std::deque<CallChoice> choices_;  // every choice made, never moved
     size_t faultsSeen_ = 0;
-    int refusalsWarned_ = 0;         // statements warned of a refused request, which --strict fails
-    int failedRequestsSeen_ = 0;     // requests the host refused, injected or for want of memory
+    int refusalsWarned_ = 0;      // statements warned of a refused request, which --strict fails
+    int failedRequestsSeen_ = 0;  // requests the host refused, injected or for want of memory
 };
 
 }  // namespace plughost
