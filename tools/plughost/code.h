@@ -56,7 +56,9 @@ enum class Op : uint8_t {
     PrintEnd,           // writes the line
     Store,              // pops a value into the variable operand (flag: Binding)
     StoreFail,          // fails with error operand, or sooner when the value on the top is none
-    ElementPrepare,     // the value on the top is for an element of the array operand: checks it fits
+    ElementPrepare,     // the value on the top is for an element of the array operand: checks it fits, and
+                        // that one index is given (when not, an ElementCount of the count comes next)
+    ElementCount,       // never runs: the indexes given to the ElementPrepare before it
     StoreElement,       // pops the index and the value into that element
     MemberAssignStart,  // below the arguments: the object, then the value; checks the member
     MemberAssign,       // pops the arguments, the object and the value: the property or setter, site operand
@@ -74,7 +76,7 @@ enum class Op : uint8_t {
     Hold,         // pops the value of a Select Case into held operand
     Held,         // pushes it
     Unhold,       // releases it
-    CaseCompare,  // pops a Case's value and the subject below it: pushes the Boolean of flag (Operator)
+    CaseCompare,  // pops a Case's value and the subject below it: pushes the Boolean of operand (Operator)
     SetResult,    // pops the Function's result
     Return,
     End,
@@ -95,7 +97,7 @@ enum class Op : uint8_t {
     MemberStart,     // below the arguments, the object: checks it has the member, site operand
     Member,          // pops the arguments and the object, pushes the result
     New,             // pops the arguments, pushes the new object
-    Binary,          // pops two, pushes the result of flag (Operator)
+    Binary,          // pops two, pushes the result of operand (Operator)
     Negate,
     Not,
     AndJump,  // when the top is a Boolean False, jumps over the right side, which And then skips
@@ -115,13 +117,25 @@ enum class Binding : uint8_t {
     GlobalMethods,  // the global methods of that name, later registrations first
 };
 
+// Eight bytes: the column takes the bits that the op and its flag leave, 21
+// of them, enough for every column of a line of kLongestLine bytes.
 struct Instruction {
     Op op = Op::End;
-    uint8_t flag = 0;
-    uint16_t count = 0;  // ElementPrepare: the indexes given, at most 65535
+    uint8_t flag : 3;  // a Binding, or a jump's condition and place
+    uint8_t columnHigh : 5;
+    uint16_t columnLow = 0;
     int32_t operand = 0;
-    uint32_t column = 0;  // where in its line, for messages
+
+    Instruction() : flag(0), columnHigh(0) {}
+    // Where in its line, for messages.
+    uint32_t Column() const { return static_cast<uint32_t>(columnLow) | static_cast<uint32_t>(columnHigh) << 16; }
+    void SetColumn(size_t column) {
+        columnLow = static_cast<uint16_t>(column);
+        columnHigh = static_cast<uint8_t>(column >> 16);
+    }
 };
+static_assert(sizeof(Instruction) == 8, "an instruction takes eight bytes");
+static_assert(kLongestLine + 1 < size_t{1} << 21, "every column fits in an instruction");
 
 // An argument of a plain call: its Integer, Constant or Load, which the
 // call reads itself.

@@ -96,7 +96,7 @@ Compiler::Expression Compiler::CompileOperators() {
             right.height += 1;
             Measure(right.height);
         } else {
-            Emit(Op::Binary, 0, top.column, 2, 1, static_cast<uint8_t>(top.op));
+            Emit(Op::Binary, static_cast<int32_t>(top.op), top.column, 2, 1);
             if (top.jump != UINT32_MAX) Land(top.jump);
             right.height = std::max(right.height, top.height);
         }
@@ -168,7 +168,7 @@ Compiler::Expression Compiler::CompileUnary() {
     Instruction& last = code_->instructions.back();
     if (operand.shape == Expression::Shape::Integer) {
         last.operand = static_cast<int32_t>(0u - static_cast<uint32_t>(last.operand));
-        last.column = column;
+        last.SetColumn(column);
         operand.column = column;
         return operand;
     }

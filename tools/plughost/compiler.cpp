@@ -256,21 +256,21 @@ void Compiler::CompileSimple(size_t line, bool oneLine) {
         int32_t single = -1;
         if (expression.shape == Expression::Shape::Name) {
             --depth_;
-            const uint32_t prepare = Emit(Op::Prepare, expression.reference, called.column, 0, 0);
+            const uint32_t prepare = Emit(Op::Prepare, expression.reference, called.Column(), 0, 0);
             const uint32_t count = CompileArguments(true, &height, &single);
             Reference& reference = names_->references[static_cast<size_t>(expression.reference)];
             reference.prepare = prepare;
             reference.count = count;
             reference.hasParentheses = true;
             reference.argument = single;
-            reference.instruction = Emit(Op::Name, expression.reference, called.column, static_cast<int>(count), 1);
+            reference.instruction = Emit(Op::Name, expression.reference, called.Column(), static_cast<int>(count), 1);
         } else {
-            expression.memberStart = Emit(Op::MemberStart, called.operand, called.column, 0, 0);
+            expression.memberStart = Emit(Op::MemberStart, called.operand, called.Column(), 0, 0);
             const uint32_t count = CompileArguments(true, &height, &single);
             CallSite& site = code_->sites[static_cast<size_t>(called.operand)];
             site.count = count;
             site.hasParentheses = true;
-            Emit(Op::Member, called.operand, called.column, static_cast<int>(count) + 1, 1);
+            Emit(Op::Member, called.operand, called.Column(), static_cast<int>(count) + 1, 1);
         }
         expression.hasParentheses = true;
     }
@@ -307,11 +307,12 @@ void Compiler::CompileAssignment(const Expression& target, size_t refStart, int 
     const size_t targetReference = static_cast<size_t>(target.reference) - refStart;
     const bool element = target.shape == Expression::Shape::Name && target.hasParentheses;
     const bool member = target.shape == Expression::Shape::Member;
-    // Where the instruction moved[i] goes: after the instruction that checks
+    // Where the instruction moved[i] goes: after the instructions that check
     // the value, for an element or a member; the Prepare of an element is
     // its ElementPrepare.
     const uint32_t skip = element && references[targetReference].prepare != UINT32_MAX ? 1 : 0;
-    const uint32_t offset = element || member ? 1 : 0;
+    const uint32_t indexes = element ? references[targetReference].count : 1;
+    const uint32_t offset = element || member ? (indexes == 1 ? 1 : 2) : 0;
     const auto moves = [&](uint32_t index) { return base + offset + (index - target.start) - skip; };
     const auto shift = static_cast<int32_t>(names_->references.size() - refStart);
     for (Reference& reference : references) {
@@ -320,7 +321,7 @@ void Compiler::CompileAssignment(const Expression& target, size_t refStart, int 
         if (reference.argument >= 0) reference.argument += shift;
     }
     const Instruction last = moved.back();
-    const size_t column = last.column;
+    const size_t column = last.Column();
     if (target.shape == Expression::Shape::Name) {
         Reference& reference = references[targetReference];
         if (!element) {
@@ -328,15 +329,14 @@ void Compiler::CompileAssignment(const Expression& target, size_t refStart, int 
             declaration.name = reference.name;
             declaration.written = reference.written;
             declaration.line = lexer_.Line();
-            declaration.column = code_->instructions[target.start - 1].column;
+            declaration.column = code_->instructions[target.start - 1].Column();
             names_->declarations.push_back(declaration);
             reference.role = Reference::Role::Store;
             reference.instruction = Emit(Op::Store, 0, column, 1, 0);
         } else {
             reference.role = Reference::Role::Element;
             reference.prepare = Emit(Op::ElementPrepare, 0, column, 0, 0);
-            code_->instructions[reference.prepare].count = static_cast<uint16_t>(
-                std::min<uint32_t>(reference.count, UINT16_MAX));
+            if (indexes != 1) Emit(Op::ElementCount, static_cast<int32_t>(indexes), 0, 0, 0);
             for (size_t i = skip; i + 1 < moved.size(); ++i) code_->instructions.push_back(moved[i]);
             reference.instruction = Emit(Op::StoreElement, 0, column, 0, 0);
         }
@@ -391,7 +391,7 @@ void Compiler::CompileDim(bool oneLine) {
     declaration.name = name.name;
     declaration.written = name.text;
     declaration.line = lexer_.Line();
-    declaration.column = code_->instructions.back().column;
+    declaration.column = code_->instructions.back().Column();
     declaration.instruction = Emit(Op::DimStart, 0, 0, 0, 0);
     if (TakeSymbol(Symbol::LeftParenthesis)) {
         declaration.isArray = true;
@@ -723,15 +723,15 @@ void Compiler::CompileCaseTests(uint32_t held, std::vector<uint32_t>* matched) {
         Emit(Op::Held, static_cast<int32_t>(held), 0, 0, 1);
         const Expression low = CompileExpression();
         if (!compare && TakeKeyword(Keyword::To)) {
-            Emit(Op::CaseCompare, 0, low.column, 2, 1, static_cast<uint8_t>(Operator::GreaterOrEqual));
+            Emit(Op::CaseCompare, static_cast<int32_t>(Operator::GreaterOrEqual), low.column, 2, 1);
             const uint32_t below = Emit(Op::Branch, 0, 0, 1, 0, 0);
             Emit(Op::Held, static_cast<int32_t>(held), 0, 0, 1);
             const Expression high = CompileExpression();
-            Emit(Op::CaseCompare, 0, high.column, 2, 1, static_cast<uint8_t>(Operator::LessOrEqual));
+            Emit(Op::CaseCompare, static_cast<int32_t>(Operator::LessOrEqual), high.column, 2, 1);
             matched->push_back(Emit(Op::Branch, 0, 0, 1, 0, 1));
             Land(below);
         } else {
-            Emit(Op::CaseCompare, 0, low.column, 2, 1, static_cast<uint8_t>(op));
+            Emit(Op::CaseCompare, static_cast<int32_t>(op), low.column, 2, 1);
             matched->push_back(Emit(Op::Branch, 0, 0, 1, 0, 1));
         }
     } while (TakeSymbol(Symbol::Comma));

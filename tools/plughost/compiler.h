@@ -50,7 +50,7 @@ public:
     // line, which compiled before: read again, for a message.
     std::vector<uint32_t> ArgumentColumns(size_t line, const char* name);
     // Ends code, after its last unit.
-    static void Finish(Code* code) { code->instructions.push_back(Instruction{Op::End, 0, 0, 0, 0}); }
+    static void Finish(Code* code) { code->instructions.emplace_back(); }
 
 private:
     // What an expression compiled to: where its code starts, the column
@@ -144,7 +144,7 @@ private:
         instruction.op = op;
         instruction.flag = flag;
         instruction.operand = operand;
-        instruction.column = static_cast<uint32_t>(column);
+        instruction.SetColumn(column);
         depth_ += pushes - pops;
         peak_ = std::max(peak_, depth_);
         code_->deepest = std::max(code_->deepest, static_cast<uint32_t>(std::max(depth_, 0)));

@@ -96,7 +96,7 @@ void Session::Run(Code& code) {
                 // named by its line, before the next one starts.
                 host_.CheckViews();
                 location_.line = static_cast<size_t>(in.operand);
-                location_.column = in.column;
+                location_.column = in.Column();
                 StepTaken();
                 break;
             case Op::Line: location_.line = static_cast<size_t>(in.operand); break;
@@ -106,7 +106,7 @@ void Session::Run(Code& code) {
                     location_.line = error.line;
                     location_.column = error.column;
                 } else {
-                    location_.column = in.column;
+                    location_.column = in.Column();
                 }
                 Fail(error.message);
             }
@@ -121,13 +121,13 @@ void Session::Run(Code& code) {
                 break;
             case Op::PrintStart: printLines_.emplace_back(); break;
             case Op::PrintItem:
-                location_.column = in.column;
+                location_.column = in.Column();
                 PrintItem((--sp)->value, in.operand);
                 break;
             case Op::PrintEnd: PrintEnd(); break;
             case Op::Store: {
                 const Value& value = (--sp)->value;
-                location_.column = in.column;
+                location_.column = in.Column();
                 Variable& variable = VariableOf(static_cast<Binding>(in.flag), in.operand);
                 if (value.type == ValueKind::None) Fail("expected a value on the right of \"=\"; it gives none");
                 if (TakesAsItIs(variable, value)) {
@@ -138,25 +138,26 @@ void Session::Run(Code& code) {
                 break;
             }
             case Op::StoreFail:
-                location_.column = in.column;
+                location_.column = in.Column();
                 if (sp[-1].value.type == ValueKind::None) Fail("expected a value on the right of \"=\"; it gives none");
                 if (in.operand >= 0) Fail(code.errors[static_cast<size_t>(in.operand)].message);
                 break;
             case Op::ElementPrepare: {
-                location_.column = in.column;
+                location_.column = in.Column();
                 const Value& value = sp[-1].value;
                 if (value.type == ValueKind::None) Fail("expected a value on the right of \"=\"; it gives none");
                 const Variable& array = VariableOf(static_cast<Binding>(in.flag), in.operand);
                 CheckElement(array, value);
-                if (in.count != 1) {
-                    Fail("expected one index for the array " + array.name + ", given " + std::to_string(in.count));
+                if (pc->op == Op::ElementCount) {
+                    Fail("expected one index for the array " + array.name + ", given " + std::to_string(pc->operand));
                 }
                 break;
             }
+            case Op::ElementCount: break;
             case Op::StoreElement: {
                 sp -= 2;
                 Variable& array = VariableOf(static_cast<Binding>(in.flag), in.operand);
-                location_.column = in.column;
+                location_.column = in.Column();
                 const Value stored = Converted(sp[0].value, array.declared);
                 Value& element = array.elements[ElementIndex(array, sp[1].value)];
                 if (stored.IsReference() && stored.reference != nullptr) host_.Retain(stored.reference);
@@ -166,14 +167,14 @@ void Session::Run(Code& code) {
             }
             case Op::MemberAssignStart: {
                 const CallSite& site = code.sites[static_cast<size_t>(in.operand)];
-                location_.column = in.column;
+                location_.column = in.Column();
                 MemberAssignStart(site, sp[-1]);
                 break;
             }
             case Op::MemberAssign: {
                 CallSite& site = code.sites[static_cast<size_t>(in.operand)];
                 sp -= site.count + 2;
-                location_.column = in.column;
+                location_.column = in.Column();
                 MemberAssign(site, sp + 1, sp[0].value);
                 break;
             }
@@ -195,11 +196,11 @@ void Session::Run(Code& code) {
                 break;
             }
             case Op::DimArray:
-                location_.column = in.column;
+                location_.column = in.Column();
                 DimArray(VariableOf(static_cast<Binding>(in.flag), in.operand), (--sp)->value);
                 break;
             case Op::Redim: {
-                location_.column = in.column;
+                location_.column = in.Column();
                 Variable& array = VariableOf(static_cast<Binding>(in.flag), in.operand);
                 Redimension(array, (--sp)->value, array.name);
                 break;
@@ -207,7 +208,7 @@ void Session::Run(Code& code) {
             case Op::Jump: pc += in.operand; break;
             case Op::Test: {
                 const Value& value = (--sp)->value;
-                location_.column = in.column;
+                location_.column = in.Column();
                 if (value.type != ValueKind::Boolean) {
                     Fail(std::string("expected a Boolean condition ") + TestWhere(in.flag) + ", given " +
                          TypeName(value));
@@ -243,8 +244,8 @@ void Session::Run(Code& code) {
             case Op::Unhold: release(&held.values[static_cast<size_t>(in.operand)]); break;
             case Op::CaseCompare:
                 sp -= 2;
-                location_.column = in.column;
-                *sp = Operand{BooleanValue(Compare(sp[0].value, sp[1].value, static_cast<Operator>(in.flag)))};
+                location_.column = in.Column();
+                *sp = Operand{BooleanValue(Compare(sp[0].value, sp[1].value, static_cast<Operator>(in.operand)))};
                 ++sp;
                 break;
             case Op::SetResult: SetResult((--sp)->value); break;
@@ -258,7 +259,7 @@ void Session::Run(Code& code) {
             }
             case Op::Load: {
                 Variable& variable = VariableOf(static_cast<Binding>(in.flag), in.operand);
-                location_.column = in.column;
+                location_.column = in.Column();
                 if (!variable.defined) {
                     const auto index = static_cast<uint32_t>(&in - code.instructions.data());
                     const auto spelling = std::find_if(code.spellings.begin(), code.spellings.end(),
@@ -272,25 +273,25 @@ void Session::Run(Code& code) {
             }
             case Op::LoadElement: {
                 const Variable& array = VariableOf(static_cast<Binding>(in.flag), in.operand);
-                location_.column = in.column;
+                location_.column = in.Column();
                 sp[-1] = Operand{array.elements[ElementIndex(array, sp[-1].value)]};
                 break;
             }
             case Op::Unknown:
-                location_.column = in.column;
+                location_.column = in.Column();
                 FailUnknown(code.sites[static_cast<size_t>(in.operand)].text);
             case Op::Name:
             case Op::Prepare: Fail("a name not resolved");
             case Op::VariableCalled: {
                 const CallSite& site = code.sites[static_cast<size_t>(in.operand)];
                 const Variable& variable = VariableOf(site.binding, site.slot);
-                location_.column = in.column;
+                location_.column = in.Column();
                 if (!variable.defined) FailUnknown(site.text);
                 Fail(variable.name + " is a variable; expected a method before \"(\"");
             }
             case Op::CallGlobal: {
                 CallSite& site = code.sites[static_cast<size_t>(in.operand)];
-                location_.column = in.column;
+                location_.column = in.Column();
                 if (!site.plain) {
                     sp -= site.count;
                     const Value result = CallGlobal(site, sp);
@@ -309,39 +310,39 @@ void Session::Run(Code& code) {
             case Op::CallBuiltIn: {
                 const CallSite& site = code.sites[static_cast<size_t>(in.operand)];
                 sp -= site.count;
-                location_.column = in.column;
+                location_.column = in.Column();
                 const Value result = CallBuiltIn(site.slot, sp, site.count);
                 *sp++ = Operand{result};
                 break;
             }
             case Op::Ubound: {
                 const CallSite& site = code.sites[static_cast<size_t>(in.operand)];
-                location_.column = in.column;
+                location_.column = in.Column();
                 const Variable& array = VariableOf(site.binding, site.slot);
                 *sp++ = Operand{IntegerValue(static_cast<int32_t>(array.elements.size()) - 1)};
                 pc += 2;
                 break;
             }
             case Op::CheckProcedure:
-                location_.column = in.column;
+                location_.column = in.Column();
                 CheckProcedure(code.sites[static_cast<size_t>(in.operand)]);
                 break;
             case Op::CallProcedure: {
                 const CallSite& site = code.sites[static_cast<size_t>(in.operand)];
                 sp -= site.count;
-                location_.column = in.column;
+                location_.column = in.Column();
                 const Value result = CallProcedure(site, sp);
                 *sp++ = Operand{result};
                 break;
             }
             case Op::MemberStart:
-                location_.column = in.column;
+                location_.column = in.Column();
                 MemberStart(code.sites[static_cast<size_t>(in.operand)], &sp[-1]);
                 break;
             case Op::Member: {
                 CallSite& site = code.sites[static_cast<size_t>(in.operand)];
                 sp -= site.count + 1;
-                location_.column = in.column;
+                location_.column = in.Column();
                 const Value result = Member(site, sp);
                 *sp++ = Operand{result};
                 break;
@@ -349,22 +350,22 @@ void Session::Run(Code& code) {
             case Op::New: {
                 CallSite& site = code.sites[static_cast<size_t>(in.operand)];
                 sp -= site.count;
-                location_.column = in.column;
+                location_.column = in.Column();
                 const Value made = New(site, sp);
                 *sp++ = Operand{made};
                 break;
             }
             case Op::Binary:
                 --sp;
-                location_.column = in.column;
-                sp[-1] = Operand{Binary(static_cast<Operator>(in.flag), sp[-1].value, sp[0].value)};
+                location_.column = in.Column();
+                sp[-1] = Operand{Binary(static_cast<Operator>(in.operand), sp[-1].value, sp[0].value)};
                 break;
             case Op::Negate:
-                location_.column = in.column;
+                location_.column = in.Column();
                 sp[-1] = Operand{Negate(sp[-1].value)};
                 break;
             case Op::Not:
-                location_.column = in.column;
+                location_.column = in.Column();
                 sp[-1] = Operand{Not(sp[-1].value)};
                 break;
             case Op::AndJump:
