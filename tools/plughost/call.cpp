@@ -87,12 +87,11 @@ Value Session::CallMethod(CallSite& site, const RegisteredClass* owner,
 // straight into the frame, when the choice made last at the site (or, at a
 // site not run yet, for any call of the name) is direct and they have the
 // forms it was made for; false, with nothing done, when not.
-bool Session::CallPlain(Code& code, const CallSite& site, Value* result) {
+bool Session::CallPlain(Code& code, const CallSite& site, const Instruction* argument, Value* result) {
     const CallChoice* choice = site.choice != nullptr ? site.choice : site.name->choice;
     if (choice == nullptr || !choice->direct || choice->methods != site.name->methods) return false;
     hostsim::ArgumentFrame frame;
     uint32_t signature = 1;
-    const PlainArgument* argument = code.arguments.data() + site.firstArgument;
     for (size_t i = 0; i < site.count; ++i, ++argument) {
         Value literal;
         const Value* value = &literal;

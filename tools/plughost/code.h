@@ -90,6 +90,8 @@ enum class Op : uint8_t {
     Unknown,         // fails: no variable, procedure, built-in or global method of the name, reference operand
     VariableCalled,  // fails: the variable operand (flag: Binding) written with "(": unknown or no method
     CallGlobal,      // pops the arguments, pushes the result: global methods, site operand
+    CallPlain,       // the same, before its arguments when each is an Integer, Constant or Load: reads them where
+                     // they are, and skips them and the CallGlobal after them
     CallBuiltIn,     // the same for a built-in
     Ubound,          // pushes the last index of the array operand and skips the argument and the call
     CheckProcedure,  // before the arguments of a procedure, site operand: the call may go deeper
@@ -137,14 +139,6 @@ struct Instruction {
 static_assert(sizeof(Instruction) == 8, "an instruction takes eight bytes");
 static_assert(kLongestLine + 1 < size_t{1} << 21, "every column fits in an instruction");
 
-// An argument of a plain call: its Integer, Constant or Load, which the
-// call reads itself.
-struct PlainArgument {
-    Op op = Op::Integer;
-    uint8_t flag = 0;
-    int32_t operand = 0;
-};
-
 struct Procedure;
 struct CallChoice;
 
@@ -158,11 +152,7 @@ struct CallSite {
     uint32_t count = 0;     // arguments
     bool hasParentheses = false;
     Binding binding = Binding::Unresolved;  // a variable called, or Ubound's array: slot
-    // Global methods whose arguments are all literals and variables: the
-    // call reads them itself, from code.arguments[firstArgument] on.
-    bool plain = false;
-    int slot = -1;  // the variable's slot, as binding says; for a built-in, its index
-    uint32_t firstArgument = 0;
+    int slot = -1;                          // the variable's slot, as binding says; for a built-in, its index
     // The method chosen last here, for the class and the forms of arguments
     // it was chosen for (the same forms choose the same method).
     const CallChoice* choice = nullptr;
@@ -198,17 +188,13 @@ struct ForLoop {
     size_t column = 0;
 };
 
-const uint32_t kPlainArgument = 0x80000000u;
-
 struct Code {
     std::vector<Instruction> instructions;
     std::vector<ForLoop> loops;
     std::vector<Constant> constants;
     std::vector<CallSite> sites;
-    std::vector<PlainArgument> arguments;
     std::vector<DeferredError> errors;
-    // The name as written at each Load, by instruction (or, for an argument
-    // of a plain call, kPlainArgument and its index), for the message when
+    // The name as written at each Load, by instruction, for the message when
     // the variable has no value yet.
     std::vector<std::pair<uint32_t, std::string_view>> spellings;
     uint32_t held = 0;     // values held by For and Select Case while their blocks run

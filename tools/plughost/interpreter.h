@@ -160,7 +160,7 @@ private:
     void BindValue(Code& code, const Names& names, const Reference& reference, Binding binding, int slot,
                    const Scope& scope);
     static int32_t NewError(Code& code, std::string message);
-    static void ReadArgumentsAtCall(Code& code, CallSite& site, const Reference& reference, const Reference* end);
+    static void ReadArgumentsAtCall(Code& code, const Reference& reference);
     bool FindName(Name& name, const Scope& scope, Binding* binding, int* slot);
     Name& Classified(Name& name) {
         if (!name.classified) Classify(name);
@@ -181,7 +181,8 @@ private:
     // The run loop and statements (run.cpp)
     void Run(Code& code);
     std::vector<Operand>& StackAt(int depth, size_t size);
-    void ReadArguments(Code& code, const CallSite& site, Operand* arguments);
+    // The count arguments of a CallPlain, from read on, onto the stack.
+    void ReadArguments(Code& code, const Instruction* read, uint32_t count, Operand* arguments);
     void StepTaken() {
         if (steps_++ >= limits_.steps) FailSteps();
     }
@@ -254,7 +255,7 @@ private:
     const CallChoice* NewChoice(const void* methods, const hostsim::RegisteredClass* owner, uint32_t signature,
                                 const hostsim::RegisteredMethod& method);
     static uint32_t Signature(const Operand* arguments, size_t count);
-    bool CallPlain(Code& code, const CallSite& site, Value* result);
+    bool CallPlain(Code& code, const CallSite& site, const Instruction* argument, Value* result);
     static void PutDirect(const CallChoice& choice, size_t i, const Value& value, hostsim::ArgumentFrame* frame);
     Value CallDirect(const hostsim::RegisteredMethod& method, const hostsim::ArgumentFrame& frame);
     // The method of methods that the arguments fit; when none does, fails

@@ -79,7 +79,7 @@ void Compact(Code& code, uint32_t start, size_t firstLoop, size_t firstSpelling,
     }
     for (size_t i = firstSpelling; i < code.spellings.size(); ++i) {
         uint32_t& at = code.spellings[i].first;
-        if ((at & kPlainArgument) == 0) at = moved(at);
+        at = moved(at);
     }
     instructions.resize(start + count);
 }
@@ -166,16 +166,14 @@ void Session::Resolve(Code& code, const Names& names, Scope& scope) {
     for (const Reference& reference : names.references) Bind(code, names, reference, scope);
     // Once every argument is bound, the calls of global methods whose
     // arguments are plain read them themselves; the name of each variable
-    // read is noted for its message. An argument's reference comes after
-    // its call's, which has taken its Load by then when it reads it.
+    // read is noted for its message.
     for (const Reference& reference : names.references) {
         if (reference.role != Reference::Role::Value) continue;
         const Instruction& call = code.instructions[reference.instruction];
         if (call.op == Op::Load) {
             code.spellings.emplace_back(reference.instruction, reference.written);
         } else if (reference.prepare != UINT32_MAX && call.op == Op::CallGlobal) {
-            ReadArgumentsAtCall(code, code.sites[static_cast<size_t>(call.operand)], reference,
-                                names.references.data() + names.references.size());
+            ReadArgumentsAtCall(code, reference);
         }
     }
 }
@@ -435,27 +433,14 @@ void Session::BindValue(Code& code, const Names& names, const Reference& referen
 }
 
 // A call whose arguments are each one Integer, Constant or Load reads them
-// itself: their instructions do nothing, and the unit's code loses them.
-// The name of a variable read is that of its reference, after the call's
-// and before end.
-void Session::ReadArgumentsAtCall(Code& code, CallSite& site, const Reference& reference, const Reference* end) {
+// itself, where they are: its Prepare becomes its CallPlain.
+void Session::ReadArgumentsAtCall(Code& code, const Reference& reference) {
     if (reference.instruction - reference.prepare - 1 != reference.count) return;
     for (uint32_t i = reference.prepare + 1; i < reference.instruction; ++i) {
         const Op op = code.instructions[i].op;
         if (op != Op::Integer && op != Op::Constant && op != Op::Load) return;
     }
-    site.plain = true;
-    site.firstArgument = static_cast<uint32_t>(code.arguments.size());
-    const Reference* named = &reference + 1;
-    for (uint32_t i = reference.prepare + 1; i < reference.instruction; ++i) {
-        const Instruction& argument = code.instructions[i];
-        if (argument.op == Op::Load) {
-            while (named < end && named->instruction != i) ++named;
-            code.spellings.emplace_back(kPlainArgument | static_cast<uint32_t>(code.arguments.size()), named->written);
-        }
-        code.arguments.push_back(PlainArgument{argument.op, argument.flag, argument.operand});
-        PatchNothing(code, i);
-    }
+    Patch(code, reference.prepare, Op::CallPlain, code.instructions[reference.instruction].operand);
 }
 
 // Indexes the global methods again, after plug-ins registered more: the

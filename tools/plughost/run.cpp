@@ -57,6 +57,14 @@ const char* TestWhere(uint8_t flag) {
     return "";
 }
 
+// The name as written at the Load load of code.
+std::string_view SpellingAt(const Code& code, const Instruction* load) {
+    const auto index = static_cast<uint32_t>(load - code.instructions.data());
+    return std::find_if(code.spellings.begin(), code.spellings.end(),
+                        [index](const std::pair<uint32_t, std::string_view>& entry) { return entry.first == index; })
+        ->second;
+}
+
 }  // namespace
 
 std::vector<Operand>& Session::StackAt(int depth, size_t size) {
@@ -260,14 +268,7 @@ void Session::Run(Code& code) {
             case Op::Load: {
                 Variable& variable = VariableOf(static_cast<Binding>(in.flag), in.operand);
                 location_.column = in.Column();
-                if (!variable.defined) {
-                    const auto index = static_cast<uint32_t>(&in - code.instructions.data());
-                    const auto spelling = std::find_if(code.spellings.begin(), code.spellings.end(),
-                                                       [index](const std::pair<uint32_t, std::string_view>& entry) {
-                                                           return entry.first == index;
-                                                       });
-                    FailUnknown(spelling->second);
-                }
+                if (!variable.defined) FailUnknown(SpellingAt(code, &in));
                 *sp++ = Operand{variable.value, &variable};
                 break;
             }
@@ -292,15 +293,21 @@ void Session::Run(Code& code) {
             case Op::CallGlobal: {
                 CallSite& site = code.sites[static_cast<size_t>(in.operand)];
                 location_.column = in.Column();
-                if (!site.plain) {
-                    sp -= site.count;
-                    const Value result = CallGlobal(site, sp);
-                    *sp = Operand{result};
-                } else if (CallPlain(code, site, &sp->value)) {
+                sp -= site.count;
+                const Value result = CallGlobal(site, sp);
+                *sp++ = Operand{result};
+                break;
+            }
+            case Op::CallPlain: {
+                CallSite& site = code.sites[static_cast<size_t>(in.operand)];
+                const Instruction* arguments = pc;
+                pc += site.count + 1;
+                location_.column = in.Column();
+                if (CallPlain(code, site, arguments, &sp->value)) {
                     sp->variable = nullptr;
                     sp->members = nullptr;
                 } else {
-                    ReadArguments(code, site, sp);
+                    ReadArguments(code, arguments, site.count, sp);
                     const Value result = CallGlobal(site, sp);
                     *sp = Operand{result};
                 }
@@ -380,9 +387,9 @@ void Session::Run(Code& code) {
 
 // The arguments of a plain call, each a literal or a variable, read in order
 // onto the stack.
-void Session::ReadArguments(Code& code, const CallSite& site, Operand* arguments) {
-    for (uint32_t i = 0; i < site.count; ++i) {
-        const PlainArgument& argument = code.arguments[site.firstArgument + i];
+void Session::ReadArguments(Code& code, const Instruction* read, uint32_t count, Operand* arguments) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const Instruction& argument = read[i];
         Operand& operand = arguments[i];
         switch (argument.op) {
             case Op::Integer: operand = Operand{IntegerValue(argument.operand)}; break;
@@ -394,13 +401,8 @@ void Session::ReadArguments(Code& code, const CallSite& site, Operand* arguments
             default: {
                 Variable& variable = VariableOf(static_cast<Binding>(argument.flag), argument.operand);
                 if (!variable.defined) {
-                    location_.column = ArgumentColumn(site, i);
-                    const uint32_t key = kPlainArgument | (site.firstArgument + i);
-                    const auto spelling = std::find_if(code.spellings.begin(), code.spellings.end(),
-                                                       [key](const std::pair<uint32_t, std::string_view>& entry) {
-                                                           return entry.first == key;
-                                                       });
-                    FailUnknown(spelling->second);
+                    location_.column = argument.Column();
+                    FailUnknown(SpellingAt(code, &argument));
                 }
                 operand = Operand{variable.value, &variable};
                 break;
