@@ -47,6 +47,11 @@ bool IsJump(Op op) {
 void Compact(Code& code, uint32_t start, size_t firstLoop, size_t firstSpelling, std::vector<uint32_t>* scratch) {
     std::vector<Instruction>& instructions = code.instructions;
     const auto end = static_cast<uint32_t>(instructions.size());
+    // Most units have no such jump: those are looked over once, and left.
+    if (std::none_of(instructions.begin() + start, instructions.end(), [](const Instruction& instruction) {
+            return instruction.op == Op::Jump && instruction.operand == 0;
+        }))
+        return;
     scratch->resize(end - start + 1);
     uint32_t* const kept = scratch->data();  // kept[i]: the instructions kept before start + i
     Instruction* const first = instructions.data() + start;
