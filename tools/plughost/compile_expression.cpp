@@ -359,10 +359,12 @@ uint32_t Compiler::CompileArguments(bool bare, int* height, int32_t* single, std
 }
 
 std::vector<uint32_t> Compiler::ArgumentColumns(size_t line, const char* name) {
+    // What the arguments compile to is thrown away with the compiler, which
+    // does nothing more.
     Code code;
     Names names;
-    code_ = &code;
-    names_ = &names;
+    code_ = &code;    // cppcheck-suppress danglingLifetime
+    names_ = &names;  // cppcheck-suppress danglingLifetime
     showValues_ = false;
     lexer_.StartLine(line);
     while (Peek().type != TokenType::End && !(Peek().type == TokenType::Name && Peek().text.data() == name)) Take();

@@ -48,7 +48,7 @@ void Compact(Code& code, uint32_t start, size_t firstLoop, size_t firstSpelling,
     std::vector<Instruction>& instructions = code.instructions;
     const auto end = static_cast<uint32_t>(instructions.size());
     // Most units have no such jump: those are looked over once, and left.
-    if (std::none_of(instructions.begin() + start, instructions.end(), [](const Instruction& instruction) {
+    if (std::none_of(instructions.data() + start, instructions.data() + end, [](const Instruction& instruction) {
             return instruction.op == Op::Jump && instruction.operand == 0;
         }))
         return;
