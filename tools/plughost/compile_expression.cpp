@@ -235,7 +235,7 @@ Compiler::Expression Compiler::CompilePrimary() {
             return expression;
         case TokenType::Decimal: {
             Constant constant;
-            constant.value = DoubleValue(token.decimal);
+            constant.value = DoubleValue(DecimalOf(token.text));
             Emit(Op::Constant, static_cast<int32_t>(NewConstant(constant)), token.column, 0, 1);
             Take();
             expression.shape = Expression::Shape::Decimal;

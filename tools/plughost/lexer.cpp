@@ -160,6 +160,8 @@ Keyword KeywordOf(std::string_view name) {
     return Keyword::None;
 }
 
+double DecimalOf(std::string_view text) { return std::strtod(std::string(text).c_str(), nullptr); }
+
 std::string StringText(std::string_view text) {
     std::string bytes;
     bytes.reserve(text.size());
@@ -200,12 +202,11 @@ void Lexer::Scan() {
     const char* p = next_;
     const char* const end = lineEnd_;
     while (p < end && StartOf(*p) == Start::Space) ++p;
-    // Only what a token of its type holds is set; the rest is never read.
+    // Only what a token of its type holds is set, and the keyword and
+    // symbol, which are asked of any token; the rest is never read.
     token.type = TokenType::End;
     token.keyword = Keyword::None;
     token.symbol = Symbol::None;
-    token.text = std::string_view();
-    token.name = nullptr;
     token.column = static_cast<uint32_t>(p - lineStart_ + 1);
     // At the end of the line or at a comment the token stays the End token,
     // one column past the whole line.
@@ -275,10 +276,9 @@ void Lexer::ScanRest(Token& token, const char* p) {
             if (p < end && IsNamePart(*p)) Fail("unexpected " + Quoted(*p) + " in a number", p);
             if (decimal) {
                 token.type = TokenType::Decimal;
-                token.decimal = std::strtod(std::string(digits).c_str(), nullptr);
                 // Like an Integer literal that does not fit in 32 bits, a
                 // decimal beyond the largest Double is an error.
-                if (std::isinf(token.decimal))
+                if (std::isinf(DecimalOf(digits)))
                     Fail("number " + std::string(digits) + " does not fit in a Double", first);
             } else {
                 token.integer = digits.size() > 10 ? INT64_MAX : DecimalValue(digits);

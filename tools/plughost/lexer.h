@@ -15,7 +15,7 @@ namespace plughost {
 enum class TokenType : uint8_t {
     Name,     // identifier or keyword: name, keyword
     Integer,  // decimal up to 2147483648 or &h hexadecimal as 32 bits: integer
-    Decimal,  // a literal with a decimal point or an exponent: decimal
+    Decimal,  // a literal with a decimal point or an exponent: text (DecimalOf)
     String,   // "text" with "" for a quote: text holds the bytes, the "" still doubled
     Symbol,   // one of ( ) , . = + - * / \ < > <= >= <>: symbol
     End,      // the end of the line, or a comment
@@ -48,7 +48,6 @@ struct Token {
     std::string_view text;  // as written, in the line; a string's bytes between its quotes
     Name* name = nullptr;   // Name: its record
     int64_t integer = 0;    // Integer
-    double decimal = 0;     // Decimal
 };
 
 // A fault in the text of a script: the message, with its column, and the
@@ -111,6 +110,9 @@ private:
     uint32_t first_ = 0;  // the next token in ahead_
     uint32_t count_ = 0;  // tokens scanned and not taken
 };
+
+// The value of a Decimal token's text.
+double DecimalOf(std::string_view text);
 
 // The bytes of a String token's text, each "" made one quote.
 std::string StringText(std::string_view text);
