@@ -1036,6 +1036,35 @@ TEST(PlughostErrors, NameTheLineTheStatementAndWhatWasExpected) {
     }
 }
 
+// The column of an argument is found by reading its call again, and any
+// other column is held by its instruction, in a line of any length.
+TEST(PlughostErrors, ColumnsOfArgumentsAndOfLongLines) {
+    std::string sum = "Print ";
+    for (int i = 0; i < 17500; ++i) sum += "1 + ";
+    sum += "\"x\" * 2";
+    const ErrorCase cases[] = {
+        {"a procedure's argument, in a call without parentheses",
+         {"Sub P(a As Integer, b As String)", "End Sub", "P 1,   2"},
+         "test:3: error: argument 2 (b) of P expects String or Nil, given Integer at column 8\n"},
+        {"a global method's argument, in a procedure's body",
+         {"Sub Q()", "  x = AddIntegers(1,  \"two\")", "End Sub", "Q"},
+         "test:2: error: global method AddIntegers: argument 2 (b) expects Integer, given String; expected "
+         "AddIntegers(a as Integer, b as integer) as Integer at column 23\n"},
+        {"a variable with no value yet, read by its call", {"n = AddIntegers(1,   zz)", "zz = 1"}, "at column 22\n"},
+        {"an element given two indexes",
+         {"Dim a(3) As Integer", "a(1, 2) = 5"},
+         "test:2: error: expected one index for the array a, given 2 at column 1\n"},
+        {"an operator past the 65,536th column",
+         {sum},
+         "test:1: error: cannot apply \"*\" to String and Integer; expected two numbers at column 70011\n"},
+    };
+    for (const ErrorCase& test : cases) {
+        Outcome outcome = RunProgram(test.lines);
+        EXPECT_FALSE(outcome.ran) << test.what;
+        EXPECT_NE(outcome.err.find(test.message), std::string::npos) << test.what << ", err:\n" << outcome.err;
+    }
+}
+
 TEST(PlughostErrors, StrictFailsWhenObjectsAreLeftAndSaysWhich) {
     Outcome relaxed = RunLines({"LeakBlock(8)"}, false);
     EXPECT_TRUE(relaxed.ran);
