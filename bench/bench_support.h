@@ -109,6 +109,7 @@ struct Level {
 
 inline const std::vector<Level>& Levels() {
     static const std::vector<Level> levels = {{"avx2", SearchKernelLevel::Avx2},
+                                              {"sse42", SearchKernelLevel::Sse42},
                                               {"ssse3", SearchKernelLevel::Ssse3},
                                               {"sse2", SearchKernelLevel::Sse2},
                                               {"plain", SearchKernelLevel::Plain}};

@@ -224,7 +224,7 @@ void AddSetSearches(const char* routine, const bench::SizeCase& size, bool every
             });
             caching(0);
         });
-        for (const char* level : {"avx2", "ssse3", "sse2"}) {
+        for (const char* level : {"avx2", "sse42", "ssse3", "sse2"}) {
             Add(Name(routine, what, size.name, std::string("direct_") + level + (cached ? "_cached" : "")),
                 [=](benchmark::State& state) {
                     for (const bench::Level& l : bench::Levels()) {

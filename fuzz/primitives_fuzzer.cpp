@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const int32_t dataLength = static_cast<int32_t>(dataBytes.size());
     const int32_t setLength = static_cast<int32_t>(setBytes.size());
 
-    for (SearchKernelLevel level :
-         {SearchKernelLevel::Plain, SearchKernelLevel::Sse2, SearchKernelLevel::Ssse3, SearchKernelLevel::Avx2}) {
+    for (SearchKernelLevel level : {SearchKernelLevel::Plain, SearchKernelLevel::Sse2, SearchKernelLevel::Ssse3,
+                                    SearchKernelLevel::Sse42, SearchKernelLevel::Avx2}) {
         if (!SetSearchKernelLevel(level)) continue;
         CharSetClearCache();
         CharSetCachingSet(caching);

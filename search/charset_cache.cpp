@@ -71,11 +71,27 @@ void BuildMembership(const uint8_t* set, int32_t count, uint8_t* memberTable, Se
     bitmap->listedCount = 0;
 }
 
+void BuildSetImage(CharSetCacheSlot* slot) {
+    int32_t members = 0;
+    slot->imaged = 0;
+    for (int32_t base = 0; base < 256; base += 16) {
+        const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot->memberTable + base));
+        for (unsigned lanes = ~_mm_movemask_epi8(_mm_cmpeq_epi8(entries, _mm_setzero_si128())) & 0xFFFFu; lanes != 0;
+             lanes &= lanes - 1) {
+            if (members == short_path::kImageMembers) return;
+            slot->setImage[members++] = static_cast<uint8_t>(base + __builtin_ctz(lanes));
+        }
+    }
+    for (int32_t i = members; i < short_path::kImageMembers; ++i) slot->setImage[i] = slot->setImage[0];
+    slot->imaged = 1;
+}
+
 const CharSetCacheSlot& MissedSlot(const uint8_t* set, int32_t setLength) {
     charSetCache.lastSlot = charSetCache.lastSlot >= 4 ? 1 : charSetCache.lastSlot + 1;
     CharSetCacheSlot& slot = charSetCache.slots[charSetCache.lastSlot - 1];
     slot.setKey = set;
     BuildMembership(set, setLength > 256 ? 256 : setLength, slot.memberTable, &slot.bitmap);
+    BuildSetImage(&slot);
     return slot;
 }
 
@@ -90,6 +106,8 @@ void CharSetCachingSet(HostBoolean b) { charSetCache.cachingEnabled = b; }
 void CharSetClearCache() {
     for (CharSetCacheSlot& slot : charSetCache.slots) {
         slot.setKey = nullptr;
+        slot.imaged = 0;
+        std::memset(slot.setImage, 0, sizeof slot.setImage);
         std::memset(slot.memberTable, 0, sizeof slot.memberTable);
         std::memset(&slot.bitmap, 0, sizeof slot.bitmap);
     }

@@ -11,9 +11,12 @@
 
 #include "host/host.h"
 #include "search/search_kernels.h"
+#include "search/short_path.h"
 
 struct CharSetCacheSlot {
     const uint8_t* setKey;     // first byte of the set the table was built from; nil when empty
+    int32_t imaged;            // 1 when the set has up to kImageMembers distinct values, else 0
+    uint8_t setImage[16];      // where imaged: its members, the first repeated to fill (findSetInImage)
     uint8_t memberTable[256];  // 1 where the byte value is a member, else 0
     SetBitmap bitmap;          // the same members as memberTable, built with it
 };
@@ -51,6 +54,8 @@ void BuildMemberTable(const uint8_t* set, int32_t count, uint8_t* memberTable);
 void BuildBitmapHalves(const uint8_t* set, int32_t count, SetBitmap* bitmap);
 void BuildBuckets(SetBitmap* bitmap);
 void BuildMembership(const uint8_t* set, int32_t count, uint8_t* memberTable, SetBitmap* bitmap);
+// The slot's image of its set and imaged, from its table.
+void BuildSetImage(CharSetCacheSlot* slot);
 
 // Whether the count bytes (1 or more) at set hold one to three distinct
 // values, which then are the bitmap's members and fewMembers their number

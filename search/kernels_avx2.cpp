@@ -73,6 +73,7 @@ const SearchKernels avx2Kernels = {
     FindSetForwardAvx2,
     FindSetReverseAvx2,
     FindSetUncachedByBitmap<kWholeListedComparisons, kHeadListedComparisons, FindSetForwardAvx2, FindSetReverseAvx2>,
+    FindSetInImageSse42,
     ScanSectionForward<Vector32>,
     ScanSectionReverse<Vector32>,
     FindOutOfRangeAvx2,

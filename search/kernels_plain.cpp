@@ -110,6 +110,7 @@ const SearchKernels plainKernels = {
     FindSetForwardPlain,
     FindSetReversePlain,
     FindSetUncachedPlain,
+    nullptr,
     FindSectionForwardPlain,
     FindSectionReversePlain,
     FindOutOfRangePlain,

@@ -164,6 +164,7 @@ const SearchKernels sse2Kernels = {
     FindSetForwardSse2,
     FindSetReverseSse2,
     FindSetUncachedSse2,
+    nullptr,
     FindSectionForwardSse2,
     FindSectionReverseSse2,
     FindOutOfRangeSse2,

@@ -9,8 +9,6 @@
 
 #include "search/vector_algorithms.h"
 
-namespace {
-
 int32_t FindSetForwardSsse3(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
                             bool member) {
     if (FewMembers(bitmap)) return FindSetForwardSse2(begin, count, memberTable, bitmap, member);
@@ -29,6 +27,8 @@ int32_t FindSetReverseSsse3(const uint8_t* begin, int32_t count, const uint8_t* 
     });
 }
 
+namespace {
+
 // With caching off, a short set is compared byte by byte only where the
 // whole range is short, measured: up to 1024 comparisons, and no head before
 // the bitmap, so that a mid-sized range without members pays nothing before it.
@@ -37,12 +37,19 @@ constexpr int32_t kHeadListedComparisons = 0;
 
 }  // namespace
 
+int32_t FindSetUncachedSsse3(const uint8_t* begin, int32_t count, const uint8_t* set, int32_t setLength, int32_t step,
+                             bool member) {
+    return FindSetUncachedByBitmap<kWholeListedComparisons, kHeadListedComparisons, FindSetForwardSsse3,
+                                   FindSetReverseSsse3>(begin, count, set, setLength, step, member);
+}
+
 const SearchKernels ssse3Kernels = {
     FindByteForwardSse2,
     FindByteReverseSse2,
     FindSetForwardSsse3,
     FindSetReverseSsse3,
-    FindSetUncachedByBitmap<kWholeListedComparisons, kHeadListedComparisons, FindSetForwardSsse3, FindSetReverseSsse3>,
+    FindSetUncachedSsse3,
+    nullptr,
     FindSectionForwardSse2,
     FindSectionReverseSse2,
     FindOutOfRangeSse2,

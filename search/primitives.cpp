@@ -25,9 +25,13 @@ bool CpuRuns(SearchKernelLevel level) {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     // What the processor running the tests reports, which they cannot choose. GCOVR_EXCL_BR_START
     if (level == SearchKernelLevel::Ssse3) return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_SSSE3) != 0;
+    if (level == SearchKernelLevel::Sse42) {
+        return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & (bit_SSSE3 | bit_SSE4_2)) == (bit_SSSE3 | bit_SSE4_2);
+    }
     if (level == SearchKernelLevel::Avx2) {
+        // The AVX2 level uses the SSE4.2 kernel of short set searches too.
         if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-        const unsigned needed = bit_OSXSAVE | bit_AVX;
+        const unsigned needed = bit_OSXSAVE | bit_AVX | bit_SSE4_2;
         if ((ecx & needed) != needed || (SavedStateMask() & 6) != 6) return false;
         return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_AVX2) != 0;
     }
@@ -38,7 +42,7 @@ bool CpuRuns(SearchKernelLevel level) {
 const SearchKernels& KernelsOf(SearchKernelLevel level) {
     // The table of each level, in the order of SearchKernelLevel.
     static constexpr const SearchKernels* kKernelsOfLevel[] = {&plainKernels, &sse2Kernels, &ssse3Kernels,
-                                                               &avx2Kernels};
+                                                               &sse42Kernels, &avx2Kernels};
     return *kKernelsOfLevel[static_cast<int>(level)];
 }
 
@@ -50,36 +54,60 @@ int32_t IndexInSet(uint8_t byte, const uint8_t* set) {
     return i;
 }
 
+// Whether a set search of count positions takes the image of its set, of
+// up to kImageMembers bytes or distinct values: short ranges at the levels
+// that have the kernel (search/short_path.h).
+inline bool SearchedInImage(const SearchKernels& kernels, int32_t count, int32_t longestRange) {
+    return count <= longestRange && kernels.findSetInImage != nullptr;
+}
+
+// A set with caching off, of more than kImageMembers bytes or over a longer
+// range: with its members where it has one to three distinct values (found
+// and searched inline, with no more to build), else as the level searches a
+// larger set. Out of line, so that the short searches beside it keep a small
+// frame.
+__attribute__((noinline)) int32_t FindByUncachedSet(const SearchKernels& kernels, const uint8_t* begin, int32_t count,
+                                                    const uint8_t* set, int32_t setLength, int32_t step, bool member) {
+    // Only fewMembers and members are read where they say the set is few.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+    SetBitmap bitmap;
+    bitmap.bucketed = 0;
+    bitmap.listedCount = 0;
+    if (!FewDistinctMembers(set, setLength, &bitmap)) {
+        return kernels.findSetUncached(begin, count, set, setLength, step, member);
+    }
+    return step > 0 ? kernels.findSetForward(begin, count, nullptr, bitmap, member)
+                    : kernels.findSetReverse(begin, count, nullptr, bitmap, member);
+}
+
 // FindInSet (member true) and FindNotInSet (member false) once their
-// arguments are checked: the visited positions searched with the cached
-// forms of the set, or with caching off with its members where it has one to
-// three distinct values (found and searched inline, with no more to build),
-// else as the level searches a larger set.
+// arguments are checked: the visited positions searched with the set's
+// image over a short range, else with the cached forms of the set or, with
+// caching off, as FindByUncachedSet does.
 __attribute__((always_inline)) inline int32_t FindBySet(const uint8_t* data, VisitedSection visited, const uint8_t* set,
                                                         int32_t setLength, int32_t step, bool member) {
     const SearchKernels& kernels = ActiveSearchKernels();
+    const uint8_t* begin = data + visited.start;
     int32_t found = -1;
     if (!charSetCache.cachingEnabled) {
         if (visited.count == 0) return -1;
-        const uint8_t* begin = data + visited.start;
-        // Only fewMembers and members are read where they say the set is few.
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
-        SetBitmap bitmap;
-        bitmap.bucketed = 0;
-        bitmap.listedCount = 0;
-        if (!FewDistinctMembers(set, setLength, &bitmap)) {
-            found = kernels.findSetUncached(begin, visited.count, set, setLength, step, member);
+        if (setLength <= short_path::kImageMembers &&
+            SearchedInImage(kernels, visited.count, short_path::kUncachedImageRange)) {
+            found = kernels.findSetInImage(begin, visited.count, set, setLength, step, member);
         } else {
-            found = step > 0 ? kernels.findSetForward(begin, visited.count, nullptr, bitmap, member)
-                             : kernels.findSetReverse(begin, visited.count, nullptr, bitmap, member);
+            found = FindByUncachedSet(kernels, begin, visited.count, set, setLength, step, member);
         }
     } else {
         // The table is fetched, and built on a miss, even when no position is visited.
         const CharSetCacheSlot& slot = MembershipSlot(set, setLength);
         if (visited.count == 0) return -1;
-        const uint8_t* begin = data + visited.start;
-        found = step > 0 ? kernels.findSetForward(begin, visited.count, slot.memberTable, slot.bitmap, member)
-                         : kernels.findSetReverse(begin, visited.count, slot.memberTable, slot.bitmap, member);
+        if (slot.imaged && SearchedInImage(kernels, visited.count, short_path::kCachedImageRange)) {
+            found = kernels.findSetInImage(begin, visited.count, slot.setImage, short_path::kImageMembers, step,
+                                           member);
+        } else {
+            found = step > 0 ? kernels.findSetForward(begin, visited.count, slot.memberTable, slot.bitmap, member)
+                             : kernels.findSetReverse(begin, visited.count, slot.memberTable, slot.bitmap, member);
+        }
     }
     return found < 0 ? -1 : visited.start + found;
 }
@@ -150,6 +178,7 @@ ProbePair RarestBytes(const uint8_t* section, int32_t k) {
 // What the processor running the tests has, which they cannot choose. GCOVR_EXCL_START
 SearchKernelLevel BestSearchKernelLevel() {
     if (CpuRuns(SearchKernelLevel::Avx2)) return SearchKernelLevel::Avx2;
+    if (CpuRuns(SearchKernelLevel::Sse42)) return SearchKernelLevel::Sse42;
     if (CpuRuns(SearchKernelLevel::Ssse3)) return SearchKernelLevel::Ssse3;
     return SearchKernelLevel::Sse2;
 }

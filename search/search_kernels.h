@@ -51,7 +51,7 @@ inline bool FewMembers(const SetBitmap& bitmap) { return bitmap.fewMembers != 0;
 // table alone: no few members, no other form.
 constexpr SetBitmap kNoFewMembers{};
 
-enum class SearchKernelLevel { Plain, Sse2, Ssse3, Avx2 };
+enum class SearchKernelLevel { Plain, Sse2, Ssse3, Sse42, Avx2 };
 
 struct SearchKernels {
     // A byte equal to value.
@@ -73,6 +73,13 @@ struct SearchKernels {
     // findSetReverse at every level, its members in the bitmap.)
     int32_t (*findSetUncached)(const uint8_t* begin, int32_t count, const uint8_t* set, int32_t setLength, int32_t step,
                                bool member);
+
+    // A byte whose membership equals member, step +1 or -1, in a short range
+    // (search/short_path.h), for a set given as its n (1 to 16) bytes, from
+    // which the kernel makes its image (repeats allowed). Nil at the levels
+    // without the string instructions, which search such a set as any other.
+    int32_t (*findSetInImage)(const uint8_t* begin, int32_t count, const uint8_t* members, int32_t n, int32_t step,
+                              bool member);
 
     // A position where section[0 .. k-1] (k 2 or more) begins. anchor and
     // probe are two different indexes of the section whose bytes are tested
@@ -105,6 +112,7 @@ struct SearchKernels {
 extern const SearchKernels plainKernels;
 extern const SearchKernels sse2Kernels;
 extern const SearchKernels ssse3Kernels;
+extern const SearchKernels sse42Kernels;
 extern const SearchKernels avx2Kernels;
 
 // Plain kernels that the others use where a range is too short for them.
@@ -131,6 +139,17 @@ int32_t FindOutOfRangeSse2(const uint8_t* begin, int32_t count, uint8_t low, uin
 int32_t CountOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k);
 int32_t FindOccurrencesSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t* offsets,
                             int32_t capacity);
+
+// The SSSE3 set kernels, which the SSE4.2 level keeps, and the SSE4.2 one
+// that the AVX2 level uses too.
+int32_t FindSetForwardSsse3(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
+                            bool member);
+int32_t FindSetReverseSsse3(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
+                            bool member);
+int32_t FindSetUncachedSsse3(const uint8_t* begin, int32_t count, const uint8_t* set, int32_t setLength, int32_t step,
+                             bool member);
+int32_t FindSetInImageSse42(const uint8_t* begin, int32_t count, const uint8_t* members, int32_t n, int32_t step,
+                            bool member);
 
 // Whether section[0 .. k-1] (k 1 or more) lies at at: the plain kernels'
 // test of a position, the rest compared only where the first byte is.

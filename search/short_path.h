@@ -1,4 +1,5 @@
-// The inline scans of short ranges and the aligned-block read beneath them.
+// The inline scans of short ranges and the aligned-block read beneath them,
+// and which set searches are short.
 //
 // A host program mostly searches a line, a field or a word, where calling a
 // kernel through the table would cost more than the scan: FindByte scans up
@@ -12,6 +13,11 @@
 // page, so no page is touched that the range does not touch; the lanes
 // outside the range are dropped from the masks. AddressSanitizer is told not
 // to check these loads, which may cover bytes beside the range.
+//
+// Set searches: at the levels with the string instructions
+// (findSetInImage), a set of up to kImageMembers distinct values searched over
+// a short range is tested a block at a time against an image of the set held
+// in one register, with nothing to build or choose (SetInImage).
 //
 // Plain functions in a namespace of their own, compiled for the baseline: a
 // kernel file includes this header before its target pragma, so that these
@@ -28,6 +34,16 @@ namespace short_path {
 // which a line or a word of a host program mostly fits (a call through the
 // kernel table cost more than the scan up to there).
 constexpr int32_t kShortRange = 64;
+
+// The most distinct members an image of a set holds: one register.
+constexpr int32_t kImageMembers = 16;
+
+// The longest ranges, in positions, searched with the image: with caching on
+// up to 64, where the cached bitmap's scan was faster from 128 on; with
+// caching off up to 256, where building the bitmap (or comparing each
+// listed byte) cost more than the blocks tested with the image.
+constexpr int32_t kCachedImageRange = 64;
+constexpr int32_t kUncachedImageRange = 256;
 
 // value in every byte lane. Made from a 32-bit word: a copy that the
 // compiler keeps on the stack is then read back as it was written (a byte
@@ -53,6 +69,28 @@ inline unsigned PositionsOfBlocks(unsigned firstBlock, unsigned nextBlock, int32
 // The lanes of the aligned block equal to wanted, one bit each.
 inline unsigned EqualLanes(const uint8_t* block, __m128i wanted) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(LoadBlock(block), wanted)));
+}
+
+// The image of the n bytes (1 to kImageMembers) at set, every byte of it one
+// of them: two loads of the widest width that fits n (8, 4, 2 or 1 bytes)
+// from its head and its tail, repeated to fill the register. Reads
+// set[0 .. n-1] only.
+inline __m128i SetImage(const uint8_t* set, int32_t n) {
+    if (n >= 8) {
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(set)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(set + n - 8)));
+    }
+    if (n >= 4) {
+        const __m128i ends = _mm_unpacklo_epi32(_mm_loadu_si32(set), _mm_loadu_si32(set + n - 4));
+        return _mm_unpacklo_epi64(ends, ends);
+    }
+    if (n >= 2) {
+        uint16_t head = 0, tail = 0;
+        __builtin_memcpy(&head, set, 2);
+        __builtin_memcpy(&tail, set + n - 2, 2);
+        return _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(tail) << 16 | head));
+    }
+    return Broadcast(set[0]);
 }
 
 // The first (last) of count positions, 1 to kShortRange, holding value; -1

@@ -36,6 +36,7 @@ const char* LevelName(SearchKernelLevel level) {
         case SearchKernelLevel::Plain: return "plain kernels";
         case SearchKernelLevel::Sse2: return "SSE2 kernels";
         case SearchKernelLevel::Ssse3: return "SSSE3 kernels";
+        case SearchKernelLevel::Sse42: return "SSE4.2 kernels";
         case SearchKernelLevel::Avx2: return "AVX2 kernels";
     }
     return "?";
@@ -45,8 +46,8 @@ const char* LevelName(SearchKernelLevel level) {
 // the best one.
 template <typename Check>
 void ForEachKernelLevel(Check check) {
-    for (SearchKernelLevel level :
-         {SearchKernelLevel::Plain, SearchKernelLevel::Sse2, SearchKernelLevel::Ssse3, SearchKernelLevel::Avx2}) {
+    for (SearchKernelLevel level : {SearchKernelLevel::Plain, SearchKernelLevel::Sse2, SearchKernelLevel::Ssse3,
+                                    SearchKernelLevel::Sse42, SearchKernelLevel::Avx2}) {
         if (!SetSearchKernelLevel(level)) continue;
         SCOPED_TRACE(LevelName(level));
         check();
