@@ -49,6 +49,13 @@ int32_t FindSetReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t*, 
 constexpr int32_t kWholeListedComparisons = 4096;
 constexpr int32_t kHeadListedComparisons = 1024;
 
+// Where the set's image takes a search (FindSetInImageSse42), measured: a
+// ready set below one vector, where a 64-byte range was faster with the
+// vectors' test; a set built for the search up to 256 positions, where the
+// image beat building the bitmap or comparing each byte at 16, 64 and 256.
+constexpr int32_t kImageRangeOfReadySet = Vector32::kWidth - 1;
+constexpr int32_t kImageRangeOfBuiltSet = 256;
+
 int32_t FindOutOfRangeAvx2(const uint8_t* begin, int32_t count, uint8_t low, uint8_t span) {
     if (count < Vector32::kWidth) return ScanBelowTwoBlocksForward(begin, count, OutOfRangeTest<Vector16>(low, span));
     return ScanForward<Vector32>(begin, count, OutOfRangeTest<Vector32>(low, span));
@@ -74,6 +81,8 @@ const SearchKernels avx2Kernels = {
     FindSetReverseAvx2,
     FindSetUncachedByBitmap<kWholeListedComparisons, kHeadListedComparisons, FindSetForwardAvx2, FindSetReverseAvx2>,
     FindSetInImageSse42,
+    kImageRangeOfReadySet,
+    kImageRangeOfBuiltSet,
     ScanSectionForward<Vector32>,
     ScanSectionReverse<Vector32>,
     FindOutOfRangeAvx2,

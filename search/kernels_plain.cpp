@@ -111,6 +111,8 @@ const SearchKernels plainKernels = {
     FindSetReversePlain,
     FindSetUncachedPlain,
     nullptr,
+    0,
+    0,
     FindSectionForwardPlain,
     FindSectionReversePlain,
     FindOutOfRangePlain,

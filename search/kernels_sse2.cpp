@@ -165,6 +165,8 @@ const SearchKernels sse2Kernels = {
     FindSetReverseSse2,
     FindSetUncachedSse2,
     nullptr,
+    0,
+    0,
     FindSectionForwardSse2,
     FindSectionReverseSse2,
     FindOutOfRangeSse2,

@@ -1,6 +1,6 @@
 // The SSE4.2 kernels: the SSSE3 ones, and the search of a short range for a
 // set in its image with the string instruction pcmpestrm, which compares a
-// block with all 16 bytes of the image at once (the AVX2 level uses it too).
+// vector with all 16 bytes of the image at once (the AVX2 level uses it too).
 #include "search/search_kernels.h"
 #include "search/short_path.h"
 
@@ -8,62 +8,68 @@
 
 #include <nmmintrin.h>
 
+#include "search/vector_algorithms.h"
+
 namespace {
 
-// The lanes of the aligned block at block whose bytes are in the image, one
-// bit each, flipped by flip (0xFFFF for the non-members).
-unsigned MemberLanes(const uint8_t* block, __m128i image, unsigned flip) {
-    constexpr int kEqualAny = _SIDD_UBYTE_OPS | _SIDD_CMP_EQUAL_ANY | _SIDD_BIT_MASK;
-    const __m128i lanes = _mm_cmpestrm(image, 16, short_path::LoadBlock(block), 16, kEqualAny);
-    return static_cast<unsigned>(_mm_cvtsi128_si32(lanes)) ^ flip;
+// 0xFF in the lanes whose bytes are in the image (member), or are not.
+template <bool member>
+struct ImageTest {
+    __m128i image;
+
+    __m128i operator()(__m128i bytes) const {
+        constexpr int kMode = _SIDD_UBYTE_OPS | _SIDD_CMP_EQUAL_ANY | _SIDD_UNIT_MASK |
+                              (member ? _SIDD_POSITIVE_POLARITY : _SIDD_NEGATIVE_POLARITY);
+        return _mm_cmpestrm(image, 16, bytes, 16, kMode);
+    }
+    __m128i operator()(const uint8_t* at) const { return (*this)(Vector16::Load(at)); }
+};
+
+// Below a vector the aligned blocks; up to two vectors the first, then one
+// ending at the last position (the reverse way round); from there on the
+// scans of vectors, whose aligned vectors, four at a time, keep several of
+// the slow string instructions under way at once.
+template <typename Test>
+int32_t ScanWithImage(const uint8_t* begin, int32_t count, int32_t step, const Test& test) {
+    constexpr int32_t width = Vector16::kWidth;
+    if (count < width) {
+        return step > 0 ? ScanAlignedBlocksForward(begin, count, test) : ScanAlignedBlocksReverse(begin, count, test);
+    }
+    if (count <= 2 * width) {
+        const uint8_t* near = step > 0 ? begin : begin + count - width;
+        unsigned mask = Vector16::Mask(test(near));
+        if (mask != 0) return step > 0 ? __builtin_ctz(mask) : count - width + 31 - __builtin_clz(mask);
+        if (count == width) return -1;
+        mask = Vector16::Mask(test(step > 0 ? begin + count - width : begin));
+        if (mask == 0) return -1;
+        return step > 0 ? count - width + __builtin_ctz(mask) : 31 - __builtin_clz(mask);
+    }
+    return step > 0 ? ScanForward<Vector16>(begin, count, test, AlignedLoads<Vector16>(test))
+                    : ScanReverse<Vector16>(begin, count, test, AlignedLoads<Vector16>(test));
 }
+
+// Where the set's image takes a search, measured: a ready set over one
+// vector, where comparing up to three members or the bitmap's test cost as
+// much or less from 64 positions on; a set built for the search up to 256
+// positions, where the image beat building the bitmap at 16, 64 and 256.
+constexpr int32_t kImageRangeOfReadySet = Vector16::kWidth;
+constexpr int32_t kImageRangeOfBuiltSet = 256;
 
 }  // namespace
 
-// The aligned blocks from the one holding the first (last) position on, as
-// the inline byte scans read them (search/short_path.h).
 int32_t FindSetInImageSse42(const uint8_t* begin, int32_t count, const uint8_t* members, int32_t n, int32_t step,
                             bool member) {
-    const __m128i set = short_path::SetImage(members, n);
-    const unsigned flip = member ? 0 : 0xFFFF;
-    if (step > 0) {
-        const uint8_t* block = short_path::BlockOf(begin);
-        unsigned mask = MemberLanes(block, set, flip) >> short_path::LaneOf(begin);
-        int32_t base = 0;  // the offset from begin of mask's bit 0
-        for (int32_t next = 16 - short_path::LaneOf(begin); mask == 0 && next < count; next += 16) {
-            block += 16;
-            base = next;
-            mask = MemberLanes(block, set, flip);
-        }
-        if (mask == 0) return -1;
-        const int32_t found = base + __builtin_ctz(mask);
-        return found < count ? found : -1;
-    }
-    const uint8_t* last = begin + count - 1;
-    const uint8_t* block = short_path::BlockOf(last);
-    unsigned mask = MemberLanes(block, set, flip) & ((2u << short_path::LaneOf(last)) - 1);
-    int32_t base = count - 1 - short_path::LaneOf(last);  // the offset from begin of mask's bit 0
-    while (mask == 0 && base > 0) {
-        block -= 16;
-        base -= 16;
-        mask = MemberLanes(block, set, flip);
-    }
-    if (mask == 0) return -1;
-    const int32_t found = base + 31 - __builtin_clz(mask);
-    return found >= 0 ? found : -1;
+    const __m128i image = short_path::SetImage(members, n);
+    return member ? ScanWithImage(begin, count, step, ImageTest<true>{image})
+                  : ScanWithImage(begin, count, step, ImageTest<false>{image});
 }
 
 const SearchKernels sse42Kernels = {
-    FindByteForwardSse2,
-    FindByteReverseSse2,
-    FindSetForwardSsse3,
-    FindSetReverseSsse3,
-    FindSetUncachedSsse3,
-    FindSetInImageSse42,
-    FindSectionForwardSse2,
-    FindSectionReverseSse2,
-    FindOutOfRangeSse2,
-    CountOccurrencesSse2,
-    FindOccurrencesSse2,
-    true,
+    FindByteForwardSse2,    FindByteReverseSse2,
+    FindSetForwardSsse3,    FindSetReverseSsse3,
+    FindSetUncachedSsse3,   FindSetInImageSse42,
+    kImageRangeOfReadySet,  kImageRangeOfBuiltSet,
+    FindSectionForwardSse2, FindSectionReverseSse2,
+    FindOutOfRangeSse2,     CountOccurrencesSse2,
+    FindOccurrencesSse2,    true,
 };

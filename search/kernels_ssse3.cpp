@@ -50,6 +50,8 @@ const SearchKernels ssse3Kernels = {
     FindSetReverseSsse3,
     FindSetUncachedSsse3,
     nullptr,
+    0,
+    0,
     FindSectionForwardSse2,
     FindSectionReverseSse2,
     FindOutOfRangeSse2,

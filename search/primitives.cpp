@@ -54,20 +54,14 @@ int32_t IndexInSet(uint8_t byte, const uint8_t* set) {
     return i;
 }
 
-// Whether a set search of count positions takes the image of its set, of
-// up to kImageMembers bytes or distinct values: short ranges at the levels
-// that have the kernel (search/short_path.h).
-inline bool SearchedInImage(const SearchKernels& kernels, int32_t count, int32_t longestRange) {
-    return count <= longestRange && kernels.findSetInImage != nullptr;
-}
-
 // A set with caching off, of more than kImageMembers bytes or over a longer
 // range: with its members where it has one to three distinct values (found
 // and searched inline, with no more to build), else as the level searches a
 // larger set. Out of line, so that the short searches beside it keep a small
 // frame.
-__attribute__((noinline)) int32_t FindByUncachedSet(const SearchKernels& kernels, const uint8_t* begin, int32_t count,
-                                                    const uint8_t* set, int32_t setLength, int32_t step, bool member) {
+__attribute__((always_inline)) inline int32_t FindByUncachedSet(const SearchKernels& kernels, const uint8_t* begin,
+                                                                int32_t count, const uint8_t* set, int32_t setLength,
+                                                                int32_t step, bool member) {
     // Only fewMembers and members are read where they say the set is few.
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
     SetBitmap bitmap;
@@ -82,8 +76,9 @@ __attribute__((noinline)) int32_t FindByUncachedSet(const SearchKernels& kernels
 
 // FindInSet (member true) and FindNotInSet (member false) once their
 // arguments are checked: the visited positions searched with the set's
-// image over a short range, else with the cached forms of the set or, with
-// caching off, as FindByUncachedSet does.
+// image where the level's policy says (search/search_kernels.h), else with
+// the cached forms of the set or, with caching off, as FindByUncachedSet
+// does.
 __attribute__((always_inline)) inline int32_t FindBySet(const uint8_t* data, VisitedSection visited, const uint8_t* set,
                                                         int32_t setLength, int32_t step, bool member) {
     const SearchKernels& kernels = ActiveSearchKernels();
@@ -91,8 +86,9 @@ __attribute__((always_inline)) inline int32_t FindBySet(const uint8_t* data, Vis
     int32_t found = -1;
     if (!charSetCache.cachingEnabled) {
         if (visited.count == 0) return -1;
-        if (setLength <= short_path::kImageMembers &&
-            SearchedInImage(kernels, visited.count, short_path::kUncachedImageRange)) {
+        const int32_t imageRange = setLength <= kMostFewMembers ? kernels.imageRangeOfReadySet
+                                                                : kernels.imageRangeOfBuiltSet;
+        if (setLength <= short_path::kImageMembers && visited.count <= imageRange) {
             found = kernels.findSetInImage(begin, visited.count, set, setLength, step, member);
         } else {
             found = FindByUncachedSet(kernels, begin, visited.count, set, setLength, step, member);
@@ -101,7 +97,7 @@ __attribute__((always_inline)) inline int32_t FindBySet(const uint8_t* data, Vis
         // The table is fetched, and built on a miss, even when no position is visited.
         const CharSetCacheSlot& slot = MembershipSlot(set, setLength);
         if (visited.count == 0) return -1;
-        if (slot.imaged && SearchedInImage(kernels, visited.count, short_path::kCachedImageRange)) {
+        if (slot.imaged && visited.count <= kernels.imageRangeOfReadySet) {
             found = kernels.findSetInImage(begin, visited.count, slot.setImage, short_path::kImageMembers, step,
                                            member);
         } else {

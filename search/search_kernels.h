@@ -21,12 +21,14 @@
 // split by the high bit of the value, each half indexed by the low nibble
 // and holding one bit per remaining high-nibble value, and the members
 // themselves when there are few.
+constexpr int32_t kMostFewMembers = 3;
+
 struct SetBitmap {
-    int32_t fewMembers;    // 1 to 3: the set's distinct members, then members[0 .. fewMembers - 1]; 0: more
-    uint8_t members[3];    // in the order met in the set, the first again where there are fewer than three
-    uint8_t lowHalf[16];   // bit h of lowHalf[n]: value 16 * h + n is a member (h 0 to 7)
-    uint8_t highHalf[16];  // bit h of highHalf[n]: value 128 + 16 * h + n is a member
-    int32_t highMembers;   // 1 when highHalf has a member, else 0; built with the halves
+    int32_t fewMembers;                // 1 to 3: the set's distinct members, then members[0 .. fewMembers - 1]; 0: more
+    uint8_t members[kMostFewMembers];  // in the order met in the set, the first again where there are fewer than three
+    uint8_t lowHalf[16];               // bit h of lowHalf[n]: value 16 * h + n is a member (h 0 to 7)
+    uint8_t highHalf[16];              // bit h of highHalf[n]: value 128 + 16 * h + n is a member
+    int32_t highMembers;               // 1 when highHalf has a member, else 0; built with the halves
     // The same members in buckets of high nibbles whose members have the same
     // low nibbles: value 16 * h + n is a member when bucketLow[n] and
     // bucketHigh[h] share a bit. bucketHigh[h] holds the one bit of h's
@@ -74,12 +76,18 @@ struct SearchKernels {
     int32_t (*findSetUncached)(const uint8_t* begin, int32_t count, const uint8_t* set, int32_t setLength, int32_t step,
                                bool member);
 
-    // A byte whose membership equals member, step +1 or -1, in a short range
-    // (search/short_path.h), for a set given as its n (1 to 16) bytes, from
-    // which the kernel makes its image (repeats allowed). Nil at the levels
-    // without the string instructions, which search such a set as any other.
+    // A byte whose membership equals member, step +1 or -1, for a set given
+    // as its n (1 to 16) bytes, from which the kernel makes its image in one
+    // register (repeats allowed); nil at the levels without the string
+    // instructions. The level's policy says where a set search takes it (0:
+    // nowhere): over up to imageRangeOfReadySet positions for a set whose
+    // forms are at hand (cached, or with caching off of up to three bytes),
+    // over up to imageRangeOfBuiltSet for one of 4 to 16 bytes with caching
+    // off, whose forms the level would otherwise build for the search.
     int32_t (*findSetInImage)(const uint8_t* begin, int32_t count, const uint8_t* members, int32_t n, int32_t step,
                               bool member);
+    int32_t imageRangeOfReadySet;
+    int32_t imageRangeOfBuiltSet;
 
     // A position where section[0 .. k-1] (k 2 or more) begins. anchor and
     // probe are two different indexes of the section whose bytes are tested

@@ -15,9 +15,10 @@
 // to check these loads, which may cover bytes beside the range.
 //
 // Set searches: at the levels with the string instructions
-// (findSetInImage), a set of up to kImageMembers distinct values searched over
-// a short range is tested a block at a time against an image of the set held
-// in one register, with nothing to build or choose (SetInImage).
+// (findSetInImage), a set of up to kImageMembers bytes or distinct values
+// searched over a short range, as the level's policy says, is tested a vector
+// at a time against an image of the set held in one register (SetImage), with
+// nothing to build or choose.
 //
 // Plain functions in a namespace of their own, compiled for the baseline: a
 // kernel file includes this header before its target pragma, so that these
@@ -37,13 +38,6 @@ constexpr int32_t kShortRange = 64;
 
 // The most distinct members an image of a set holds: one register.
 constexpr int32_t kImageMembers = 16;
-
-// The longest ranges, in positions, searched with the image: with caching on
-// up to 64, where the cached bitmap's scan was faster from 128 on; with
-// caching off up to 256, where building the bitmap (or comparing each
-// listed byte) cost more than the blocks tested with the image.
-constexpr int32_t kCachedImageRange = 64;
-constexpr int32_t kUncachedImageRange = 256;
 
 // value in every byte lane. Made from a 32-bit word: a copy that the
 // compiler keeps on the stack is then read back as it was written (a byte

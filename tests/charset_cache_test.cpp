@@ -150,4 +150,34 @@ TEST_F(CharSetCacheTest, BucketsHoldTheTablesMembers) {
     }
 }
 
+// A slot's image: the set's distinct values in order, the first repeated to
+// fill 16 bytes, where it has 16 or fewer of them; none past that.
+TEST_F(CharSetCacheTest, SlotsHoldAnImageOfSetsOfUpTo16DistinctValues) {
+    std::string sixteen;
+    for (int v = 15; v >= 0; --v) sixteen += static_cast<char>(v * 16 + 1);
+    struct ImageCase {
+        std::string set;
+        int32_t imaged;
+        std::string image;  // where imaged
+    };
+    const ImageCase cases[] = {
+        {"a", 1, std::string(16, 'a')},
+        {"cbcab", 1, "abc" + std::string(13, 'a')},
+        {std::string("\xff\0", 2), 1, std::string("\0\xff", 2) + std::string(14, '\0')},
+        {sixteen + sixteen, 1, std::string(sixteen.rbegin(), sixteen.rend())},
+        {sixteen + "z", 0, ""},
+    };
+    for (const ImageCase& c : cases) {
+        CharSetClearCache();
+        const CharSetCacheSlot& slot = MembershipSlot(reinterpret_cast<const uint8_t*>(c.set.data()),
+                                                      static_cast<int32_t>(c.set.size()));
+        ASSERT_EQ(slot.imaged, c.imaged) << c.set;
+        if (c.imaged) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(slot.setImage), 16), c.image) << c.set;
+        }
+    }
+    CharSetClearCache();
+    for (const CharSetCacheSlot& slot : charSetCache.slots) EXPECT_EQ(slot.imaged, 0);
+}
+
 }  // namespace

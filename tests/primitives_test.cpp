@@ -664,6 +664,62 @@ TEST_F(PrimitivesTest, EveryMatchPositionAtEveryLength) {
     });
 }
 
+// Sets on either side of what an image of a set holds (16 bytes, or 16
+// distinct values of a cached set) and of the ranges the image searches,
+// with zero bytes in the sets and the data (which the string instructions
+// take as bytes like any other, their lengths given): every length from 1 to
+// 300 against the guarded ends, both ways, for members and non-members,
+// caching on and off, at every level, against the reference.
+TEST_F(PrimitivesTest, SetsAroundTheImageLimitsMatchTheReference) {
+    GuardedBuffer buffer(4096);
+    std::string sixteen, seventeen;
+    for (int v = 0; v < 16; ++v) sixteen += static_cast<char>(v * 17);
+    seventeen = sixteen + 'q';
+    struct SetCase {
+        const char* what;
+        std::string set;
+    };
+    const SetCase sets[] = {
+        {"a zero byte and 'x' repeated, four bytes", std::string("\0\0x\0", 4)},
+        {"three bytes", "x\xffy"},
+        {"sixteen distinct bytes", sixteen},
+        {"seventeen distinct bytes", seventeen},
+        {"forty bytes of sixteen distinct values", sixteen + sixteen + sixteen.substr(0, 8)},
+        {"forty bytes of seventeen distinct values", seventeen + sixteen + sixteen.substr(0, 7)},
+    };
+    std::mt19937 engine(7);
+    for (const SetCase& c : sets) {
+        SCOPED_TRACE(c.what);
+        const uint8_t* set = reinterpret_cast<const uint8_t*>(c.set.data());
+        const int32_t setLength = static_cast<int32_t>(c.set.size());
+        for (int32_t n = 1; n <= 300; ++n) {
+            SCOPED_TRACE("length " + std::to_string(n));
+            // Mostly members, so that both searches find something near either end.
+            std::vector<uint8_t> bytes(static_cast<size_t>(n));
+            for (uint8_t& byte : bytes) {
+                byte = engine() % 8 != 0 ? set[engine() % static_cast<uint32_t>(setLength)]
+                                         : static_cast<uint8_t>(engine() % 4 == 0 ? 0 : engine());
+            }
+            for (GuardedBuffer::Placement placement : {GuardedBuffer::kAfterStart, GuardedBuffer::kBeforeEnd}) {
+                const uint8_t* data = buffer.Place(bytes, placement, 0);
+                ForEachKernelLevel([&] {
+                    for (uint8_t caching : {0, 1}) {
+                        CharSetClearCache();
+                        CharSetCachingSet(caching);
+                        for (int32_t step : {1, -1}) {
+                            ASSERT_EQ(FindInSet(data, n, 0, -1, set, setLength, step, nullptr),
+                                      reference::FindInSet(data, n, 0, -1, set, setLength, step, nullptr));
+                            ASSERT_EQ(FindNotInSet(data, n, 0, -1, set, setLength, step),
+                                      reference::FindNotInSet(data, n, 0, -1, set, setLength, step));
+                        }
+                    }
+                    CharSetCachingSet(0);
+                });
+            }
+        }
+    }
+}
+
 // A candidate that passes the kernels' byte filter but is no occurrence, at
 // every position of a range: the search passes it and goes on to the
 // occurrence beyond it (at the far end in either direction). Changing each
@@ -911,6 +967,20 @@ TEST_F(PrimitivesTest, MatchesTheReferenceOnRandomCases) {
         });
         if (HasFailure()) break;
     }
+}
+
+// The SSE4.2 level runs in every test of every level where the processor
+// has it; a processor without it leaves those runs out, which this says.
+TEST(SearchKernelLevelTest, TheStringInstructionLevelRunsWhereTheProcessorHasIt) {
+    if (!SetSearchKernelLevel(SearchKernelLevel::Sse42)) {
+        GTEST_SKIP() << "this processor lacks SSE4.2: the tests of every level ran without the SSE4.2 kernels";
+    }
+    const uint8_t data[] = {'a', 0, 'b', 'c'};
+    const uint8_t set[] = {'c', 0};
+    EXPECT_EQ(FindInSet(data, 4, 0, -1, set, 2, 1, nullptr), 1);
+    EXPECT_EQ(FindInSet(data, 4, 0, -1, set, 2, -1, nullptr), 3);
+    EXPECT_EQ(FindNotInSet(data, 4, 1, -1, set, 2, 1), 2);
+    EXPECT_TRUE(SetSearchKernelLevel(BestSearchKernelLevel()));
 }
 
 TEST(SearchKernelLevelTest, TheBaselineLevelsAlwaysRun) {
