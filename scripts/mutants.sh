@@ -77,8 +77,8 @@ $'                                                                  const uint8_
 $'                                                                  const uint8_t* memberTable) {\n    int32_t i = count + 1;'
 
 mutant "a set of 17 bytes searched in an image of 16 (one byte left out)" search/primitives.cpp \
-$'        if (setLength <= short_path::kImageMembers && visited.count <= imageRange) {' \
-$'        if (setLength <= short_path::kImageMembers + 1 && visited.count <= imageRange) {'
+$'    return setLength <= short_path::kImageMembers && count <= range;' \
+$'    return setLength <= short_path::kImageMembers + 1 && count <= range;'
 
 mutant "double release when the replacement's view is refused (replace-all)" strfuncs/replace_all.cpp \
 $'        bool ready = to == nullptr || (replacementView = UseStringAsMemoryBlock(to)) != nullptr;' \

@@ -49,12 +49,14 @@ int32_t FindSetReverseAvx2(const uint8_t* begin, int32_t count, const uint8_t*, 
 constexpr int32_t kWholeListedComparisons = 4096;
 constexpr int32_t kHeadListedComparisons = 1024;
 
-// Where the set's image takes a search (FindSetInImageSse42), measured: a
-// ready set below one vector, where a 64-byte range was faster with the
-// vectors' test; a set built for the search up to 256 positions, where the
-// image beat building the bitmap or comparing each byte at 16, 64 and 256.
+// Where a set search takes the set's image (FindSetInImageSse42),
+// measured: a cached set, or a set of up to three bytes with caching off,
+// below one vector, where a 64-byte range was faster with the vectors' test
+// of its forms; a set of 4 to 16 bytes with caching off up to 256 positions,
+// where the image beat building the bitmap or comparing each byte at 16, 64
+// and 256.
 constexpr int32_t kImageRangeOfReadySet = Vector32::kWidth - 1;
-constexpr int32_t kImageRangeOfBuiltSet = 256;
+constexpr int32_t kImageRangeOfMoreBytes = 256;
 
 int32_t FindOutOfRangeAvx2(const uint8_t* begin, int32_t count, uint8_t low, uint8_t span) {
     if (count < Vector32::kWidth) return ScanBelowTwoBlocksForward(begin, count, OutOfRangeTest<Vector16>(low, span));
@@ -82,7 +84,8 @@ const SearchKernels avx2Kernels = {
     FindSetUncachedByBitmap<kWholeListedComparisons, kHeadListedComparisons, FindSetForwardAvx2, FindSetReverseAvx2>,
     FindSetInImageSse42,
     kImageRangeOfReadySet,
-    kImageRangeOfBuiltSet,
+    kImageRangeOfReadySet,
+    kImageRangeOfMoreBytes,
     ScanSectionForward<Vector32>,
     ScanSectionReverse<Vector32>,
     FindOutOfRangeAvx2,

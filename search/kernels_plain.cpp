@@ -113,6 +113,7 @@ const SearchKernels plainKernels = {
     nullptr,
     0,
     0,
+    0,
     FindSectionForwardPlain,
     FindSectionReversePlain,
     FindOutOfRangePlain,

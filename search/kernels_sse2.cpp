@@ -167,6 +167,7 @@ const SearchKernels sse2Kernels = {
     nullptr,
     0,
     0,
+    0,
     FindSectionForwardSse2,
     FindSectionReverseSse2,
     FindOutOfRangeSse2,

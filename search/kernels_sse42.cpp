@@ -48,12 +48,13 @@ int32_t ScanWithImage(const uint8_t* begin, int32_t count, int32_t step, const T
                     : ScanReverse<Vector16>(begin, count, test, AlignedLoads<Vector16>(test));
 }
 
-// Where the set's image takes a search, measured: a ready set over one
-// vector, where comparing up to three members or the bitmap's test cost as
-// much or less from 64 positions on; a set built for the search up to 256
-// positions, where the image beat building the bitmap at 16, 64 and 256.
+// Where the set's image takes a search, measured: a cached set, or a set
+// of up to three bytes, over one vector, where comparing up to three members
+// or the bitmap's test cost as much or less from 64 positions on; a set of 4
+// to 16 bytes with caching off up to 256 positions, where the image beat
+// building the bitmap at 16, 64 and 256.
 constexpr int32_t kImageRangeOfReadySet = Vector16::kWidth;
-constexpr int32_t kImageRangeOfBuiltSet = 256;
+constexpr int32_t kImageRangeOfMoreBytes = 256;
 
 }  // namespace
 
@@ -65,11 +66,9 @@ int32_t FindSetInImageSse42(const uint8_t* begin, int32_t count, const uint8_t* 
 }
 
 const SearchKernels sse42Kernels = {
-    FindByteForwardSse2,    FindByteReverseSse2,
-    FindSetForwardSsse3,    FindSetReverseSsse3,
-    FindSetUncachedSsse3,   FindSetInImageSse42,
-    kImageRangeOfReadySet,  kImageRangeOfBuiltSet,
-    FindSectionForwardSse2, FindSectionReverseSse2,
-    FindOutOfRangeSse2,     CountOccurrencesSse2,
-    FindOccurrencesSse2,    true,
+    FindByteForwardSse2,    FindByteReverseSse2,    FindSetForwardSsse3,
+    FindSetReverseSsse3,    FindSetUncachedSsse3,   FindSetInImageSse42,
+    kImageRangeOfReadySet,  kImageRangeOfReadySet,  kImageRangeOfMoreBytes,
+    FindSectionForwardSse2, FindSectionReverseSse2, FindOutOfRangeSse2,
+    CountOccurrencesSse2,   FindOccurrencesSse2,    true,
 };

@@ -52,6 +52,7 @@ const SearchKernels ssse3Kernels = {
     nullptr,
     0,
     0,
+    0,
     FindSectionForwardSse2,
     FindSectionReverseSse2,
     FindOutOfRangeSse2,

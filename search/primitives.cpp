@@ -54,11 +54,18 @@ int32_t IndexInSet(uint8_t byte, const uint8_t* set) {
     return i;
 }
 
-// A set with caching off, of more than kImageMembers bytes or over a longer
-// range: with its members where it has one to three distinct values (found
-// and searched inline, with no more to build), else as the level searches a
-// larger set. Out of line, so that the short searches beside it keep a small
-// frame.
+// Whether a set of setLength bytes with caching off is searched over count
+// positions (1 or more) with its image, as the level's policy says
+// (search/search_kernels.h).
+inline bool UncachedSetInImage(const SearchKernels& kernels, int32_t count, int32_t setLength) {
+    const int32_t range = setLength <= kMostFewMembers ? kernels.imageRangeOfFewBytes : kernels.imageRangeOfMoreBytes;
+    return setLength <= short_path::kImageMembers && count <= range;
+}
+
+// The count positions (1 or more) from begin searched for a set with
+// caching off that UncachedSetInImage leaves: with its members where it has
+// one to three distinct values (found and searched inline, with no more to
+// build), else as the level searches a larger set.
 __attribute__((always_inline)) inline int32_t FindByUncachedSet(const SearchKernels& kernels, const uint8_t* begin,
                                                                 int32_t count, const uint8_t* set, int32_t setLength,
                                                                 int32_t step, bool member) {
@@ -74,37 +81,47 @@ __attribute__((always_inline)) inline int32_t FindByUncachedSet(const SearchKern
                     : kernels.findSetReverse(begin, count, nullptr, bitmap, member);
 }
 
-// FindInSet (member true) and FindNotInSet (member false) once their
-// arguments are checked: the visited positions searched with the set's
-// image where the level's policy says (search/search_kernels.h), else with
-// the cached forms of the set or, with caching off, as FindByUncachedSet
-// does.
-__attribute__((always_inline)) inline int32_t FindBySet(const uint8_t* data, VisitedSection visited, const uint8_t* set,
-                                                        int32_t setLength, int32_t step, bool member) {
+// The same with caching on: with the image that the set's slot holds where
+// the level's policy says, else with the slot's other forms.
+__attribute__((always_inline)) inline int32_t FindByCachedSet(const uint8_t* data, VisitedSection visited,
+                                                              const uint8_t* set, int32_t setLength, int32_t step,
+                                                              bool member) {
+    // The table is fetched, and built on a miss, even when no position is visited.
+    const CharSetCacheSlot& slot = MembershipSlot(set, setLength);
+    if (visited.count == 0) return -1;
     const SearchKernels& kernels = ActiveSearchKernels();
     const uint8_t* begin = data + visited.start;
     int32_t found = -1;
-    if (!charSetCache.cachingEnabled) {
-        if (visited.count == 0) return -1;
-        const int32_t imageRange = setLength <= kMostFewMembers ? kernels.imageRangeOfReadySet
-                                                                : kernels.imageRangeOfBuiltSet;
-        if (setLength <= short_path::kImageMembers && visited.count <= imageRange) {
-            found = kernels.findSetInImage(begin, visited.count, set, setLength, step, member);
-        } else {
-            found = FindByUncachedSet(kernels, begin, visited.count, set, setLength, step, member);
-        }
+    if (slot.imaged && visited.count <= kernels.imageRangeOfCachedSet) {
+        found = kernels.findSetInImage(begin, visited.count, slot.setImage, short_path::kImageMembers, step, member);
     } else {
-        // The table is fetched, and built on a miss, even when no position is visited.
-        const CharSetCacheSlot& slot = MembershipSlot(set, setLength);
-        if (visited.count == 0) return -1;
-        if (slot.imaged && visited.count <= kernels.imageRangeOfReadySet) {
-            found = kernels.findSetInImage(begin, visited.count, slot.setImage, short_path::kImageMembers, step,
-                                           member);
-        } else {
-            found = step > 0 ? kernels.findSetForward(begin, visited.count, slot.memberTable, slot.bitmap, member)
-                             : kernels.findSetReverse(begin, visited.count, slot.memberTable, slot.bitmap, member);
-        }
+        found = step > 0 ? kernels.findSetForward(begin, visited.count, slot.memberTable, slot.bitmap, member)
+                         : kernels.findSetReverse(begin, visited.count, slot.memberTable, slot.bitmap, member);
     }
+    return found < 0 ? -1 : visited.start + found;
+}
+
+// FindInSet (member true) and FindNotInSet with caching off, their
+// arguments checked, where the set's image does not take the search: apart,
+// reached last by a jump, so that the searches with the image (and with
+// caching on) keep a frame without the bitmap, nor its stack guard.
+__attribute__((noinline)) int32_t FindInUncachedSet(const uint8_t* data, int32_t dataLength, int32_t first,
+                                                    int32_t last, const uint8_t* set, int32_t setLength, int32_t step,
+                                                    int32_t* matchIndex) {
+    const VisitedSection visited = ApplyRangeRule(first, last, dataLength);
+    const int32_t found = FindByUncachedSet(ActiveSearchKernels(), data + visited.start, visited.count, set, setLength,
+                                            step, true);
+    if (found < 0) return -1;
+    if (matchIndex != nullptr) *matchIndex = IndexInSet(data[visited.start + found], set);
+    return visited.start + found;
+}
+
+__attribute__((noinline)) int32_t FindNotInUncachedSet(const uint8_t* data, int32_t dataLength, int32_t first,
+                                                       int32_t last, const uint8_t* set, int32_t setLength,
+                                                       int32_t step) {
+    const VisitedSection visited = ApplyRangeRule(first, last, dataLength);
+    const int32_t found = FindByUncachedSet(ActiveSearchKernels(), data + visited.start, visited.count, set, setLength,
+                                            step, false);
     return found < 0 ? -1 : visited.start + found;
 }
 
@@ -196,18 +213,32 @@ bool SetSearchKernelLevel(SearchKernelLevel level) {
 int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* set,
                      int32_t setLength, int32_t step) {
     if (dataLength < 1 || setLength < 1 || data == nullptr || set == nullptr) return -1;
-    return FindBySet(data, ApplyRangeRule(first, last, dataLength), set, setLength, step, false);
+    const VisitedSection visited = ApplyRangeRule(first, last, dataLength);
+    if (charSetCache.cachingEnabled) return FindByCachedSet(data, visited, set, setLength, step, false);
+    if (visited.count == 0) return -1;
+    const SearchKernels& kernels = ActiveSearchKernels();
+    if (!UncachedSetInImage(kernels, visited.count, setLength)) {
+        return FindNotInUncachedSet(data, dataLength, first, last, set, setLength, step);
+    }
+    const int32_t found = kernels.findSetInImage(data + visited.start, visited.count, set, setLength, step, false);
+    return found < 0 ? -1 : visited.start + found;
 }
 
 int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* set,
                   int32_t setLength, int32_t step, int32_t* matchIndex) {
     if (matchIndex != nullptr) *matchIndex = -1;
     if (dataLength < 1 || setLength < 1 || data == nullptr || set == nullptr) return -1;
-    const int32_t position = FindBySet(data, ApplyRangeRule(first, last, dataLength), set, setLength, step, true);
-    if (position >= 0 && matchIndex != nullptr && !charSetCache.cachingEnabled) {
-        *matchIndex = IndexInSet(data[position], set);
+    const VisitedSection visited = ApplyRangeRule(first, last, dataLength);
+    if (charSetCache.cachingEnabled) return FindByCachedSet(data, visited, set, setLength, step, true);
+    if (visited.count == 0) return -1;
+    const SearchKernels& kernels = ActiveSearchKernels();
+    if (!UncachedSetInImage(kernels, visited.count, setLength)) {
+        return FindInUncachedSet(data, dataLength, first, last, set, setLength, step, matchIndex);
     }
-    return position;
+    const int32_t found = kernels.findSetInImage(data + visited.start, visited.count, set, setLength, step, true);
+    if (found < 0) return -1;
+    if (matchIndex != nullptr) *matchIndex = IndexInSet(data[visited.start + found], set);
+    return visited.start + found;
 }
 
 // The first (last) of count positions from begin where the section (k 2 or

@@ -78,16 +78,18 @@ struct SearchKernels {
 
     // A byte whose membership equals member, step +1 or -1, for a set given
     // as its n (1 to 16) bytes, from which the kernel makes its image in one
-    // register (repeats allowed); nil at the levels without the string
-    // instructions. The level's policy says where a set search takes it (0:
-    // nowhere): over up to imageRangeOfReadySet positions for a set whose
-    // forms are at hand (cached, or with caching off of up to three bytes),
-    // over up to imageRangeOfBuiltSet for one of 4 to 16 bytes with caching
-    // off, whose forms the level would otherwise build for the search.
+    // register (repeats allowed), or which it compares one by one; nil at the
+    // levels without the string instructions. The level's policy says where
+    // a set search takes it (0: nowhere): over up to imageRangeOfCachedSet
+    // positions for a cached set of up to 16 distinct values (its slot's
+    // image), with caching off over up to imageRangeOfFewBytes for a set of
+    // up to three bytes and over up to imageRangeOfMoreBytes for one of 4 to
+    // 16 bytes, whose forms the level would otherwise build for the search.
     int32_t (*findSetInImage)(const uint8_t* begin, int32_t count, const uint8_t* members, int32_t n, int32_t step,
                               bool member);
-    int32_t imageRangeOfReadySet;
-    int32_t imageRangeOfBuiltSet;
+    int32_t imageRangeOfCachedSet;
+    int32_t imageRangeOfFewBytes;
+    int32_t imageRangeOfMoreBytes;
 
     // A position where section[0 .. k-1] (k 2 or more) begins. anchor and
     // probe are two different indexes of the section whose bytes are tested
