@@ -101,27 +101,18 @@ __attribute__((always_inline)) inline int32_t FindByCachedSet(const uint8_t* dat
     return found < 0 ? -1 : visited.start + found;
 }
 
-// FindInSet (member true) and FindNotInSet with caching off, their
-// arguments checked, where the set's image does not take the search: apart,
-// reached last by a jump, so that the searches with the image (and with
-// caching on) keep a frame without the bitmap, nor its stack guard.
-__attribute__((noinline)) int32_t FindInUncachedSet(const uint8_t* data, int32_t dataLength, int32_t first,
-                                                    int32_t last, const uint8_t* set, int32_t setLength, int32_t step,
-                                                    int32_t* matchIndex) {
-    const VisitedSection visited = ApplyRangeRule(first, last, dataLength);
-    const int32_t found = FindByUncachedSet(ActiveSearchKernels(), data + visited.start, visited.count, set, setLength,
-                                            step, true);
-    if (found < 0) return -1;
-    if (matchIndex != nullptr) *matchIndex = IndexInSet(data[visited.start + found], set);
-    return visited.start + found;
-}
-
-__attribute__((noinline)) int32_t FindNotInUncachedSet(const uint8_t* data, int32_t dataLength, int32_t first,
-                                                       int32_t last, const uint8_t* set, int32_t setLength,
-                                                       int32_t step) {
-    const VisitedSection visited = ApplyRangeRule(first, last, dataLength);
-    const int32_t found = FindByUncachedSet(ActiveSearchKernels(), data + visited.start, visited.count, set, setLength,
-                                            step, false);
+// FindInSet (member true) and FindNotInSet (member false) once their
+// arguments are checked: with caching off as UncachedSetInImage and
+// FindByUncachedSet say, else as FindByCachedSet does.
+__attribute__((always_inline)) inline int32_t FindBySet(const uint8_t* data, VisitedSection visited, const uint8_t* set,
+                                                        int32_t setLength, int32_t step, bool member) {
+    if (charSetCache.cachingEnabled) return FindByCachedSet(data, visited, set, setLength, step, member);
+    if (visited.count == 0) return -1;
+    const SearchKernels& kernels = ActiveSearchKernels();
+    const uint8_t* begin = data + visited.start;
+    const int32_t found = UncachedSetInImage(kernels, visited.count, setLength)
+                              ? kernels.findSetInImage(begin, visited.count, set, setLength, step, member)
+                              : FindByUncachedSet(kernels, begin, visited.count, set, setLength, step, member);
     return found < 0 ? -1 : visited.start + found;
 }
 
@@ -213,32 +204,18 @@ bool SetSearchKernelLevel(SearchKernelLevel level) {
 int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* set,
                      int32_t setLength, int32_t step) {
     if (dataLength < 1 || setLength < 1 || data == nullptr || set == nullptr) return -1;
-    const VisitedSection visited = ApplyRangeRule(first, last, dataLength);
-    if (charSetCache.cachingEnabled) return FindByCachedSet(data, visited, set, setLength, step, false);
-    if (visited.count == 0) return -1;
-    const SearchKernels& kernels = ActiveSearchKernels();
-    if (!UncachedSetInImage(kernels, visited.count, setLength)) {
-        return FindNotInUncachedSet(data, dataLength, first, last, set, setLength, step);
-    }
-    const int32_t found = kernels.findSetInImage(data + visited.start, visited.count, set, setLength, step, false);
-    return found < 0 ? -1 : visited.start + found;
+    return FindBySet(data, ApplyRangeRule(first, last, dataLength), set, setLength, step, false);
 }
 
 int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* set,
                   int32_t setLength, int32_t step, int32_t* matchIndex) {
     if (matchIndex != nullptr) *matchIndex = -1;
     if (dataLength < 1 || setLength < 1 || data == nullptr || set == nullptr) return -1;
-    const VisitedSection visited = ApplyRangeRule(first, last, dataLength);
-    if (charSetCache.cachingEnabled) return FindByCachedSet(data, visited, set, setLength, step, true);
-    if (visited.count == 0) return -1;
-    const SearchKernels& kernels = ActiveSearchKernels();
-    if (!UncachedSetInImage(kernels, visited.count, setLength)) {
-        return FindInUncachedSet(data, dataLength, first, last, set, setLength, step, matchIndex);
+    const int32_t position = FindBySet(data, ApplyRangeRule(first, last, dataLength), set, setLength, step, true);
+    if (position >= 0 && matchIndex != nullptr && !charSetCache.cachingEnabled) {
+        *matchIndex = IndexInSet(data[position], set);
     }
-    const int32_t found = kernels.findSetInImage(data + visited.start, visited.count, set, setLength, step, true);
-    if (found < 0) return -1;
-    if (matchIndex != nullptr) *matchIndex = IndexInSet(data[visited.start + found], set);
-    return visited.start + found;
+    return position;
 }
 
 // The first (last) of count positions from begin where the section (k 2 or

@@ -795,8 +795,8 @@ int32_t FindSetUncachedByBitmap(const uint8_t* begin, int32_t count, const uint8
     int32_t passed = 0;  // positions that the listed bytes took
     if (setLength <= kMostListedMembers) {
         const bool whole = count <= wholeComparisons / setLength;
-        if (whole || headComparisons != 0) {
-            const int32_t head = whole ? count : headComparisons / setLength;
+        const int32_t head = whole ? count : headComparisons / setLength;  // 0: no head
+        if (head > 0) {
             bitmap.listed = set;
             bitmap.listedCount = setLength;
             const int32_t found = scan(step > 0 ? begin : begin + count - head, head, bitmap);
