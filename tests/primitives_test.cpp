@@ -668,8 +668,9 @@ TEST_F(PrimitivesTest, EveryMatchPositionAtEveryLength) {
 // distinct values of a cached set) and of the ranges the image searches,
 // with zero bytes in the sets and the data (which the string instructions
 // take as bytes like any other, their lengths given): every length from 1 to
-// 300 against the guarded ends, both ways, for members and non-members,
-// caching on and off, at every level, against the reference.
+// 300 against the guarded ends and at shifting alignments, both ways, for
+// members and non-members, caching on and off, at every level, against the
+// reference.
 TEST_F(PrimitivesTest, SetsAroundTheImageLimitsMatchTheReference) {
     GuardedBuffer buffer(4096);
     std::string sixteen, seventeen;
@@ -700,8 +701,9 @@ TEST_F(PrimitivesTest, SetsAroundTheImageLimitsMatchTheReference) {
                 byte = engine() % 8 != 0 ? set[engine() % static_cast<uint32_t>(setLength)]
                                          : static_cast<uint8_t>(engine() % 4 == 0 ? 0 : engine());
             }
-            for (GuardedBuffer::Placement placement : {GuardedBuffer::kAfterStart, GuardedBuffer::kBeforeEnd}) {
-                const uint8_t* data = buffer.Place(bytes, placement, 0);
+            for (GuardedBuffer::Placement placement :
+                 {GuardedBuffer::kAfterStart, GuardedBuffer::kBeforeEnd, GuardedBuffer::kAligned}) {
+                const uint8_t* data = buffer.Place(bytes, placement, static_cast<size_t>(n % 61));
                 ForEachKernelLevel([&] {
                     for (uint8_t caching : {0, 1}) {
                         CharSetClearCache();
