@@ -87,38 +87,63 @@ inline __m128i SetImage(const uint8_t* set, int32_t n) {
     return Broadcast(set[0]);
 }
 
-// The first (last) of count positions, 1 to kShortRange, holding value; -1
-// if none. The blocks are read from the one holding the first (last)
-// position on.
-inline int32_t FindByteForward(const uint8_t* begin, int32_t count, uint8_t value) {
-    const __m128i wanted = Broadcast(value);
-    const uint8_t* block = BlockOf(begin);
-    unsigned mask = EqualLanes(block, wanted) >> LaneOf(begin);
-    int32_t base = 0;  // the offset from begin of mask's bit 0
-    for (int32_t next = 16 - LaneOf(begin); mask == 0 && next < count; next += 16) {
-        block += 16;
-        base = next;
-        mask = EqualLanes(block, wanted);
-    }
-    if (mask == 0) return -1;
-    const int32_t found = base + __builtin_ctz(mask);
-    return found < count ? found : -1;
+// The lanes of the 16 bytes from at (any address) equal to wanted.
+inline unsigned EqualBytes(const uint8_t* at, __m128i wanted) {
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), wanted)));
 }
 
-inline int32_t FindByteReverse(const uint8_t* begin, int32_t count, uint8_t value) {
+// The positions of 16 to 32 positions from at equal to wanted, bit i for
+// position i: a vector from each end, which overlap below 32 positions.
+inline unsigned EqualIn16To32(const uint8_t* at, int32_t count, __m128i wanted) {
+    return EqualBytes(at, wanted) | EqualBytes(at + count - 16, wanted) << (count - 16);
+}
+
+// The positions of fewer than 16 positions from begin equal to wanted, from
+// the one or two aligned blocks that hold them.
+inline unsigned EqualInBlocks(const uint8_t* begin, int32_t count, __m128i wanted) {
+    const uint8_t* block = BlockOf(begin);
+    const int32_t lane = LaneOf(begin);
+    const unsigned next = lane + count > 16 ? EqualLanes(block + 16, wanted) : 0;
+    return PositionsOfBlocks(EqualLanes(block, wanted), next, lane, count);
+}
+
+// The first (last) of count positions, 1 to kShortRange, holding value; -1
+// if none. Below 16 positions the aligned blocks are read; up to 32, a
+// vector from each end; beyond, the 32 positions at the end where the search
+// starts, then the 32 at the other end (overlapping positions already
+// rejected). No loop: each range is read in at most four loads.
+__attribute__((always_inline)) inline int32_t FindByteForward(const uint8_t* begin, int32_t count, uint8_t value) {
+    static_assert(kShortRange == 64, "two halves of 32 positions");
     const __m128i wanted = Broadcast(value);
-    const uint8_t* last = begin + count - 1;
-    const uint8_t* block = BlockOf(last);
-    unsigned mask = EqualLanes(block, wanted) & ((2u << LaneOf(last)) - 1);
-    int32_t base = count - 1 - LaneOf(last);  // the offset from begin of mask's bit 0
-    while (mask == 0 && base > 0) {
-        block -= 16;
-        base -= 16;
-        mask = EqualLanes(block, wanted);
+    if (count < 16) {
+        const unsigned mask = EqualInBlocks(begin, count, wanted);
+        return mask != 0 ? __builtin_ctz(mask) : -1;
     }
-    if (mask == 0) return -1;
-    const int32_t found = base + 31 - __builtin_clz(mask);
-    return found >= 0 ? found : -1;
+    if (count <= 32) {
+        const unsigned mask = EqualIn16To32(begin, count, wanted);
+        return mask != 0 ? __builtin_ctz(mask) : -1;
+    }
+    const unsigned low = EqualIn16To32(begin, 32, wanted);
+    if (low != 0) return __builtin_ctz(low);
+    const unsigned high = EqualIn16To32(begin + count - 32, 32, wanted);
+    return high != 0 ? count - 32 + __builtin_ctz(high) : -1;
+}
+
+__attribute__((always_inline)) inline int32_t FindByteReverse(const uint8_t* begin, int32_t count, uint8_t value) {
+    const __m128i wanted = Broadcast(value);
+    if (count < 16) {
+        const unsigned mask = EqualInBlocks(begin, count, wanted);
+        return mask != 0 ? 31 - __builtin_clz(mask) : -1;
+    }
+    if (count <= 32) {
+        const unsigned mask = EqualIn16To32(begin, count, wanted);
+        return mask != 0 ? 31 - __builtin_clz(mask) : -1;
+    }
+    const unsigned high = EqualIn16To32(begin + count - 32, 32, wanted);
+    if (high != 0) return count - 32 + 31 - __builtin_clz(high);
+    const unsigned low = EqualIn16To32(begin, 32, wanted);
+    return low != 0 ? 31 - __builtin_clz(low) : -1;
 }
 
 // The first of the kShortRange positions from begin where the two bytes of
