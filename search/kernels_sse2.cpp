@@ -118,12 +118,12 @@ int32_t FindSetReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* m
 
 int32_t FindSectionForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                                int32_t probe) {
-    return ScanSectionForward<Vector16>(begin, count, section, k, anchor, probe);
+    return FindSectionForwardByVectors<Vector16>(begin, count, section, k, anchor, probe);
 }
 
 int32_t FindSectionReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                                int32_t probe) {
-    return ScanSectionReverse<Vector16>(begin, count, section, k, anchor, probe);
+    return FindSectionReverseByVectors<Vector16>(begin, count, section, k, anchor, probe);
 }
 
 // A block holds a byte outside the range when the greatest of its

@@ -344,8 +344,10 @@ inline int32_t ThirdIndex(int32_t k, int32_t anchor, int32_t probe) {
 }
 
 // The filter: the anchor and probe bytes, distance apart, in every lane, and
-// the third byte where the section has one. It marks the anchor positions.
-template <typename Vector>
+// the third byte where the section has one (withThird, k 3 or more; a
+// constant of the kernel, so that its loops test no length). It marks the
+// anchor positions.
+template <typename Vector, bool withThird>
 struct SectionTest {
     using Lanes = typename Vector::Lanes;
     Lanes first, second, third;
@@ -362,7 +364,7 @@ struct SectionTest {
         return Vector::And(Vector::Equal(Vector::Load(at), first), Vector::Equal(Vector::Load(at + distance), second));
     }
     Lanes operator()(const uint8_t* at) const {
-        if (thirdDistance == 0) return Pair(at);  // a two-byte section: the pair is all of it
+        if (!withThird) return Pair(at);  // a two-byte section: the pair is all of it
         return Vector::And(Pair(at), Vector::Equal(Vector::Load(at + thirdDistance), third));
     }
 };
@@ -384,11 +386,11 @@ __attribute__((always_inline)) inline bool AnyOfFour(const Test& test, const uin
 // at the last position (starts at the first), overlapping positions already
 // rejected. Candidates are confirmed in one place only, which keeps the loop
 // small for the few registers of a 32-bit build.
-template <typename Vector>
+template <typename Vector, bool withThird>
 int32_t ScanSectionForward(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                            int32_t probe) {
     constexpr int32_t width = Vector::kWidth;
-    const SectionTest<Vector> test(section, k, anchor, probe);
+    const SectionTest<Vector, withThird> test(section, k, anchor, probe);
     const SectionMatch match(section, k);
     const auto accept = [&](int32_t offset) { return match(begin + offset); };
     const uint8_t* const start = begin + anchor;
@@ -413,11 +415,11 @@ int32_t ScanSectionForward(const uint8_t* begin, int32_t count, const uint8_t* s
     }
 }
 
-template <typename Vector>
+template <typename Vector, bool withThird>
 int32_t ScanSectionReverse(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t anchor,
                            int32_t probe) {
     constexpr int32_t width = Vector::kWidth;
-    const SectionTest<Vector> test(section, k, anchor, probe);
+    const SectionTest<Vector, withThird> test(section, k, anchor, probe);
     const SectionMatch match(section, k);
     const auto accept = [&](int32_t offset) { return match(begin + offset); };
     const uint8_t* const start = begin + anchor;
@@ -436,6 +438,22 @@ int32_t ScanSectionReverse(const uint8_t* begin, int32_t count, const uint8_t* s
         --singles;
         next = at - start >= width ? at - width : start;
     }
+}
+
+// The section kernels of a level: the scans above, their filter with or
+// without its third byte as k has one.
+template <typename Vector>
+int32_t FindSectionForwardByVectors(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k,
+                                    int32_t anchor, int32_t probe) {
+    return k > 2 ? ScanSectionForward<Vector, true>(begin, count, section, k, anchor, probe)
+                 : ScanSectionForward<Vector, false>(begin, count, section, k, anchor, probe);
+}
+
+template <typename Vector>
+int32_t FindSectionReverseByVectors(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k,
+                                    int32_t anchor, int32_t probe) {
+    return k > 2 ? ScanSectionReverse<Vector, true>(begin, count, section, k, anchor, probe)
+                 : ScanSectionReverse<Vector, false>(begin, count, section, k, anchor, probe);
 }
 
 // Whether the bytes between the first and the last of section[0 .. k-1] (k
