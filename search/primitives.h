@@ -55,12 +55,11 @@ inline bool ScannedInline(const SearchKernels& kernels, int32_t count) {
     return count <= short_path::kShortRange && kernels.scansShortRangesInline;
 }
 
-// First visited byte equal to the low 8 bits of value. Inlined always, so
-// that a short range is scanned where the routine stands (left to the
-// compiler, it was called out of line once the scan grew, which cost a
-// search of 16 bytes 1.5 ns more).
-__attribute__((always_inline)) inline int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t first,
-                                                       int32_t last, int32_t value, int32_t step) {
+// First visited byte equal to the low 8 bits of value. Inlined always
+// (SHORT_PATH_INLINE), so that a short range is scanned where the routine
+// stands.
+SHORT_PATH_INLINE int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, int32_t value,
+                                   int32_t step) {
     if (dataLength <= 0 || data == nullptr) return -1;
     const VisitedSection visited = ApplyRangeRule(first, last, dataLength);
     if (visited.count == 0) return -1;
@@ -89,9 +88,9 @@ int32_t FindSectionIn(const uint8_t* begin, int32_t count, const uint8_t* sectio
 
 // Inlined always, so that a one-byte section is the byte search where the
 // routine stands, at the cost of InByte.
-__attribute__((always_inline)) inline int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first,
-                                                        int32_t last, const uint8_t* pattern, int32_t patternLength,
-                                                        int32_t patternFirst, int32_t patternLast, int32_t step) {
+SHORT_PATH_INLINE int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
+                                    const uint8_t* pattern, int32_t patternLength, int32_t patternFirst,
+                                    int32_t patternLast, int32_t step) {
     if (dataLength < 1 || patternLast > patternLength || data == nullptr || pattern == nullptr) {
         return -1;
     }
@@ -152,15 +151,14 @@ inline int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t start,
         ::FindInSet(data, dataLength, ZeroBasedIndex(start), ZeroBasedIndex(finish), set, setLength, step, nullptr));
 }
 
-__attribute__((always_inline)) inline int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t start,
-                                                        int32_t finish, const uint8_t* pattern, int32_t patternLength,
-                                                        int32_t step) {
+SHORT_PATH_INLINE int32_t FindBytes(const uint8_t* data, int32_t dataLength, int32_t start, int32_t finish,
+                                    const uint8_t* pattern, int32_t patternLength, int32_t step) {
     return OneBasedPosition(::FindBytes(data, dataLength, ZeroBasedIndex(start), ZeroBasedIndex(finish), pattern,
                                         patternLength, 0, -1, step));
 }
 
-__attribute__((always_inline)) inline int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t start,
-                                                       int32_t finish, int32_t value, int32_t step) {
+SHORT_PATH_INLINE int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t start, int32_t finish,
+                                   int32_t value, int32_t step) {
     return OneBasedPosition(::FindByte(data, dataLength, ZeroBasedIndex(start), ZeroBasedIndex(finish), value, step));
 }
 

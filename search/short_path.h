@@ -29,6 +29,17 @@
 
 #include <cstdint>
 
+// The short path's routines are inlined always where the build optimises:
+// left to the compiler, FindByte was called out of line once its scans grew,
+// which cost a search of 16 bytes 1.5 ns more. An unoptimised build (the
+// coverage build) keeps one copy of each, so that its counts are those of one
+// routine rather than of a copy in every caller.
+#ifdef __OPTIMIZE__
+#define SHORT_PATH_INLINE __attribute__((always_inline)) inline
+#else
+#define SHORT_PATH_INLINE inline
+#endif
+
 namespace short_path {
 
 // The longest range, in positions, that the inline scans take: four blocks,
@@ -113,7 +124,7 @@ inline unsigned EqualInBlocks(const uint8_t* begin, int32_t count, __m128i wante
 // vector from each end; beyond, the 32 positions at the end where the search
 // starts, then the 32 at the other end (overlapping positions already
 // rejected). No loop: each range is read in at most four loads.
-__attribute__((always_inline)) inline int32_t FindByteForward(const uint8_t* begin, int32_t count, uint8_t value) {
+SHORT_PATH_INLINE int32_t FindByteForward(const uint8_t* begin, int32_t count, uint8_t value) {
     static_assert(kShortRange == 64, "two halves of 32 positions");
     const __m128i wanted = Broadcast(value);
     if (count < 16) {
@@ -130,7 +141,7 @@ __attribute__((always_inline)) inline int32_t FindByteForward(const uint8_t* beg
     return high != 0 ? count - 32 + __builtin_ctz(high) : -1;
 }
 
-__attribute__((always_inline)) inline int32_t FindByteReverse(const uint8_t* begin, int32_t count, uint8_t value) {
+SHORT_PATH_INLINE int32_t FindByteReverse(const uint8_t* begin, int32_t count, uint8_t value) {
     const __m128i wanted = Broadcast(value);
     if (count < 16) {
         const unsigned mask = EqualInBlocks(begin, count, wanted);
