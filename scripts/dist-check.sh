@@ -109,15 +109,16 @@ done
     fail "the shipped plughost does not run the tour"
 cmp -s "$work/tour.printed" "$work/unpacked/$linux/examples/tour.out" || fail "the shipped tour prints other output"
 # Byte searches over blocks of 1 to 16 bytes load the aligned blocks around
-# them, which hold heap bytes beside some of them that memcheck reports
-# without charset.supp; with it, the stripped plug-in (named through
-# charset.so.debug) runs clean.
+# them, which hold heap bytes beside some of them; the searches mask those
+# lanes off before anything depends on them, in a way memcheck follows, so
+# the stripped plug-in (named through charset.so.debug) runs clean without
+# charset.supp and with it.
 memcheck() {
     (cd "$work/unpacked/$linux" && valgrind -q --error-exitcode=97 "$@" ./plughost --strict charset \
         -e 'For size As Integer = 1 To 16' 'Dim mb As New MemoryBlock(size)' \
         'Print mb.InRevByte(0, -1, 122), mb.InByte(0, -1, 122)' 'Next') >"$work/memcheck.out" 2>&1
 }
-memcheck && fail "memcheck reports no aligned read without charset.supp: the next check proves nothing"
+memcheck || fail "memcheck reports the shipped plug-in without charset.supp: $(cat "$work/memcheck.out")"
 memcheck --suppressions=charset.supp || fail "memcheck reports the shipped plug-in with charset.supp: $(cat "$work/memcheck.out")"
 
 if [ "$failures" -ne 0 ]; then
