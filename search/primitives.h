@@ -57,7 +57,14 @@ inline bool ScannedInline(const SearchKernels& kernels, int32_t count) {
 
 // First visited byte equal to the low 8 bits of value. Inlined always
 // (SHORT_PATH_INLINE), so that a short range is scanned where the routine
-// stands.
+// stands. The Windows build, whose stack is only 4-byte aligned on entry,
+// realigns the frame of such a routine, which holds SSE values and makes
+// calls. A scan out of line that calls nothing needs no realigned frame, but
+// every way of reaching it measured slower: a tail jump or a call cost
+// InByte of 16 bytes 0.3 to 0.6 ns on Linux and saved nothing under Wine,
+// and a fast path with the rest reached by a tail jump spilled and was
+// realigned all the same (a tail call keeps the arguments from being reread
+// from the stack, and the realigned frame leaves six registers).
 SHORT_PATH_INLINE int32_t FindByte(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, int32_t value,
                                    int32_t step) {
     if (dataLength <= 0 || data == nullptr) return -1;
