@@ -112,7 +112,8 @@ cmp -s "$work/tour.printed" "$work/unpacked/$linux/examples/tour.out" || fail "t
 # them, which hold heap bytes beside some of them; the searches mask those
 # lanes off before anything depends on them, in a way memcheck follows, so
 # the stripped plug-in (named through charset.so.debug) runs clean without
-# charset.supp and with it.
+# charset.supp. The run with it checks the shipped file itself: valgrind
+# stops at once on a suppression it cannot read.
 memcheck() {
     (cd "$work/unpacked/$linux" && valgrind -q --error-exitcode=97 "$@" ./plughost --strict charset \
         -e 'For size As Integer = 1 To 16' 'Dim mb As New MemoryBlock(size)' \
