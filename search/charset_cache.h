@@ -14,9 +14,10 @@
 #include "search/short_path.h"
 
 struct CharSetCacheSlot {
-    const uint8_t* setKey;     // first byte of the set the table was built from; nil when empty
-    int32_t imaged;            // 1 when the set has up to kImageMembers distinct values, else 0
-    uint8_t setImage[16];      // where imaged: its members, the first repeated to fill (findSetInImage)
+    const uint8_t* setKey;  // first byte of the set the table was built from; nil when empty
+    int32_t imaged;         // 1 when the set has up to kImageMembers distinct values, else 0
+    // Where imaged: its members, the first repeated to fill (findSetInImage).
+    uint8_t setImage[short_path::kImageMembers];
     uint8_t memberTable[256];  // 1 where the byte value is a member, else 0
     SetBitmap bitmap;          // the same members as memberTable, built with it
 };
