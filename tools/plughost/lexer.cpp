@@ -36,18 +36,29 @@ struct KeywordIndex {
 constexpr KeywordIndex kKeywordIndex;
 static_assert(kKeywordIndex.first[26] == std::size(kKeywords), "the keywords are in alphabetical order");
 
-// What a token that starts with each byte is.
-enum class Start : uint8_t { Other, Space, Name, Digit, Dot, Quote, Ampersand, Angle, Symbol, Apostrophe, Slash };
-struct StartTable {
-    Start of[256] = {};
-    constexpr StartTable() {
+// What each byte is to the lexer: in the low four bits the kind of token
+// it starts, above them what it may be inside a token.
+enum class Start : uint8_t { Other, Space, Name, Digit, Dot, Quote, Ampersand, Angle, Symbol, Apostrophe, Slash, Stop };
+constexpr uint8_t kStartBits = 0x0F;
+constexpr uint8_t kNamePart = 0x10;    // a letter, a digit or an underscore
+constexpr uint8_t kDigit = 0x20;       // 0 to 9
+constexpr uint8_t kNumberTail = 0x40;  // a name part or a decimal point, after which a number is not a short Integer
+constexpr uint8_t kSpace = 0x80;       // what may stand between tokens
+struct ByteTable {
+    uint8_t of[256] = {};
+    constexpr ByteTable() {
         for (int c = 0; c < 256; ++c) {
-            if (c == ' ' || (c >= '\t' && c <= '\r')) of[c] = Start::Space;
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') of[c] = Start::Name;
-            if (c >= '0' && c <= '9') of[c] = Start::Digit;
+            if (c == ' ' || (c >= '\t' && c <= '\r')) of[c] = static_cast<uint8_t>(Start::Space) | kSpace;
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
+                of[c] = static_cast<uint8_t>(Start::Name) | kNamePart | kNumberTail;
+            }
+            if (c >= '0' && c <= '9') of[c] = static_cast<uint8_t>(Start::Digit) | kNamePart | kDigit | kNumberTail;
         }
-        const auto set = [this](char c, Start start) { of[static_cast<unsigned char>(c)] = start; };
+        const auto set = [this](char c, Start start) {
+            of[static_cast<unsigned char>(c)] = static_cast<uint8_t>(start);
+        };
         set('.', Start::Dot);
+        of[static_cast<unsigned char>('.')] |= kNumberTail;
         set('"', Start::Quote);
         set('&', Start::Ampersand);
         set('<', Start::Angle);
@@ -55,14 +66,19 @@ struct StartTable {
         for (char symbol : {'(', ')', ',', '=', '+', '-', '*', '\\'}) set(symbol, Start::Symbol);
         set('\'', Start::Apostrophe);
         set('/', Start::Slash);
+        // The byte after a line is one of these; a line feed within a line
+        // is a space, a zero byte an unexpected character.
+        set('\n', Start::Stop);
+        set('\0', Start::Stop);
     }
 };
-constexpr StartTable kStarts;
+constexpr ByteTable kBytes;
 
-Start StartOf(char c) { return kStarts.of[static_cast<unsigned char>(c)]; }
-bool IsDigit(char c) { return StartOf(c) == Start::Digit; }
-// Name and Digit are next to each other in Start.
-bool IsNamePart(char c) { return static_cast<unsigned>(StartOf(c)) - static_cast<unsigned>(Start::Name) <= 1u; }
+Start StartOf(char c) { return static_cast<Start>(kBytes.of[static_cast<unsigned char>(c)] & kStartBits); }
+bool Is(char c, uint8_t bits) { return (kBytes.of[static_cast<unsigned char>(c)] & bits) != 0; }
+bool IsDigit(char c) { return Is(c, kDigit); }
+bool IsNamePart(char c) { return Is(c, kNamePart); }
+bool IsSpace(char c) { return Is(c, kSpace); }
 
 int HexDigit(char c) {
     if (IsDigit(c)) return c - '0';
@@ -180,6 +196,8 @@ void Lexer::StartLine(size_t line) {
     lineEnd_ = lineStart_ + text.size();
     first_ = 0;
     count_ = 0;
+    current_ = &ahead_[0];
+    Fill();
 }
 
 void Lexer::Fail(const std::string& message, const char* at) const {
@@ -188,78 +206,111 @@ void Lexer::Fail(const std::string& message, const char* at) const {
 }
 
 void Lexer::CheckRestOfLine() {
-    if (count_ > 0 && ahead_[(first_ + count_ - 1) % kLookahead].type == TokenType::End) return;
-    do {
-        first_ = 0;
+    // Every token not taken is passed, on to the End token, which is left as
+    // the next.
+    uint32_t last = (first_ + count_ - 1) % kLookahead;
+    while (ahead_[last].type != TokenType::End) {
+        first_ = (last + 1) % kLookahead;
         count_ = 0;
-        Scan();
-    } while (ahead_[0].type != TokenType::End);
+        Fill();
+        last = (first_ + count_ - 1) % kLookahead;
+    }
+    first_ = last;
+    count_ = 1;
+    current_ = &ahead_[last];
 }
 
-void Lexer::Scan() {
-    Token& token = ahead_[(first_ + count_) % kLookahead];
-    ++count_;
+// A SyntaxError ends the reading of the line, which is started again before
+// any token is asked for: count_ and next_ need not be kept on the way.
+void Lexer::Fill() {
     const char* p = next_;
-    const char* const end = lineEnd_;
-    while (p < end && StartOf(*p) == Start::Space) ++p;
-    // Only what a token of its type holds is set, and the keyword and
-    // symbol, which are asked of any token; the rest is never read.
-    token.type = TokenType::End;
-    token.keyword = Keyword::None;
-    token.symbol = Symbol::None;
-    token.column = static_cast<uint32_t>(p - lineStart_ + 1);
-    // At the end of the line or at a comment the token stays the End token,
-    // one column past the whole line.
-    if (p == end) {
-        next_ = end;
-        return;
-    }
-    const char* const first = p;
-    // Names and symbols of one byte are most tokens; the rest are read apart,
-    // where what they may fail with costs this nothing.
-    switch (StartOf(*p)) {
-        case Start::Name: {
-            uint32_t hash = NameTable::kHashStart;
-            do {
-                hash = NameTable::HashByte(hash, *p++);
-            } while (p < end && IsNamePart(*p));
-            token.type = TokenType::Name;
-            token.text = std::string_view(first, static_cast<size_t>(p - first));
-            token.name = &names_.Intern(token.text, hash);
-            token.keyword = token.name->keyword;
-            next_ = p;
-            return;
+    Token* token = &ahead_[(first_ + count_) % kLookahead];
+    // On to the end of ahead_ at most, and never over the token taken last.
+    const Token* const taken = &ahead_[(first_ + kLookahead - 1) % kLookahead];
+    const Token* const stop = taken > token ? taken : ahead_ + kLookahead;
+    for (;;) {
+        while (IsSpace(*p)) ++p;
+        token->column = static_cast<uint32_t>(p - lineStart_ + 1);
+        const char* const first = p;
+        // Names, symbols of one byte and short integers are most tokens; the
+        // rest are read apart, where what they may fail with costs this
+        // nothing. Only what a token of its type holds is set, and the
+        // keyword and symbol, which are asked of any token; the rest is never
+        // read.
+        switch (StartOf(*p)) {
+            case Start::Name: {
+                uint32_t hash = NameTable::kHashStart;
+                do {
+                    hash = NameTable::HashByte(hash, *p++);
+                } while (IsNamePart(*p));
+                const std::string_view text(first, static_cast<size_t>(p - first));
+                Name& name = names_.Intern(text, hash);
+                token->type = TokenType::Name;
+                token->keyword = name.keyword;
+                token->symbol = Symbol::None;
+                token->text = text;
+                token->name = &name;
+                break;
+            }
+            case Start::Symbol:
+                token->type = TokenType::Symbol;
+                token->keyword = Keyword::None;
+                token->symbol = SymbolOf(*p);
+                token->text = std::string_view(first, 1);
+                ++p;
+                break;
+            case Start::Digit: {
+                // Up to 9 digits with no decimal point, exponent or letter
+                // after them are an Integer that fits; any other number is
+                // read apart.
+                uint32_t value = 0;
+                do {
+                    value = value * 10 + static_cast<uint32_t>(*p++ - '0');
+                } while (IsDigit(*p));
+                if (p - first > 9 || Is(*p, kNumberTail)) {
+                    p = ScanRest(*token, first);
+                    break;
+                }
+                token->type = TokenType::Integer;
+                token->keyword = Keyword::None;
+                token->symbol = Symbol::None;
+                token->integer = value;
+                token->text = std::string_view(first, static_cast<size_t>(p - first));
+                break;
+            }
+            default:
+                // A line feed within the line, which only a line given whole
+                // may hold, is a space too.
+                if (*p == '\n' && p != lineEnd_) {
+                    ++p;
+                    continue;
+                }
+                p = ScanRest(*token, first);
+                if (token->type == TokenType::End) {
+                    next_ = p;
+                    count_ = (static_cast<uint32_t>(token - ahead_) + 1 - first_) % kLookahead;
+                    return;
+                }
         }
-        case Start::Symbol:
-            token.type = TokenType::Symbol;
-            token.symbol = SymbolOf(*p);
-            token.text = std::string_view(first, 1);
-            next_ = p + 1;
-            return;
-        case Start::Digit: {
-            // Up to 9 digits with no decimal point, exponent or letter after
-            // them are an Integer that fits; any other number is read apart.
-            uint32_t value = 0;
-            do {
-                value = value * 10 + static_cast<uint32_t>(*p++ - '0');
-            } while (p < end && IsDigit(*p) && p - first < 9);
-            if (p < end && (IsNamePart(*p) || *p == '.')) break;
-            token.type = TokenType::Integer;
-            token.integer = value;
-            token.text = std::string_view(first, static_cast<size_t>(p - first));
-            next_ = p;
-            return;
-        }
-        default: break;
+        if (++token == stop) break;
     }
-    ScanRest(token, first);
+    next_ = p;
+    count_ = (static_cast<uint32_t>(token - ahead_) - first_) % kLookahead;
 }
 
-void Lexer::ScanRest(Token& token, const char* p) {
+const char* Lexer::ScanRest(Token& token, const char* p) {
     const char* const end = lineEnd_;
     const char* const first = p;
     const char c = *p;
+    token.type = TokenType::End;
+    token.keyword = Keyword::None;
+    token.symbol = Symbol::None;
     switch (StartOf(c)) {
+        case Start::Stop:
+            // At the end of the line the token stays the End token, one
+            // column past the whole line.
+            if (p == end) break;
+            Fail("unexpected character " + Quoted(c), p);
         case Start::Dot:
             if (p + 1 == end || !IsDigit(p[1])) {
                 token.type = TokenType::Symbol;
@@ -343,7 +394,7 @@ void Lexer::ScanRest(Token& token, const char* p) {
             break;
         default: Fail("unexpected character " + Quoted(c), p);
     }
-    next_ = p;
+    return p;
 }
 
 }  // namespace plughost

@@ -64,27 +64,27 @@ class Lexer {
 public:
     Lexer(const Source& source, NameTable& names) : source_(source), names_(names) {}
 
-    // Starts scanning line: the tokens that follow are its own.
+    // Starts scanning line: the tokens that follow are its own. Its tokens
+    // are scanned several at a time, as far as the End token when the line
+    // is short; throws SyntaxError when the line holds something that is no
+    // token there, as Peek and Take do when they scan further.
     void StartLine(size_t line);
     size_t Line() const { return line_; }
-    // The next token, or the one after it (ahead 1) or the one after that
-    // (ahead 2), without taking it; throws SyntaxError when the line holds
-    // something that is no token there.
-    const Token& Peek() {
-        if (count_ == 0) Scan();
-        return ahead_[first_];
-    }
+    // The next token, without taking it: it is always scanned already.
+    const Token& Peek() const { return *current_; }
+    // The token ahead 1 or 2 after the next, without taking it.
     const Token& Peek(size_t ahead) {
-        while (count_ <= ahead) Scan();
+        while (count_ <= ahead) Fill();
         return ahead_[(first_ + ahead) % kLookahead];
     }
     // The next token, taken; the End token is never passed. It stays as it
-    // is until the next is taken and two more are peeked at.
+    // is until the next is taken.
     const Token& Take() {
-        const Token& token = Peek();
+        const Token& token = *current_;
         if (token.type != TokenType::End) {
             first_ = (first_ + 1) % kLookahead;
-            --count_;
+            current_ = &ahead_[first_];
+            if (--count_ == 0) Fill();
         }
         return token;
     }
@@ -94,10 +94,14 @@ public:
     void CheckRestOfLine();
 
 private:
-    static constexpr size_t kLookahead = 4;  // a power of two, more than the three peeked at
-    void Scan();
-    // The tokens other than names and symbols of one byte, from p.
-    void ScanRest(Token& token, const char* p);
+    // A power of two; all but the token taken last may be scanned and not
+    // taken.
+    static constexpr uint32_t kLookahead = 16;
+    // Scans tokens after those not taken, on to the End token while there
+    // is room: at least one.
+    void Fill();
+    // The tokens other than names, symbols of one byte and short integers.
+    const char* ScanRest(Token& token, const char* p);
     [[noreturn]] void Fail(const std::string& message, const char* at) const;
 
     const Source& source_;
@@ -105,10 +109,13 @@ private:
     size_t line_ = 0;
     const char* lineStart_ = nullptr;
     const char* next_ = nullptr;  // the first byte not scanned
+    // One past the line, where a byte that starts no token is always read
+    // (Source::Line), so that no scan of a token's bytes checks for the end.
     const char* lineEnd_ = nullptr;
     Token ahead_[kLookahead];
-    uint32_t first_ = 0;  // the next token in ahead_
-    uint32_t count_ = 0;  // tokens scanned and not taken
+    Token* current_ = &ahead_[0];  // the next token, ahead_[first_]
+    uint32_t first_ = 0;
+    uint32_t count_ = 0;  // tokens scanned and not taken, the next one among them once a line is started
 };
 
 // The value of a Decimal token's text.

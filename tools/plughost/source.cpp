@@ -82,7 +82,8 @@ bool FileBytes::Read(const std::string& path, std::string* error) {
 }
 
 // False, for the file to be read instead, where it cannot be mapped: an
-// empty file, a system without mappings, or any failure.
+// empty file, a system without mappings, a file whose last page it fills
+// without a last line feed, or any failure.
 bool FileBytes::Map(const std::string& path) {
 #ifdef _WIN32
     (void)path;
@@ -98,8 +99,17 @@ bool FileBytes::Map(const std::string& path) {
     }
     close(descriptor);
     if (bytes == MAP_FAILED) return false;
+    const auto size = static_cast<size_t>(status.st_size);
+    // The byte after the text is read as the end of its last line
+    // (Source::Line): past a last page that the text fills, which a file
+    // without a last line feed ends in, there is none.
+    const long page = sysconf(_SC_PAGESIZE);
+    if (static_cast<const char*>(bytes)[size - 1] != '\n' && (page <= 0 || size % static_cast<size_t>(page) == 0)) {
+        munmap(bytes, size);
+        return false;
+    }
     mapped_ = bytes;
-    size_ = static_cast<size_t>(status.st_size);
+    size_ = size;
     return true;
 #endif
 }

@@ -89,6 +89,9 @@ struct Source {
     void AppendLine(std::string_view line);
 
     size_t LineCount() const { return starts.size(); }
+    // A line without its line feed. The byte after it can always be read and
+    // is a line feed or a zero byte: the line's line feed, or after the last
+    // line the zero that ends a string or fills a mapped file's last page.
     std::string_view Line(size_t line) const {
         const size_t end = line + 1 < starts.size() ? starts[line + 1] - 1 : lastEnd;
         return std::string_view(text.data() + starts[line], end - starts[line]);
