@@ -279,13 +279,19 @@ void Lexer::Fill() {
                 break;
             }
             default:
-                // A line feed within the line, which only a line given whole
-                // may hold, is a space too.
-                if (*p == '\n' && p != lineEnd_) {
+                if (p == lineEnd_) {
+                    // The End token, one column past the whole line.
+                    token->type = TokenType::End;
+                    token->keyword = Keyword::None;
+                    token->symbol = Symbol::None;
+                } else if (*p == '\n') {
+                    // A line feed within the line, which only a line given
+                    // whole may hold, is a space too.
                     ++p;
                     continue;
+                } else {
+                    p = ScanRest(*token, first);
                 }
-                p = ScanRest(*token, first);
                 if (token->type == TokenType::End) {
                     next_ = p;
                     count_ = (static_cast<uint32_t>(token - ahead_) + 1 - first_) % kLookahead;
@@ -306,11 +312,6 @@ const char* Lexer::ScanRest(Token& token, const char* p) {
     token.keyword = Keyword::None;
     token.symbol = Symbol::None;
     switch (StartOf(c)) {
-        case Start::Stop:
-            // At the end of the line the token stays the End token, one
-            // column past the whole line.
-            if (p == end) break;
-            Fail("unexpected character " + Quoted(c), p);
         case Start::Dot:
             if (p + 1 == end || !IsDigit(p[1])) {
                 token.type = TokenType::Symbol;
