@@ -77,15 +77,14 @@ public:
         while (count_ <= ahead) Fill();
         return ahead_[(first_ + ahead) % kLookahead];
     }
-    // The next token, taken; the End token is never passed. It stays as it
-    // is until the next is taken.
+    // The next token, taken; the End token is followed by more of its
+    // kind, so that taking it changes nothing. It stays as it is until the
+    // next is taken.
     const Token& Take() {
         const Token& token = *current_;
-        if (token.type != TokenType::End) {
-            first_ = (first_ + 1) % kLookahead;
-            current_ = &ahead_[first_];
-            if (--count_ == 0) Fill();
-        }
+        first_ = (first_ + 1) % kLookahead;
+        current_ = &ahead_[first_];
+        if (--count_ == 0) Fill();
         return token;
     }
     // Scans the rest of the line and throws the SyntaxError of the first
