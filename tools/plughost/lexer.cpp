@@ -37,8 +37,10 @@ constexpr KeywordIndex kKeywordIndex;
 static_assert(kKeywordIndex.first[26] == std::size(kKeywords), "the keywords are in alphabetical order");
 
 // What each byte is to the lexer: in the low four bits the kind of token
-// it starts, above them what it may be inside a token.
-enum class Start : uint8_t { Other, Space, Name, Digit, Dot, Quote, Ampersand, Angle, Symbol, Apostrophe, Slash, Stop };
+// it starts, above them what it may be inside a token. The byte after a
+// line, a line feed or a zero, starts no token and is nothing inside one;
+// a line feed within a line is a space all the same (Lexer::Fill).
+enum class Start : uint8_t { Other, Space, Name, Digit, Dot, Quote, Ampersand, Angle, Symbol, Apostrophe, Slash };
 constexpr uint8_t kStartBits = 0x0F;
 constexpr uint8_t kNamePart = 0x10;    // a letter, a digit or an underscore
 constexpr uint8_t kDigit = 0x20;       // 0 to 9
@@ -48,7 +50,7 @@ struct ByteTable {
     uint8_t of[256] = {};
     constexpr ByteTable() {
         for (int c = 0; c < 256; ++c) {
-            if (c == ' ' || (c >= '\t' && c <= '\r')) of[c] = static_cast<uint8_t>(Start::Space) | kSpace;
+            if (c == ' ' || (c >= '\t' && c <= '\r' && c != '\n')) of[c] = static_cast<uint8_t>(Start::Space) | kSpace;
             if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
                 of[c] = static_cast<uint8_t>(Start::Name) | kNamePart | kNumberTail;
             }
@@ -66,10 +68,6 @@ struct ByteTable {
         for (char symbol : {'(', ')', ',', '=', '+', '-', '*', '\\'}) set(symbol, Start::Symbol);
         set('\'', Start::Apostrophe);
         set('/', Start::Slash);
-        // The byte after a line is one of these; a line feed within a line
-        // is a space, a zero byte an unexpected character.
-        set('\n', Start::Stop);
-        set('\0', Start::Stop);
     }
 };
 constexpr ByteTable kBytes;

@@ -72,7 +72,7 @@ public:
     size_t Line() const { return line_; }
     // The next token, without taking it: it is always scanned already.
     const Token& Peek() const { return *current_; }
-    // The token ahead 1 or 2 after the next, without taking it.
+    // The token 1 or 2 (ahead) after the next, without taking it.
     const Token& Peek(size_t ahead) {
         while (count_ <= ahead) Fill();
         return ahead_[(first_ + ahead) % kLookahead];
@@ -113,8 +113,8 @@ private:
     const char* lineEnd_ = nullptr;
     Token ahead_[kLookahead];
     Token* current_ = &ahead_[0];  // the next token, ahead_[first_]
-    uint32_t first_ = 0;
-    uint32_t count_ = 0;  // tokens scanned and not taken, the next one among them once a line is started
+    uint32_t first_ = 0;           // where the next token is in ahead_
+    uint32_t count_ = 0;           // tokens scanned and not taken, the next one among them once a line is started
 };
 
 // The value of a Decimal token's text.
