@@ -63,11 +63,14 @@ struct SyntaxError {
 class Lexer {
 public:
     Lexer(const Source& source, NameTable& names) : source_(source), names_(names) {}
+    ~Lexer() = default;
+    Lexer(const Lexer&) = delete;  // current_ points into the object itself
+    Lexer& operator=(const Lexer&) = delete;
 
     // Starts scanning line: the tokens that follow are its own. Its tokens
     // are scanned several at a time, as far as the End token when the line
     // is short; throws SyntaxError when the line holds something that is no
-    // token there, as Peek and Take do when they scan further.
+    // token there, as Peek(ahead) and Take do when they scan further.
     void StartLine(size_t line);
     size_t Line() const { return line_; }
     // The next token, without taking it: it is always scanned already.
