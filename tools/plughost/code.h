@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hostsim/declaration.h"
+#include "tools/plughost/huge_pages.h"
 #include "tools/plughost/names.h"
 #include "tools/plughost/source.h"
 #include "tools/plughost/value.h"
@@ -189,14 +190,15 @@ struct ForLoop {
 };
 
 struct Code {
-    std::vector<Instruction> instructions;
+    std::vector<Instruction, HugePageAllocator<Instruction>> instructions;
     std::vector<ForLoop> loops;
     std::vector<Constant> constants;
-    std::vector<CallSite> sites;
+    std::vector<CallSite, HugePageAllocator<CallSite>> sites;
     std::vector<DeferredError> errors;
     // The name as written at each Load, by instruction, for the message when
     // the variable has no value yet.
-    std::vector<std::pair<uint32_t, std::string_view>> spellings;
+    std::vector<std::pair<uint32_t, std::string_view>, HugePageAllocator<std::pair<uint32_t, std::string_view>>>
+        spellings;
     uint32_t held = 0;     // values held by For and Select Case while their blocks run
     uint32_t deepest = 0;  // the most values on the stack at once
 };
