@@ -68,7 +68,7 @@ Value Session::CallMethod(CallSite& site, const RegisteredClass* owner,
     const uint32_t signature = Signature(arguments, site.count);
     const CallChoice* choice = site.choice;
     if (signature == 0) {
-        const RegisteredMethod& method = ChooseMethod(methods, std::string(site.text),
+        const RegisteredMethod& method = ChooseMethod(methods, std::string(site.Text()),
                                                       owner == nullptr ? std::string() : owner->name, site, arguments,
                                                       false, nullptr);
         return Call(method, owner != nullptr, instance, arguments);
@@ -154,7 +154,7 @@ const CallChoice& Session::Choose(CallSite& site, const RegisteredClass* owner,
                                   uint32_t signature) {
     auto found = chosenMethods_.find({&methods, signature});
     if (found == chosenMethods_.end()) {
-        const RegisteredMethod& method = ChooseMethod(methods, std::string(site.text),
+        const RegisteredMethod& method = ChooseMethod(methods, std::string(site.Text()),
                                                       owner == nullptr ? std::string() : owner->name, site, arguments,
                                                       false, nullptr);
         found = chosenMethods_
@@ -267,7 +267,7 @@ void Session::CheckProcedure(const CallSite& site) {
 
 size_t Session::ArgumentColumn(const CallSite& site, size_t argument) {
     const Source& source = *location_.source;
-    const char* name = site.text.data();
+    const char* name = site.written;
     if (name < source.text.data() || name >= source.text.data() + source.text.size()) return location_.column;
     const auto offset = static_cast<size_t>(name - source.text.data());
     const size_t line = static_cast<size_t>(std::upper_bound(source.starts.begin(), source.starts.end(), offset) -
@@ -353,14 +353,14 @@ void Session::MemberStart(const CallSite& site, Operand* object) {
         if (site.count != 1) Fail("expected Byte(offset) with one Integer offset");
         return;
     }
-    const RegisteredClass& registered = ClassOfReference(value, site.text);
+    const RegisteredClass& registered = ClassOfReference(value, site.Text());
     const ClassMembers& members = MembersOf(registered);
     const bool hasMethods = members.methods.find(site.name->word) != members.methods.end();
     auto property = members.properties.find(site.name->word);
     if (property != members.properties.end() && !hasMethods) {
         Fail(property->second->name + " is a property of " + registered.name + "; expected no arguments");
     }
-    if (!hasMethods) Fail(registered.name + " has no method or property " + std::string(site.text));
+    if (!hasMethods) Fail(registered.name + " has no method or property " + std::string(site.Text()));
     object->members = &members;
 }
 
@@ -376,7 +376,7 @@ Value Session::Member(CallSite& site, Operand* object) {
         }
     }
     const ClassMembers& members = object->members != nullptr ? *object->members
-                                                             : MembersOf(ClassOfReference(value, site.text));
+                                                             : MembersOf(ClassOfReference(value, site.Text()));
     const RegisteredClass& registered = *members.registered;
     auto methods = members.methods.find(site.name->word);
     auto property = members.properties.find(site.name->word);
@@ -387,7 +387,7 @@ Value Session::Member(CallSite& site, Operand* object) {
         }
     }
     if (methods == members.methods.end())
-        Fail(registered.name + " has no method or property " + std::string(site.text));
+        Fail(registered.name + " has no method or property " + std::string(site.Text()));
     return CallMethod(site, &registered, methods->second, value.reference, object + 1);
 }
 
@@ -409,7 +409,7 @@ void Session::MemberAssignStart(const CallSite& site, const Operand& object) {
         if (site.count != 1) Fail("expected Byte(offset) = value with one Integer offset");
         return;
     }
-    ClassOfReference(value, site.text);
+    ClassOfReference(value, site.Text());
 }
 
 // A property, or a call of a method that has a setter.
@@ -430,7 +430,7 @@ void Session::MemberAssign(CallSite& site, Operand* object, const Value& value) 
             return;
         }
     }
-    const RegisteredClass& registered = ClassOfReference(target, site.text);
+    const RegisteredClass& registered = ClassOfReference(target, site.Text());
     const ClassMembers& members = MembersOf(registered);
     auto named = members.properties.find(site.name->word);
     if (!site.hasParentheses && named != members.properties.end()) {
@@ -456,7 +456,7 @@ void Session::MemberAssign(CallSite& site, Operand* object, const Value& value) 
     static const std::vector<const RegisteredMethod*> none;
     auto methods = members.methods.find(site.name->word);
     const RegisteredMethod& method = ChooseMethod(methods == members.methods.end() ? none : methods->second,
-                                                  std::string(site.text), registered.name, site, arguments, true,
+                                                  std::string(site.Text()), registered.name, site, arguments, true,
                                                   &value);
     std::vector<Parameter> parameters = method.declaration.parameters;
     parameters.push_back(ValueParameter(method.declaration.resultKind, method.declaration.resultType));
@@ -489,7 +489,7 @@ Value Session::New(CallSite& site, Operand* arguments) {
         if (size > 0) std::memset(host_.Data(block), 0, static_cast<size_t>(size));
         return ReferenceValue(ValueKind::MemoryBlock, block);
     }
-    const std::string className(site.text);
+    const std::string className(site.Text());
     const RegisteredClass* registered = host_.FindClass(className);
     if (registered == nullptr || registered->builtIn) {
         Fail("unknown class " + className + "; expected MemoryBlock or a class that a plug-in registered");

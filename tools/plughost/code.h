@@ -130,6 +130,12 @@ struct Instruction {
     int32_t operand = 0;
 
     Instruction() : flag(0), columnHigh(0) {}
+    Instruction(Op op, uint8_t flag, size_t column, int32_t operand)
+        : op(op),
+          flag(flag),
+          columnHigh(static_cast<uint8_t>(column >> 16)),
+          columnLow(static_cast<uint16_t>(column)),
+          operand(operand) {}
     // Where in its line, for messages.
     uint32_t Column() const { return static_cast<uint32_t>(columnLow) | static_cast<uint32_t>(columnHigh) << 16; }
     void SetColumn(size_t column) {
@@ -146,18 +152,30 @@ struct CallChoice;
 // A call, of a name, a member or New: what is called, and the method it
 // chose last. The procedure or the global methods called are those of the
 // name. A message finds the column of an argument from the name's place in
-// the source (Session::ArgumentColumn).
+// the source (Session::ArgumentColumn). Sixteen bytes, one a line of most
+// scripts.
 struct CallSite {
-    Name* name = nullptr;   // the name called, the member or the class
-    std::string_view text;  // as written, in the source
-    uint32_t count = 0;     // arguments
-    bool hasParentheses = false;
-    Binding binding = Binding::Unresolved;  // a variable called, or Ubound's array: slot
-    int slot = -1;                          // the variable's slot, as binding says; for a built-in, its index
-    // The method chosen last here, for the class and the forms of arguments
-    // it was chosen for (the same forms choose the same method).
-    const CallChoice* choice = nullptr;
+    Name* name = nullptr;           // the name called, the member or the class
+    const char* written = nullptr;  // where the name is written in the source
+    uint32_t count : 24;            // arguments
+    uint32_t hasParentheses : 1;
+    Binding binding : 3;  // a variable called, or Ubound's array: slot
+    union {
+        // Global methods, a member: the method chosen last here, for the
+        // class and the forms of arguments it was chosen for (the same forms
+        // choose the same method).
+        const CallChoice* choice = nullptr;
+        int32_t slot;  // the variable's slot, as binding says; for a built-in, its index
+    };
+
+    CallSite(Name* name, const char* written) : name(name), written(written), count(0), hasParentheses(0) {
+        binding = Binding::Unresolved;
+    }
+    // The name as written.
+    std::string_view Text() const { return std::string_view(written, name->word.size()); }
 };
+static_assert(sizeof(CallSite) <= 16, "a call site takes sixteen bytes");
+static_assert(kLongestLine / 2 < size_t{1} << 24, "the arguments of a call fit in its count");
 
 // A literal that is no Integer: a Double, True, False, Nil or a string, whose
 // host string is made the first time it is used (Session::Literal).
@@ -196,9 +214,9 @@ struct Code {
     std::vector<CallSite, HugePageAllocator<CallSite>> sites;
     std::vector<DeferredError> errors;
     // The name as written at each Load, by instruction, for the message when
-    // the variable has no value yet.
-    std::vector<std::pair<uint32_t, std::string_view>, HugePageAllocator<std::pair<uint32_t, std::string_view>>>
-        spellings;
+    // the variable has no value yet: only where it is not written as the
+    // variable was first.
+    std::vector<std::pair<uint32_t, std::string_view>> spellings;
     uint32_t held = 0;     // values held by For and Select Case while their blocks run
     uint32_t deepest = 0;  // the most values on the stack at once
 };

@@ -59,6 +59,7 @@ std::unique_ptr<Procedure> Compiler::CompileUnit(size_t* line, Code* code, Names
     Guarded([&] {
         Context context;
         CompileStatement(0, context, false);
+        KeepPeak();
     });
     *line = lexer_.Line() + 1;
     return nullptr;
@@ -117,6 +118,7 @@ std::unique_ptr<Procedure> Compiler::CompileProcedureHere(size_t* line) {
         Take();
         Take();
         ExpectEnd();
+        KeepPeak();
         Finish(code_);
     });
     *line = lexer_.Line() + 1;
@@ -231,6 +233,7 @@ void Compiler::CompileSimple(size_t line, bool oneLine) {
     EmitStep(line, first.column);
     const uint32_t start = Here();
     const size_t refStart = names_->references.size();
+    KeepPeak();
     peak_ = depth_;
     if (PeekPlainName() && Peek(1).symbol == Symbol::Equal) {
         CompileVariableAssignment(oneLine);
@@ -740,10 +743,7 @@ void Compiler::CompileCaseTests(uint32_t held, std::vector<uint32_t>* matched) {
 // --- Emitting and tokens ------------------------------------------------------
 
 uint32_t Compiler::NewSite(const Token& name) {
-    CallSite site;
-    site.name = name.name;
-    site.text = name.text;
-    code_->sites.push_back(site);
+    code_->sites.emplace_back(name.name, name.text.data());
     return static_cast<uint32_t>(code_->sites.size() - 1);
 }
 

@@ -138,18 +138,14 @@ private:
     __attribute__((always_inline)) uint32_t Emit(Op op, int32_t operand, size_t column, int pops, int pushes,
                                                  uint8_t flag = 0) {
         const uint32_t index = Here();
-        // Set field by field in place: a copy of an instruction made apart
-        // would read it back before its stores were done.
-        Instruction& instruction = code_->instructions.emplace_back();
-        instruction.op = op;
-        instruction.flag = flag;
-        instruction.operand = operand;
-        instruction.SetColumn(column);
+        code_->instructions.push_back(Instruction(op, flag, column, operand));
         depth_ += pushes - pops;
         peak_ = std::max(peak_, depth_);
-        code_->deepest = std::max(code_->deepest, static_cast<uint32_t>(std::max(depth_, 0)));
         return index;
     }
+    // The most values on the stack so far, kept in the code: at the start of
+    // each statement and at the end of a unit.
+    void KeepPeak() { code_->deepest = std::max(code_->deepest, static_cast<uint32_t>(std::max(peak_, 0))); }
     uint32_t Here() const { return static_cast<uint32_t>(code_->instructions.size()); }
     void Land(uint32_t jump) { code_->instructions[jump].operand = static_cast<int32_t>(Here() - jump - 1); }
     void JumpBack(Op op, uint32_t target, size_t column) {

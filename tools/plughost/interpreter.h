@@ -170,7 +170,12 @@ private:
     int NewGlobal(std::string_view written, Name& name);
     static void NewLocal(Scope& scope, LocalDeclaration local, const Name& name);
     hostsim::Parameter DeclaredType(const std::string& typeName);
-    const Variable& DeclaredVariable(Binding binding, int slot, const Scope& scope) const;
+    // What a message and a binding need of the variable of slot.
+    struct Declared {
+        const std::string& name;  // as first written
+        bool isArray;
+    };
+    Declared DeclaredVariable(Binding binding, int slot, const Scope& scope) const;
     // Inline, for every unit asks and the plug-ins seldom registered more.
     void IndexGlobalMethods() {
         if (indexedGlobalCount_ != host_.GlobalMethods().size()) IndexGlobalMethodsAgain();
@@ -188,6 +193,8 @@ private:
     }
     [[noreturn]] void FailSteps() const;
     [[noreturn]] static void FailUnknown(std::string_view written);
+    // The name as written at the Load load of code.
+    std::string_view SpellingAt(const Code& code, const Instruction& load) const;
     Variable& VariableOf(Binding binding, int slot) {
         Variable& variable = binding == Binding::Global ? globals_[static_cast<size_t>(slot)]
                                                         : frame_->locals[static_cast<size_t>(slot)];

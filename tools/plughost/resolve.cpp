@@ -176,7 +176,9 @@ void Session::Resolve(Code& code, const Names& names, Scope& scope) {
         if (reference.role != Reference::Role::Value) continue;
         const Instruction& call = code.instructions[reference.instruction];
         if (call.op == Op::Load) {
-            code.spellings.emplace_back(reference.instruction, reference.written);
+            if (reference.written != DeclaredVariable(static_cast<Binding>(call.flag), call.operand, scope).name) {
+                code.spellings.emplace_back(reference.instruction, reference.written);
+            }
         } else if (reference.prepare != UINT32_MAX && call.op == Op::CallGlobal) {
             ReadArgumentsAtCall(code, reference);
         }
@@ -305,14 +307,13 @@ bool Session::FindName(Name& name, const Scope& scope, Binding* binding, int* sl
     return false;
 }
 
-const Variable& Session::DeclaredVariable(Binding binding, int slot, const Scope& scope) const {
-    static Variable local;
-    if (binding == Binding::Global) return globals_[static_cast<size_t>(slot)];
-    const LocalDeclaration& declared = scope.procedure->locals[static_cast<size_t>(slot)];
-    local.name = declared.name;
-    local.isArray = declared.isArray;
-    local.declared = declared.declared;
-    return local;
+Session::Declared Session::DeclaredVariable(Binding binding, int slot, const Scope& scope) const {
+    if (binding == Binding::Global) {
+        const Variable& global = globals_[static_cast<size_t>(slot)];
+        return Declared{global.name, global.isArray};
+    }
+    const LocalDeclaration& local = scope.procedure->locals[static_cast<size_t>(slot)];
+    return Declared{local.name, local.isArray};
 }
 
 int32_t Session::NewError(Code& code, std::string message) {
@@ -369,16 +370,13 @@ void Session::BindValue(Code& code, const Names& names, const Reference& referen
     if (prepared) PatchNothing(code, reference.prepare);
     const auto fail = [&](std::string message) { Patch(code, first, Op::Fail, NewError(code, std::move(message))); };
     const auto newSite = [&]() {
-        CallSite site;
-        site.name = reference.name;
-        site.text = reference.written;
+        CallSite& site = code.sites.emplace_back(reference.name, reference.written.data());
         site.count = reference.count;
         site.hasParentheses = reference.hasParentheses;
-        code.sites.push_back(site);
         return static_cast<int32_t>(code.sites.size() - 1);
     };
     if (IsVariable(binding)) {
-        const Variable& variable = DeclaredVariable(binding, slot, scope);
+        const Declared variable = DeclaredVariable(binding, slot, scope);
         if (reference.statement) {
             Patch(code, first, Op::NotAStatement, 0);
         } else if (variable.isArray && !reference.hasParentheses) {

@@ -57,14 +57,6 @@ const char* TestWhere(uint8_t flag) {
     return "";
 }
 
-// The name as written at the Load load of code.
-std::string_view SpellingAt(const Code& code, const Instruction* load) {
-    const auto index = static_cast<uint32_t>(load - code.instructions.data());
-    return std::find_if(code.spellings.begin(), code.spellings.end(),
-                        [index](const std::pair<uint32_t, std::string_view>& entry) { return entry.first == index; })
-        ->second;
-}
-
 }  // namespace
 
 std::vector<Operand>& Session::StackAt(int depth, size_t size) {
@@ -268,7 +260,7 @@ void Session::Run(Code& code) {
             case Op::Load: {
                 Variable& variable = VariableOf(static_cast<Binding>(in.flag), in.operand);
                 location_.column = in.Column();
-                if (!variable.defined) FailUnknown(SpellingAt(code, &in));
+                if (!variable.defined) FailUnknown(SpellingAt(code, in));
                 *sp++ = Operand{variable.value, &variable};
                 break;
             }
@@ -280,14 +272,14 @@ void Session::Run(Code& code) {
             }
             case Op::Unknown:
                 location_.column = in.Column();
-                FailUnknown(code.sites[static_cast<size_t>(in.operand)].text);
+                FailUnknown(code.sites[static_cast<size_t>(in.operand)].Text());
             case Op::Name:
             case Op::Prepare: Fail("a name not resolved");
             case Op::VariableCalled: {
                 const CallSite& site = code.sites[static_cast<size_t>(in.operand)];
                 const Variable& variable = VariableOf(site.binding, site.slot);
                 location_.column = in.Column();
-                if (!variable.defined) FailUnknown(site.text);
+                if (!variable.defined) FailUnknown(site.Text());
                 Fail(variable.name + " is a variable; expected a method before \"(\"");
             }
             case Op::CallGlobal: {
@@ -402,13 +394,24 @@ void Session::ReadArguments(Code& code, const Instruction* read, uint32_t count,
                 Variable& variable = VariableOf(static_cast<Binding>(argument.flag), argument.operand);
                 if (!variable.defined) {
                     location_.column = argument.Column();
-                    FailUnknown(SpellingAt(code, &argument));
+                    FailUnknown(SpellingAt(code, argument));
                 }
                 operand = Operand{variable.value, &variable};
                 break;
             }
         }
     }
+}
+
+// Noted when it differs from the variable's own name, as first written: the
+// slot's, not that of the caller's variable a ByRef parameter stands for.
+std::string_view Session::SpellingAt(const Code& code, const Instruction& load) const {
+    const auto index = static_cast<uint32_t>(&load - code.instructions.data());
+    for (const std::pair<uint32_t, std::string_view>& noted : code.spellings) {
+        if (noted.first == index) return noted.second;
+    }
+    const auto slot = static_cast<size_t>(load.operand);
+    return static_cast<Binding>(load.flag) == Binding::Global ? globals_[slot].name : frame_->locals[slot].name;
 }
 
 void Session::FailSteps() const { Fail("the script ran more than " + std::to_string(limits_.steps) + " statements"); }

@@ -171,7 +171,6 @@ void Session::CompileSource(const std::shared_ptr<const Source>& source, bool sh
     // used, so that the code of a long script is seldom moved as it grows.
     code->instructions.reserve(source->text.size() / 2 + 16);
     code->sites.reserve(source->text.size() / 16 + 4);
-    code->spellings.reserve(source->text.size() / 16 + 4);
     Names names;
     size_t next = 0;
     auto defined = procedures.begin();
