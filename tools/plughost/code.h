@@ -263,6 +263,7 @@ struct Reference {
 struct Names {
     std::vector<Declaration> declarations;
     std::vector<Reference> references;
+    bool jumps = false;  // the code has a Jump, which may go nowhere
 };
 
 struct ParameterDeclaration {

@@ -43,42 +43,39 @@ const int kNotLevel = 2;
 }  // namespace
 
 Compiler::Expression Compiler::CompileExpression() {
-    // A literal or a variable alone, maybe negated, before ",", ")", the end
-    // of the line or the "=" of an assignment, is no level of nesting.
-    if (LeafAhead()) {
-        if (!PeekSymbol(Symbol::Minus)) return CompilePrimary();
-        return Peek(1).type == TokenType::Integer ? CompileNegatedInteger() : CompileUnary();
-    }
     if (++nesting_ > kDeepestExpression) FailNesting();
-    const Expression expression = CompileOperators();
+    const uint32_t start = Here();
+    Expression expression;
+    if (PeekKeyword(Keyword::Not)) {
+        expression = CompileOperators(nullptr);
+    } else {
+        // Most expressions are one operand, which needs no operators kept.
+        expression = CompileUnary();
+        if (OperatorAhead(nullptr, nullptr)) expression = CompileOperators(&expression);
+    }
+    expression.start = start;
     --nesting_;
     return expression;
 }
 
-bool Compiler::LeafAhead() {
-    if (nesting_ + 2 > kDeepestExpression) return false;
-    const bool negated = PeekSymbol(Symbol::Minus);
-    const Token& token = Peek(negated ? 1 : 0);
-    if (token.type == TokenType::End) return false;
-    const Token& after = Peek(negated ? 2 : 1);
-    const bool ends = after.type == TokenType::End || after.symbol == Symbol::Comma ||
-                      after.symbol == Symbol::RightParenthesis ||
-                      (after.symbol == Symbol::Equal && nesting_ + 1 == assignmentNesting_);
-    if (!ends) return false;
-    switch (token.type) {
-        case TokenType::Integer: return token.integer <= INT32_MAX || (negated && token.integer == 2147483648LL);
-        case TokenType::Decimal: return true;
-        case TokenType::String: return !negated;
-        case TokenType::Name: return !negated && token.keyword == Keyword::None;
-        default: return false;
+// Whether a binary operator comes next, its level and what it is: "=" is
+// none at the level where it ends the target of an assignment.
+bool Compiler::OperatorAhead(int* level, Operator* op) {
+    int at = 0;
+    Operator spelled = Operator::Add;
+    if (!BinaryOperatorOf(Peek(), &at, &spelled) || (spelled == Operator::Equal && nesting_ == assignmentNesting_)) {
+        return false;
     }
+    if (level != nullptr) *level = at;
+    if (op != nullptr) *op = spelled;
+    return true;
 }
 
 // Operands and binary operators, read in one loop with the operators not yet
 // applied kept in order: an operator is applied once the one after it is no
 // tighter, each level grouping from the left. Not applies to what follows
-// it up to the comparisons.
-Compiler::Expression Compiler::CompileOperators() {
+// it up to the comparisons. The first operand may have been read already.
+Compiler::Expression Compiler::CompileOperators(const Expression* first) {
     struct Pending {
         bool isNot;
         Operator op;
@@ -105,28 +102,24 @@ Compiler::Expression Compiler::CompileOperators() {
         right.hasParentheses = false;
         return right;
     };
-    uint32_t start = Here();
     for (;;) {
-        if (minimum <= kNotLevel && PeekKeyword(Keyword::Not)) {
+        if (first == nullptr && minimum <= kNotLevel && PeekKeyword(Keyword::Not)) {
             const uint32_t column = Take().column;
             if (++nesting_ > kDeepestExpression) FailNesting();
             pending.push_back(Pending{true, Operator::And, kNotLevel, column, UINT32_MAX, 0});
             minimum = kNotLevel;
             continue;
         }
-        Expression operand = CompileUnary();
+        Expression operand = first != nullptr ? *first : CompileUnary();
+        first = nullptr;
         int level = 0;
         Operator op = Operator::Add;
-        const bool binary = BinaryOperatorOf(Peek(), &level, &op) &&
-                            !(op == Operator::Equal && nesting_ == assignmentNesting_);
+        const bool binary = OperatorAhead(&level, &op);
         while (!pending.empty() && (!binary || pending.back().level >= level)) {
             operand = apply(pending.back(), operand);
             pending.pop_back();
         }
-        if (!binary) {
-            operand.start = start;
-            return operand;
-        }
+        if (!binary) return operand;
         const uint32_t column = Take().column;
         uint32_t jump = UINT32_MAX;
         if (op == Operator::And) jump = Emit(Op::AndJump, 0, column, 0, 0);
@@ -134,17 +127,6 @@ Compiler::Expression Compiler::CompileOperators() {
         pending.push_back(Pending{false, op, level, column, jump, operand.height});
         minimum = level + 1;
     }
-}
-
-// A negated Integer literal alone, a literal of its own.
-Compiler::Expression Compiler::CompileNegatedInteger() {
-    Expression literal;
-    literal.shape = Expression::Shape::Integer;
-    literal.column = Take().column;
-    literal.start = Here();
-    const auto magnitude = static_cast<uint32_t>(Take().integer);
-    Emit(Op::Integer, static_cast<int32_t>(0u - magnitude), literal.column, 0, 1);
-    return literal;
 }
 
 Compiler::Expression Compiler::CompileUnary() {
@@ -286,6 +268,13 @@ Compiler::Expression Compiler::CompileNameCall(Token name) {
     expression.shape = Expression::Shape::Name;
     expression.column = name.column;
     expression.start = Here();
+    expression.word = name.name;
+    const int known = PeekSymbol(Symbol::LeftParenthesis) ? -1 : KnownGlobal(*name.name);
+    if (known >= 0) {
+        const uint32_t load = Emit(Op::Load, known, name.column, 0, 1, static_cast<uint8_t>(Binding::Global));
+        if (name.text != (*globals_)[static_cast<size_t>(known)].name) code_->spellings.emplace_back(load, name.text);
+        return expression;
+    }
     Reference reference;
     reference.name = name.name;
     reference.written = name.text;
@@ -314,6 +303,26 @@ Compiler::Expression Compiler::CompileNameCall(Token name) {
     expression.height = height + 1;
     Measure(expression.height);
     return expression;
+}
+
+int Compiler::KnownGlobal(const Name& name) const {
+    if (!topLevel_ || globals_ == nullptr || name.global < 0) return -1;
+    return (*globals_)[static_cast<size_t>(name.global)].isArray ? -1 : name.global;
+}
+
+int32_t Compiler::ReferenceOf(Expression& expression) {
+    if (expression.reference >= 0) return expression.reference;
+    std::vector<std::pair<uint32_t, std::string_view>>& spellings = code_->spellings;
+    if (!spellings.empty() && spellings.back().first == expression.start) spellings.pop_back();
+    Reference reference;
+    reference.name = expression.word;
+    reference.written = source_->Line(lexer_.Line()).substr(expression.column - 1, expression.word->word.size());
+    reference.line = lexer_.Line();
+    reference.column = expression.column;
+    reference.instruction = expression.start;
+    expression.reference = static_cast<int32_t>(names_->references.size());
+    names_->references.push_back(reference);
+    return expression.reference;
 }
 
 // After New: the class name and its optional arguments.
@@ -366,6 +375,7 @@ std::vector<uint32_t> Compiler::ArgumentColumns(size_t line, const char* name) {
     code_ = &code;    // cppcheck-suppress danglingLifetime
     names_ = &names;  // cppcheck-suppress danglingLifetime
     showValues_ = false;
+    topLevel_ = false;
     lexer_.StartLine(line);
     while (Peek().type != TokenType::End && !(Peek().type == TokenType::Name && Peek().text.data() == name)) Take();
     std::vector<uint32_t> columns;

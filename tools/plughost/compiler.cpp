@@ -53,6 +53,7 @@ void Compiler::Guarded(const Work& work) {
 std::unique_ptr<Procedure> Compiler::CompileUnit(size_t* line, Code* code, Names* names, bool showValues) {
     lexer_.StartLine(*line);
     if (PeekKeyword(Keyword::Sub) || PeekKeyword(Keyword::Function)) return CompileProcedureHere(line);
+    topLevel_ = true;
     code_ = code;
     names_ = names;
     showValues_ = showValues;
@@ -72,6 +73,7 @@ std::unique_ptr<Procedure> Compiler::CompileProcedure(size_t* line) {
 
 std::unique_ptr<Procedure> Compiler::CompileProcedureHere(size_t* line) {
     auto procedure = std::make_unique<Procedure>();
+    topLevel_ = false;
     code_ = &procedure->code;
     names_ = &procedure->names;
     showValues_ = false;
@@ -245,6 +247,7 @@ void Compiler::CompileSimple(size_t line, bool oneLine) {
     const bool callable = expression.shape == Expression::Shape::Name || expression.shape == Expression::Shape::Member;
     if (TakeSymbol(Symbol::Equal)) {
         if (!callable) Fail("a variable, an array element, a property or a method call before \"=\"");
+        if (expression.shape == Expression::Shape::Name) ReferenceOf(expression);
         CompileAssignment(expression, refStart, peak_);
         ExpectEnd(oneLine);
         return;
@@ -258,6 +261,7 @@ void Compiler::CompileSimple(size_t line, bool oneLine) {
         int height = 0;
         int32_t single = -1;
         if (expression.shape == Expression::Shape::Name) {
+            ReferenceOf(expression);
             --depth_;
             const uint32_t prepare = Emit(Op::Prepare, expression.reference, called.Column(), 0, 0);
             const uint32_t count = CompileArguments(true, &height, &single);
@@ -288,7 +292,7 @@ void Compiler::CompileSimple(size_t line, bool oneLine) {
             return;
         }
     } else if (expression.shape == Expression::Shape::Name) {
-        names_->references[static_cast<size_t>(expression.reference)].statement = !showValues_;
+        names_->references[static_cast<size_t>(ReferenceOf(expression))].statement = !showValues_;
     }
     Emit(showValues_ ? Op::Show : Op::Discard, 0, 0, 1, 0);
     ExpectEnd(oneLine);
@@ -373,6 +377,13 @@ void Compiler::CompileVariableAssignment(bool oneLine) {
     code_->deepest = std::max(code_->deepest, static_cast<uint32_t>(depth_ + 2));
     depth_ = 0;
     CompileExpression();
+    const int known = KnownGlobal(*name.name);
+    if (known >= 0) {
+        Emit(Op::Store, known, name.column, 1, 0, static_cast<uint8_t>(Binding::Global));
+        depth_ = 0;
+        ExpectEnd(oneLine);
+        return;
+    }
     Declaration declaration;
     declaration.name = name.name;
     declaration.written = name.text;

@@ -36,7 +36,12 @@ bool StartsProcedure(std::string_view line);
 
 class Compiler {
 public:
-    Compiler(const std::shared_ptr<const Source>& source, NameTable& names) : source_(source), lexer_(*source, names) {}
+    // With globals, a statement of the top level that names a variable the
+    // top level has already declared, and that is no array, is bound to it
+    // as it is compiled; every other name is bound when its unit is
+    // resolved (Session::Resolve).
+    Compiler(const std::shared_ptr<const Source>& source, NameTable& names, const GlobalVariables* globals = nullptr)
+        : source_(source), lexer_(*source, names), globals_(globals) {}
 
     // Each throws SyntaxError when the lines are no such thing.
     // The procedure that starts at *line; *line moves past it.
@@ -62,7 +67,8 @@ private:
         uint32_t column = 0;
         int height = 1;  // its nesting: arguments, members and unary operators each add one
         uint32_t start = 0;
-        int32_t reference = -1;             // Name: its reference
+        int32_t reference = -1;             // Name: its reference, or -1 when bound already (a Load)
+        Name* word = nullptr;               // Name
         uint32_t site = 0;                  // Member
         uint32_t memberStart = UINT32_MAX;  // Member: its MemberStart, when it has arguments
     };
@@ -119,14 +125,19 @@ private:
 
     // Expressions (compile_expression.cpp)
     Expression CompileExpression();
-    bool LeafAhead();
-    Expression CompileOperators();
-    Expression CompileNegatedInteger();
+    bool OperatorAhead(int* level, Operator* op);
+    Expression CompileOperators(const Expression* first);
     Expression CompileUnary();
     Expression CompilePostfix();
     Expression CompilePrimary();
     Expression CompileNew();
     Expression CompileNameCall(Token name);
+    // The slot of the variable of the top level that name is, declared by
+    // now and no array, or -1.
+    int KnownGlobal(const Name& name) const;
+    // The reference of a name read that was bound as it was compiled, made
+    // after all for what it turned out to be: a target or a call statement.
+    int32_t ReferenceOf(Expression& expression);
     // The arguments up to ")", or to the end of a call statement, their
     // columns added to columns when it is given. Gives their count and their
     // height.
@@ -139,6 +150,7 @@ private:
                                                  uint8_t flag = 0) {
         const uint32_t index = Here();
         code_->instructions.push_back(Instruction(op, flag, column, operand));
+        if (op == Op::Jump) names_->jumps = true;
         depth_ += pushes - pops;
         peak_ = std::max(peak_, depth_);
         return index;
@@ -181,6 +193,8 @@ private:
 
     std::shared_ptr<const Source> source_;
     Lexer lexer_;
+    const GlobalVariables* globals_;
+    bool topLevel_ = false;  // compiling a unit of the top level, not a procedure
     Code* code_ = nullptr;
     Names* names_ = nullptr;
     bool showValues_ = false;

@@ -150,11 +150,13 @@ private:
 
     // Names (resolve.cpp)
     void Define(std::unique_ptr<Procedure> procedure);
-    // Resolves the names of the unit whose code starts at start; an error
-    // found makes its first instruction fail with it.
-    void ResolveUnit(Code& code, uint32_t start, const Names& names);
+    // Resolves the names of the unit whose code, loops and spellings start
+    // at start, firstLoop and firstSpelling; an error found makes its first
+    // instruction fail with it.
+    void ResolveUnit(Code& code, uint32_t start, size_t firstLoop, size_t firstSpelling, const Names& names);
     void ResolveProcedure(Procedure& procedure);
-    void Resolve(Code& code, const Names& names, Scope& scope);
+    // Whether the code may have jumps that go nowhere, for Compact.
+    bool Resolve(Code& code, const Names& names, Scope& scope);
     void Declare(const Declaration& declaration, Scope& scope);
     void Bind(Code& code, const Names& names, const Reference& reference, const Scope& scope);
     void BindValue(Code& code, const Names& names, const Reference& reference, Binding binding, int slot,
@@ -312,21 +314,7 @@ private:
     bool printed_ = false;  // out_ written to since it was last flushed
     Limits limits_;
     std::string folder_;
-    // The script's variables by slot, found in one step; each stays at its
-    // address while the session lives, for the ByRef aliases that point at it.
-    class Globals {
-    public:
-        Variable& operator[](size_t slot) { return *variables_[slot]; }
-        const Variable& operator[](size_t slot) const { return *variables_[slot]; }
-        size_t size() const { return variables_.size(); }
-        Variable& back() { return *variables_.back(); }
-        void emplace_back() { variables_.push_back(std::make_unique<Variable>()); }
-        void clear() { variables_.clear(); }
-
-    private:
-        std::vector<std::unique_ptr<Variable>> variables_;
-    };
-    Globals globals_;
+    GlobalVariables globals_;
     NameTable names_;                                               // every name the lexer read
     std::map<std::string, std::unique_ptr<Procedure>> procedures_;  // by lower-case name
     Frame* frame_ = nullptr;                                        // the procedure running, null at the top level

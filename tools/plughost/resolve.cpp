@@ -103,17 +103,10 @@ void Session::Define(std::unique_ptr<Procedure> procedure) {
     procedures_[procedure->word->word] = std::move(procedure);
 }
 
-void Session::ResolveUnit(Code& code, uint32_t start, const Names& names) {
+void Session::ResolveUnit(Code& code, uint32_t start, size_t firstLoop, size_t firstSpelling, const Names& names) {
     Scope topLevel;
-    const size_t firstLoop = code.loops.size() -
-                             static_cast<size_t>(std::count_if(names.declarations.begin(), names.declarations.end(),
-                                                               [](const Declaration& declaration) {
-                                                                   return declaration.kind == Declaration::Kind::For;
-                                                               }));
-    const size_t firstSpelling = code.spellings.size();
     try {
-        Resolve(code, names, topLevel);
-        Compact(code, start, firstLoop, firstSpelling, &kept_);
+        if (Resolve(code, names, topLevel)) Compact(code, start, firstLoop, firstSpelling, &kept_);
     } catch (const ScriptError& failure) {
         code.errors.push_back(DeferredError{failure.message, location_.line, location_.column});
         Patch(code, start, Op::Fail, static_cast<int32_t>(code.errors.size() - 1), 1);
@@ -139,13 +132,12 @@ void Session::ResolveProcedure(Procedure& procedure) {
         NewLocal(scope, local, *parameter.word);
     }
     if (procedure.isFunction) procedure.result = DeclaredType(procedure.resultType);
-    Resolve(procedure.code, procedure.names, scope);
-    Compact(procedure.code, 0, 0, 0, &kept_);
+    if (Resolve(procedure.code, procedure.names, scope)) Compact(procedure.code, 0, 0, 0, &kept_);
     procedure.resolved = true;
     location_ = caller;
 }
 
-void Session::Resolve(Code& code, const Names& names, Scope& scope) {
+bool Session::Resolve(Code& code, const Names& names, Scope& scope) {
     IndexGlobalMethods();
     for (const Declaration& declaration : names.declarations) {
         location_.line = declaration.line;
@@ -171,7 +163,9 @@ void Session::Resolve(Code& code, const Names& names, Scope& scope) {
     for (const Reference& reference : names.references) Bind(code, names, reference, scope);
     // Once every argument is bound, the calls of global methods whose
     // arguments are plain read them themselves; the name of each variable
-    // read is noted for its message.
+    // read is noted for its message. A Prepare that does nothing is left
+    // out of the code with the jumps that go nowhere.
+    bool nothing = names.jumps;
     for (const Reference& reference : names.references) {
         if (reference.role != Reference::Role::Value) continue;
         const Instruction& call = code.instructions[reference.instruction];
@@ -182,7 +176,9 @@ void Session::Resolve(Code& code, const Names& names, Scope& scope) {
         } else if (reference.prepare != UINT32_MAX && call.op == Op::CallGlobal) {
             ReadArgumentsAtCall(code, reference);
         }
+        nothing = nothing || (reference.prepare != UINT32_MAX && code.instructions[reference.prepare].op == Op::Jump);
     }
+    return nothing;
 }
 
 // Declared: Dim, For, and any name assigned to that is no variable yet. A

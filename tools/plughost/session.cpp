@@ -147,7 +147,7 @@ void Session::CompileSource(const std::shared_ptr<const Source>& source, bool sh
         size_t next;   // the line after its End Sub or End Function
     };
     location_.source = source.get();
-    Compiler compiler(source, names_);
+    Compiler compiler(source, names_, &globals_);
     std::vector<Defined> procedures;  // in the order of their lines
     const auto define = [&](size_t line, std::unique_ptr<Procedure> procedure) {
         location_.source = source.get();
@@ -184,14 +184,17 @@ void Session::CompileSource(const std::shared_ptr<const Source>& source, bool sh
         }
         const size_t line = next;
         const auto start = static_cast<uint32_t>(code->instructions.size());
+        const size_t firstLoop = code->loops.size();
+        const size_t firstSpelling = code->spellings.size();
         names.declarations.clear();
         names.references.clear();
+        names.jumps = false;
         std::unique_ptr<Procedure> procedure = compiler.CompileUnit(&next, code, &names, showValues);
         if (procedure) {
             define(line, std::move(procedure));
             continue;
         }
-        ResolveUnit(*code, start, names);
+        ResolveUnit(*code, start, firstLoop, firstSpelling, names);
     }
     Compiler::Finish(code);
 }

@@ -2,6 +2,7 @@
 // the variables and stack operands that hold values.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,21 @@ struct Variable {
     Value value;                  // holds one reference when it is one
     std::vector<Value> elements;  // an array's, each holding its reference
     Variable* alias = nullptr;    // a ByRef parameter: the caller's variable
+};
+
+// The script's variables by slot, found in one step; each stays at its
+// address while the session lives, for the ByRef aliases that point at it.
+class GlobalVariables {
+public:
+    Variable& operator[](size_t slot) { return *variables_[slot]; }
+    const Variable& operator[](size_t slot) const { return *variables_[slot]; }
+    size_t size() const { return variables_.size(); }
+    Variable& back() { return *variables_.back(); }
+    void emplace_back() { variables_.push_back(std::make_unique<Variable>()); }
+    void clear() { variables_.clear(); }
+
+private:
+    std::vector<std::unique_ptr<Variable>> variables_;
 };
 
 struct ClassMembers;
