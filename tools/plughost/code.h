@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "hostsim/declaration.h"
-#include "tools/plughost/huge_pages.h"
 #include "tools/plughost/names.h"
 #include "tools/plughost/source.h"
 #include "tools/plughost/value.h"
@@ -208,10 +207,10 @@ struct ForLoop {
 };
 
 struct Code {
-    std::vector<Instruction, HugePageAllocator<Instruction>> instructions;
+    std::vector<Instruction> instructions;
     std::vector<ForLoop> loops;
     std::vector<Constant> constants;
-    std::vector<CallSite, HugePageAllocator<CallSite>> sites;
+    std::vector<CallSite> sites;
     std::vector<DeferredError> errors;
     // The name as written at each Load, by instruction, for the message when
     // the variable has no value yet: only where it is not written as the

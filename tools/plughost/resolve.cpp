@@ -45,7 +45,7 @@ bool IsJump(Op op) {
 // instructions kept move down in one pass, a jump's operand made the index
 // it went to, which a second pass over the jumps alone makes relative again.
 void Compact(Code& code, uint32_t start, size_t firstLoop, size_t firstSpelling, std::vector<uint32_t>* scratch) {
-    auto& instructions = code.instructions;
+    std::vector<Instruction>& instructions = code.instructions;
     const auto end = static_cast<uint32_t>(instructions.size());
     // Most units have no such jump: those are looked over once, and left.
     if (std::none_of(instructions.data() + start, instructions.data() + end, [](const Instruction& instruction) {

@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/plughost/huge_pages.h"
-
 namespace plughost {
 
 // The most bytes a script may have, and one of its lines (its line feed not
@@ -76,7 +74,7 @@ struct Source {
     std::string label;    // when not empty, the one name of every line ("test:3")
 
     std::string_view text;       // every line, each but maybe the last followed by a line feed
-    std::vector<size_t, HugePageAllocator<size_t>> starts;  // where each line starts in text
+    std::vector<size_t> starts;  // where each line starts in text
     size_t lastEnd = 0;          // where the last line ends, before its line feed if it has one
     // The lines that MayStartProcedure, in order: found as the text is cut,
     // so that the procedures of a long script are found without a second
