@@ -154,22 +154,23 @@ struct CallChoice;
 // the source (Session::ArgumentColumn). Sixteen bytes, one a line of most
 // scripts.
 struct CallSite {
-    Name* name = nullptr;           // the name called, the member or the class
-    const char* written = nullptr;  // where the name is written in the source
-    uint32_t count : 24;            // arguments
+    Name* name;           // the name called, the member or the class
+    const char* written;  // where the name is written in the source
+    uint32_t count : 24;  // arguments
     uint32_t hasParentheses : 1;
     Binding binding : 3;  // a variable called, or Ubound's array: slot
     union {
         // Global methods, a member: the method chosen last here, for the
         // class and the forms of arguments it was chosen for (the same forms
         // choose the same method).
-        const CallChoice* choice = nullptr;
+        const CallChoice* choice;
         int32_t slot;  // the variable's slot, as binding says; for a built-in, its index
     };
 
-    CallSite(Name* name, const char* written) : name(name), written(written), count(0), hasParentheses(0) {
-        binding = Binding::Unresolved;
-    }
+    // The union starts as choice = nullptr, which covers slot too.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+    CallSite(Name* name, const char* written)
+        : name(name), written(written), count(0), hasParentheses(0), binding(Binding::Unresolved), choice(nullptr) {}
     // The name as written.
     std::string_view Text() const { return std::string_view(written, name->word.size()); }
 };
