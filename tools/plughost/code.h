@@ -110,7 +110,9 @@ enum class Op : uint8_t {
 enum class TestPlace : uint8_t { If, While, Until };
 
 // What a name stands for, found once when its unit or procedure is resolved.
-enum class Binding : uint8_t {
+// Of the type of the count it shares a word with in a call site: the Windows
+// build packs only bit-fields of one type together.
+enum class Binding : uint32_t {
     Unresolved,     // nothing of that name
     Global,         // a variable of the script: slot
     Local,          // a parameter or local variable of the procedure: slot
