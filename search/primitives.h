@@ -40,9 +40,11 @@ struct VisitedSection {
     int32_t count;  // positions visited, 0 when start >= end
 };
 
+// positions is 1 or more, so that last lies in 0 .. positions - 1 exactly
+// when it does as an unsigned number: one comparison, not two.
 inline VisitedSection ApplyRangeRule(int32_t first, int32_t last, int32_t positions) {
     VisitedSection visited{};
-    visited.end = (last < 0 || last >= positions) ? positions : last + 1;
+    visited.end = static_cast<uint32_t>(last) < static_cast<uint32_t>(positions) ? last + 1 : positions;
     visited.start = first > 0 ? first : 0;
     visited.count = visited.start < visited.end ? visited.end - visited.start : 0;
     return visited;

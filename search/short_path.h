@@ -120,25 +120,30 @@ inline unsigned EqualInBlocks(const uint8_t* begin, int32_t count, __m128i wante
 }
 
 // The first (last) of count positions, 1 to kShortRange, holding value; -1
-// if none. Below 16 positions the aligned blocks are read; up to 32, a
-// vector from each end; beyond, the 32 positions at the end where the search
-// starts, then the 32 at the other end (overlapping positions already
-// rejected). No loop: each range is read in at most four loads.
+// if none. Below 16 positions the aligned blocks are read. From 16 on,
+// forward: the first 32 positions (all of them, up to 32) as a vector from
+// each end, then the last 32; reverse: 16 positions at a time from the end,
+// the last 16 from begin. Overlapping positions were already rejected. Each
+// shape measured the faster for its direction at 16 and 64 bytes. They are
+// loops of at most two (four) turns rather than a case for each length: the
+// smaller body lets a caller that inlines FindByte still be inlined itself
+// (with a case each, such a caller had its own call, 0.5 to 1 ns a search).
 SHORT_PATH_INLINE int32_t FindByteForward(const uint8_t* begin, int32_t count, uint8_t value) {
-    static_assert(kShortRange == 64, "two halves of 32 positions");
+    static_assert(kShortRange == 64, "two stretches of 32 positions");
     const __m128i wanted = Broadcast(value);
     if (count < 16) {
         const unsigned mask = EqualInBlocks(begin, count, wanted);
         return mask != 0 ? __builtin_ctz(mask) : -1;
     }
-    if (count <= 32) {
-        const unsigned mask = EqualIn16To32(begin, count, wanted);
-        return mask != 0 ? __builtin_ctz(mask) : -1;
+    int32_t at = 0;
+    int32_t n = count < 32 ? count : 32;
+    for (;;) {
+        const unsigned mask = EqualIn16To32(begin + at, n, wanted);
+        if (mask != 0) return at + __builtin_ctz(mask);
+        if (at + n == count) return -1;
+        at = count - 32;
+        n = 32;
     }
-    const unsigned low = EqualIn16To32(begin, 32, wanted);
-    if (low != 0) return __builtin_ctz(low);
-    const unsigned high = EqualIn16To32(begin + count - 32, 32, wanted);
-    return high != 0 ? count - 32 + __builtin_ctz(high) : -1;
 }
 
 SHORT_PATH_INLINE int32_t FindByteReverse(const uint8_t* begin, int32_t count, uint8_t value) {
@@ -147,14 +152,12 @@ SHORT_PATH_INLINE int32_t FindByteReverse(const uint8_t* begin, int32_t count, u
         const unsigned mask = EqualInBlocks(begin, count, wanted);
         return mask != 0 ? 31 - __builtin_clz(mask) : -1;
     }
-    if (count <= 32) {
-        const unsigned mask = EqualIn16To32(begin, count, wanted);
-        return mask != 0 ? 31 - __builtin_clz(mask) : -1;
+    for (int32_t at = count - 16;; at -= 16) {
+        if (at < 0) at = 0;
+        const unsigned mask = EqualBytes(begin + at, wanted);
+        if (mask != 0) return at + 31 - __builtin_clz(mask);
+        if (at == 0) return -1;
     }
-    const unsigned high = EqualIn16To32(begin + count - 32, 32, wanted);
-    if (high != 0) return count - 32 + 31 - __builtin_clz(high);
-    const unsigned low = EqualIn16To32(begin, 32, wanted);
-    return low != 0 ? 31 - __builtin_clz(low) : -1;
 }
 
 // The first of the kShortRange positions from begin where the two bytes of
