@@ -104,12 +104,6 @@ inline unsigned EqualBytes(const uint8_t* at, __m128i wanted) {
         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), wanted)));
 }
 
-// The positions of 16 to 32 positions from at equal to wanted, bit i for
-// position i: a vector from each end, which overlap below 32 positions.
-inline unsigned EqualIn16To32(const uint8_t* at, int32_t count, __m128i wanted) {
-    return EqualBytes(at, wanted) | EqualBytes(at + count - 16, wanted) << (count - 16);
-}
-
 // The positions of fewer than 16 positions from begin equal to wanted, from
 // the one or two aligned blocks that hold them.
 inline unsigned EqualInBlocks(const uint8_t* begin, int32_t count, __m128i wanted) {
@@ -120,30 +114,27 @@ inline unsigned EqualInBlocks(const uint8_t* begin, int32_t count, __m128i wante
 }
 
 // The first (last) of count positions, 1 to kShortRange, holding value; -1
-// if none. Below 16 positions the aligned blocks are read. From 16 on,
-// forward: the first 32 positions (all of them, up to 32) as a vector from
-// each end, then the last 32; reverse: 16 positions at a time from the end,
-// the last 16 from begin. Overlapping positions were already rejected. Each
-// shape measured the faster for its direction at 16 and 64 bytes. They are
-// loops of at most two (four) turns rather than a case for each length: the
-// smaller body lets a caller that inlines FindByte still be inlined itself
-// (with a case each, such a caller had its own call, 0.5 to 1 ns a search).
+// if none. Below 16 positions the aligned blocks are read; from 16 on, 16
+// positions at a time from the end where the search starts, the last 16
+// flush with the other end (overlapping positions already rejected). Each
+// load's address follows from the loop counter alone: turns that clamped
+// their start each waited on the turn before, which cost a hit at the far
+// end of 64 positions about 1 ns. A loop, rather than a case for each
+// length, keeps the body small enough that a caller which inlines FindByte
+// is still inlined itself (with a case each, such a caller kept a call of
+// its own: 0.5 to 1 ns a search).
 SHORT_PATH_INLINE int32_t FindByteForward(const uint8_t* begin, int32_t count, uint8_t value) {
-    static_assert(kShortRange == 64, "two stretches of 32 positions");
     const __m128i wanted = Broadcast(value);
     if (count < 16) {
         const unsigned mask = EqualInBlocks(begin, count, wanted);
         return mask != 0 ? __builtin_ctz(mask) : -1;
     }
-    int32_t at = 0;
-    int32_t n = count < 32 ? count : 32;
-    for (;;) {
-        const unsigned mask = EqualIn16To32(begin + at, n, wanted);
+    for (int32_t at = 0; at < count - 16; at += 16) {
+        const unsigned mask = EqualBytes(begin + at, wanted);
         if (mask != 0) return at + __builtin_ctz(mask);
-        if (at + n == count) return -1;
-        at = count - 32;
-        n = 32;
     }
+    const unsigned mask = EqualBytes(begin + count - 16, wanted);
+    return mask != 0 ? count - 16 + __builtin_ctz(mask) : -1;
 }
 
 SHORT_PATH_INLINE int32_t FindByteReverse(const uint8_t* begin, int32_t count, uint8_t value) {
@@ -152,12 +143,12 @@ SHORT_PATH_INLINE int32_t FindByteReverse(const uint8_t* begin, int32_t count, u
         const unsigned mask = EqualInBlocks(begin, count, wanted);
         return mask != 0 ? 31 - __builtin_clz(mask) : -1;
     }
-    for (int32_t at = count - 16;; at -= 16) {
-        if (at < 0) at = 0;
+    for (int32_t at = count - 16; at > 0; at -= 16) {
         const unsigned mask = EqualBytes(begin + at, wanted);
         if (mask != 0) return at + 31 - __builtin_clz(mask);
-        if (at == 0) return -1;
     }
+    const unsigned mask = EqualBytes(begin, wanted);
+    return mask != 0 ? 31 - __builtin_clz(mask) : -1;
 }
 
 // The first of the kShortRange positions from begin where the two bytes of
