@@ -39,23 +39,23 @@ bool BinaryOperatorOf(const Token& token, int* level, Operator* op) {
     }
 }
 const int kNotLevel = 2;
+const char* const kValueExpected = "a value: a number, a string, True, False, Nil, a name, New or \"(\"";
 
 }  // namespace
 
-Compiler::Expression Compiler::CompileExpression() {
+const Compiler::Expression& Compiler::CompileExpression() {
     if (++nesting_ > kDeepestExpression) FailNesting();
     const uint32_t start = Here();
-    Expression expression;
     if (PeekKeyword(Keyword::Not)) {
-        expression = CompileOperators(nullptr);
+        CompileOperators(false);
     } else {
         // Most expressions are one operand, which needs no operators kept.
-        expression = CompileUnary();
-        if (OperatorAhead(nullptr, nullptr)) expression = CompileOperators(&expression);
+        CompileUnary();
+        if (OperatorAhead(nullptr, nullptr)) CompileOperators(true);
     }
-    expression.start = start;
+    result_.start = start;
     --nesting_;
-    return expression;
+    return result_;
 }
 
 // Whether a binary operator comes next, its level and what it is: "=" is
@@ -74,8 +74,9 @@ bool Compiler::OperatorAhead(int* level, Operator* op) {
 // Operands and binary operators, read in one loop with the operators not yet
 // applied kept in order: an operator is applied once the one after it is no
 // tighter, each level grouping from the left. Not applies to what follows
-// it up to the comparisons. The first operand may have been read already.
-Compiler::Expression Compiler::CompileOperators(const Expression* first) {
+// it up to the comparisons. The first operand may have been read already,
+// into result_.
+void Compiler::CompileOperators(bool haveFirst) {
     struct Pending {
         bool isNot;
         Operator op;
@@ -86,7 +87,7 @@ Compiler::Expression Compiler::CompileOperators(const Expression* first) {
     };
     std::vector<Pending> pending;
     int minimum = 0;
-    const auto apply = [&](const Pending& top, Expression right) {
+    const auto apply = [&](const Pending& top, Expression& right) {
         if (top.isNot) {
             Emit(Op::Not, 0, top.column, 1, 1);
             --nesting_;
@@ -100,65 +101,65 @@ Compiler::Expression Compiler::CompileOperators(const Expression* first) {
         right.shape = Expression::Shape::Other;
         right.column = top.column;
         right.hasParentheses = false;
-        return right;
     };
     for (;;) {
-        if (first == nullptr && minimum <= kNotLevel && PeekKeyword(Keyword::Not)) {
+        if (!haveFirst && minimum <= kNotLevel && PeekKeyword(Keyword::Not)) {
             const uint32_t column = Take().column;
             if (++nesting_ > kDeepestExpression) FailNesting();
             pending.push_back(Pending{true, Operator::And, kNotLevel, column, UINT32_MAX, 0});
             minimum = kNotLevel;
             continue;
         }
-        Expression operand = first != nullptr ? *first : CompileUnary();
-        first = nullptr;
+        if (!haveFirst) CompileUnary();
+        haveFirst = false;
         int level = 0;
         Operator op = Operator::Add;
         const bool binary = OperatorAhead(&level, &op);
         while (!pending.empty() && (!binary || pending.back().level >= level)) {
-            operand = apply(pending.back(), operand);
+            apply(pending.back(), result_);
             pending.pop_back();
         }
-        if (!binary) return operand;
+        if (!binary) return;
         const uint32_t column = Take().column;
         uint32_t jump = UINT32_MAX;
         if (op == Operator::And) jump = Emit(Op::AndJump, 0, column, 0, 0);
         if (op == Operator::Or) jump = Emit(Op::OrJump, 0, column, 0, 0);
-        pending.push_back(Pending{false, op, level, column, jump, operand.height});
+        pending.push_back(Pending{false, op, level, column, jump, result_.height});
         minimum = level + 1;
     }
 }
 
-Compiler::Expression Compiler::CompileUnary() {
-    if (!PeekSymbol(Symbol::Minus)) return CompilePostfix();
+void Compiler::CompileUnary() {
+    if (!PeekSymbol(Symbol::Minus)) {
+        CompilePostfix();
+        return;
+    }
     const uint32_t column = Take().column;
     const uint32_t start = Here();
     // -2147483648 is the one literal whose magnitude alone does not fit.
     if (Peek().type == TokenType::Integer && Peek().integer == 2147483648LL) {
         Take();
         Emit(Op::Integer, INT32_MIN, column, 0, 1);
-        Expression literal;
-        literal.shape = Expression::Shape::Integer;
-        literal.column = column;
-        literal.start = start;
-        return literal;
+        result_ = Expression{Expression::Shape::Integer, false, column, 1, start};
+        return;
     }
     if (++nesting_ > kDeepestExpression) FailNesting();
-    Expression operand = CompileUnary();
+    CompileUnary();
     --nesting_;
+    Expression& operand = result_;
     // A negated number is a literal of its own, worked out once here.
     Instruction& last = code_->instructions.back();
     if (operand.shape == Expression::Shape::Integer) {
         last.operand = static_cast<int32_t>(0u - static_cast<uint32_t>(last.operand));
         last.SetColumn(column);
         operand.column = column;
-        return operand;
+        return;
     }
     if (operand.shape == Expression::Shape::Decimal) {
         Constant& constant = code_->constants[static_cast<size_t>(last.operand)];
         constant.value.decimal = -constant.value.decimal;
         operand.column = column;
-        return operand;
+        return;
     }
     Emit(Op::Negate, 0, column, 1, 1);
     operand.shape = Expression::Shape::Other;
@@ -167,27 +168,24 @@ Compiler::Expression Compiler::CompileUnary() {
     operand.height += 1;
     Measure(operand.height);
     operand.start = start;
-    return operand;
 }
 
-Compiler::Expression Compiler::CompilePostfix() {
-    Expression expression = CompilePrimary();
+void Compiler::CompilePostfix() {
+    CompilePrimary();
     while (TakeSymbol(Symbol::Dot)) {
         if (Peek().type != TokenType::Name) Fail("a method or property name after \".\"");
         const Token name = Take();
         const uint32_t site = NewSite(name);
-        Expression member;
-        member.shape = Expression::Shape::Member;
-        member.column = name.column;
-        member.start = expression.start;
-        member.site = site;
-        int height = expression.height;
+        const uint32_t start = result_.start;
+        int height = result_.height;
+        bool hasParentheses = false;
+        uint32_t memberStart = UINT32_MAX;
         uint32_t count = 0;
         if (TakeSymbol(Symbol::LeftParenthesis)) {
-            member.hasParentheses = true;
+            hasParentheses = true;
             code_->sites[site].hasParentheses = true;
             if (!TakeSymbol(Symbol::RightParenthesis)) {
-                member.memberStart = Emit(Op::MemberStart, static_cast<int32_t>(site), name.column, 0, 0);
+                memberStart = Emit(Op::MemberStart, static_cast<int32_t>(site), name.column, 0, 0);
                 int arguments = 0;
                 int32_t single = -1;
                 count = CompileArguments(false, &arguments, &single);
@@ -196,84 +194,82 @@ Compiler::Expression Compiler::CompilePostfix() {
             }
         }
         Emit(Op::Member, static_cast<int32_t>(site), name.column, static_cast<int>(count) + 1, 1);
-        member.height = height + 1;
-        Measure(member.height);
-        expression = member;
+        result_ = Expression{
+            Expression::Shape::Member, hasParentheses, name.column, height + 1, start, -1, nullptr, site, memberStart};
+        Measure(result_.height);
     }
-    return expression;
 }
 
-Compiler::Expression Compiler::CompilePrimary() {
+void Compiler::CompilePrimary() {
     const Token& token = Peek();
-    Expression expression;
-    expression.column = token.column;
-    expression.start = Here();
+    const uint32_t column = token.column;
+    const uint32_t start = Here();
+    Expression::Shape shape = Expression::Shape::Other;
     switch (token.type) {
         case TokenType::Integer:
             if (token.integer > INT32_MAX) Fail("an Integer from -2147483648 to 2147483647");
-            Emit(Op::Integer, static_cast<int32_t>(token.integer), token.column, 0, 1);
+            Emit(Op::Integer, static_cast<int32_t>(token.integer), column, 0, 1);
             Take();
-            expression.shape = Expression::Shape::Integer;
-            return expression;
+            result_ = Expression{Expression::Shape::Integer, false, column, 1, start};
+            return;
         case TokenType::Decimal: {
             Constant constant;
             constant.value = DoubleValue(DecimalOf(token.text));
-            Emit(Op::Constant, static_cast<int32_t>(NewConstant(constant)), token.column, 0, 1);
+            Emit(Op::Constant, static_cast<int32_t>(NewConstant(constant)), column, 0, 1);
             Take();
-            expression.shape = Expression::Shape::Decimal;
-            return expression;
+            shape = Expression::Shape::Decimal;
+            break;
         }
         case TokenType::String: {
             Constant constant;
             constant.value.type = hostsim::ValueKind::String;
             constant.text = StringText(token.text);
             constant.isText = true;
-            Emit(Op::Constant, static_cast<int32_t>(NewConstant(std::move(constant))), token.column, 0, 1);
+            Emit(Op::Constant, static_cast<int32_t>(NewConstant(std::move(constant))), column, 0, 1);
             Take();
-            return expression;
+            break;
         }
         case TokenType::Symbol:
-            if (TakeSymbol(Symbol::LeftParenthesis)) {
-                Expression inner = CompileExpression();
-                if (!TakeSymbol(Symbol::RightParenthesis)) Fail("\")\" to close \"(\"");
-                return inner;
-            }
-            break;
+            if (!TakeSymbol(Symbol::LeftParenthesis)) Fail(kValueExpected);
+            CompileExpression();
+            if (!TakeSymbol(Symbol::RightParenthesis)) Fail("\")\" to close \"(\"");
+            return;
         case TokenType::Name: {
-            if (token.keyword == Keyword::None) return CompileNameCall(Take());
+            if (token.keyword == Keyword::None) {
+                CompileNameCall(Take());
+                return;
+            }
             Constant constant;
             if (token.keyword == Keyword::True || token.keyword == Keyword::False) {
                 constant.value = BooleanValue(token.keyword == Keyword::True);
             } else if (token.keyword == Keyword::Nil) {
                 constant.value.type = hostsim::ValueKind::Nil;
             } else if (TakeKeyword(Keyword::New)) {
-                return CompileNew();
+                CompileNew();
+                return;
             } else {
-                break;
+                Fail(kValueExpected);
             }
-            Emit(Op::Constant, static_cast<int32_t>(NewConstant(constant)), token.column, 0, 1);
+            Emit(Op::Constant, static_cast<int32_t>(NewConstant(constant)), column, 0, 1);
             Take();
-            return expression;
+            break;
         }
-        case TokenType::End: break;
+        case TokenType::End: Fail(kValueExpected);
     }
-    Fail("a value: a number, a string, True, False, Nil, a name, New or \"(\"");
+    result_ = Expression{shape, false, column, 1, start};
 }
 
 // A name, maybe with arguments: a variable, an element of an array, or a
 // call of a procedure, a built-in or global methods, which the session
 // finds when it resolves the unit.
-Compiler::Expression Compiler::CompileNameCall(Token name) {
-    Expression expression;
-    expression.shape = Expression::Shape::Name;
-    expression.column = name.column;
-    expression.start = Here();
-    expression.word = name.name;
+void Compiler::CompileNameCall(Token name) {
+    const uint32_t start = Here();
     const int known = PeekSymbol(Symbol::LeftParenthesis) ? -1 : KnownGlobal(*name.name);
     if (known >= 0) {
         const uint32_t load = Emit(Op::Load, known, name.column, 0, 1, static_cast<uint8_t>(Binding::Global));
         if (name.text != (*globals_)[static_cast<size_t>(known)].name) code_->spellings.emplace_back(load, name.text);
-        return expression;
+        result_ = Expression{Expression::Shape::Name, false, name.column, 1, start, -1, name.name};
+        return;
     }
     Reference reference;
     reference.name = name.name;
@@ -282,11 +278,11 @@ Compiler::Expression Compiler::CompileNameCall(Token name) {
     reference.column = name.column;
     const auto index = static_cast<int32_t>(names_->references.size());
     names_->references.push_back(reference);
-    expression.reference = index;
     uint32_t count = 0;
     int height = 0;
+    bool hasParentheses = false;
     if (TakeSymbol(Symbol::LeftParenthesis)) {
-        expression.hasParentheses = true;
+        hasParentheses = true;
         names_->references[static_cast<size_t>(index)].hasParentheses = true;
         if (!TakeSymbol(Symbol::RightParenthesis)) {
             const uint32_t prepare = Emit(Op::Prepare, index, name.column, 0, 0);
@@ -300,9 +296,8 @@ Compiler::Expression Compiler::CompileNameCall(Token name) {
     }
     names_->references[static_cast<size_t>(index)].instruction = Emit(Op::Name, index, name.column,
                                                                       static_cast<int>(count), 1);
-    expression.height = height + 1;
-    Measure(expression.height);
-    return expression;
+    result_ = Expression{Expression::Shape::Name, hasParentheses, name.column, height + 1, start, index, name.name};
+    Measure(result_.height);
 }
 
 int Compiler::KnownGlobal(const Name& name) const {
@@ -326,12 +321,10 @@ int32_t Compiler::ReferenceOf(Expression& expression) {
 }
 
 // After New: the class name and its optional arguments.
-Compiler::Expression Compiler::CompileNew() {
+void Compiler::CompileNew() {
     if (!PeekPlainName()) Fail("a class name after New");
     const Token name = Take();
-    Expression expression;
-    expression.column = name.column;
-    expression.start = Here();
+    const uint32_t start = Here();
     const uint32_t site = NewSite(name);
     uint32_t count = 0;
     int height = 0;
@@ -341,25 +334,24 @@ Compiler::Expression Compiler::CompileNew() {
         code_->sites[site].count = count;
     }
     Emit(Op::New, static_cast<int32_t>(site), name.column, static_cast<int>(count), 1);
-    expression.height = height + 1;
-    Measure(expression.height);
-    return expression;
+    result_ = Expression{Expression::Shape::Other, false, name.column, height + 1, start};
+    Measure(result_.height);
 }
 
 uint32_t Compiler::CompileArguments(bool bare, int* height, int32_t* single, std::vector<uint32_t>* columns) {
     const size_t refStart = names_->references.size();
     uint32_t singleStart = 0;
     uint32_t count = 0;
-    Expression argument;
     do {
         singleStart = Here();
-        argument = CompileExpression();
-        if (columns != nullptr) columns->push_back(argument.column);
+        CompileExpression();
+        if (columns != nullptr) columns->push_back(result_.column);
         ++count;
-        *height = std::max(*height, argument.height);
+        *height = std::max(*height, result_.height);
     } while (TakeSymbol(Symbol::Comma));
     if (!bare && !TakeSymbol(Symbol::RightParenthesis)) Fail("\",\" or \")\" after an argument");
     // One argument that is a name alone, in one instruction (Ubound's array).
+    const Expression& argument = result_;
     if (count == 1 && argument.shape == Expression::Shape::Name && !argument.hasParentheses &&
         Here() == singleStart + 1 && names_->references.size() == refStart + 1) {
         *single = argument.reference;

@@ -409,9 +409,9 @@ void Compiler::CompileDim(bool oneLine) {
     declaration.instruction = Emit(Op::DimStart, 0, 0, 0, 0);
     if (TakeSymbol(Symbol::LeftParenthesis)) {
         declaration.isArray = true;
-        const Expression size = CompileExpression();
+        const uint32_t sizeColumn = CompileExpression().column;
         if (!TakeSymbol(Symbol::RightParenthesis)) Fail("\")\" after the last index of the array");
-        declaration.second = Emit(Op::DimArray, 0, size.column, 1, 0);
+        declaration.second = Emit(Op::DimArray, 0, sizeColumn, 1, 0);
     }
     if (!TakeKeyword(Keyword::As)) Fail("\"As\" and a type after the variable name");
     if (TakeKeyword(Keyword::New)) {
@@ -442,7 +442,7 @@ void Compiler::CompileRedim(size_t line, size_t column, bool oneLine) {
     if (!PeekPlainName()) Fail("an array name after Redim");
     const Token name = Take();
     if (!TakeSymbol(Symbol::LeftParenthesis)) Fail("\"(\" and the new last index after the array name");
-    const Expression size = CompileExpression();
+    const uint32_t sizeColumn = CompileExpression().column;
     if (!TakeSymbol(Symbol::RightParenthesis)) Fail("\")\" after the last index of the array");
     Reference reference;
     reference.role = Reference::Role::Redim;
@@ -450,7 +450,7 @@ void Compiler::CompileRedim(size_t line, size_t column, bool oneLine) {
     reference.written = name.text;
     reference.line = line;
     reference.column = column;
-    reference.instruction = Emit(Op::Redim, 0, size.column, 1, 0);
+    reference.instruction = Emit(Op::Redim, 0, sizeColumn, 1, 0);
     names_->references.push_back(reference);
     ExpectEnd(oneLine);
 }
@@ -460,8 +460,8 @@ void Compiler::CompilePrint(bool oneLine) {
     if (!AtEnd(oneLine)) {
         int32_t item = 0;
         do {
-            const Expression value = CompileExpression();
-            Emit(Op::PrintItem, ++item, value.column, 1, 0);
+            const uint32_t valueColumn = CompileExpression().column;
+            Emit(Op::PrintItem, ++item, valueColumn, 1, 0);
         } while (TakeSymbol(Symbol::Comma));
     }
     Emit(Op::PrintEnd, 0, 0, 0, 0);
@@ -490,8 +490,8 @@ void Compiler::CompileExit(Context& context, bool oneLine) {
 void Compiler::CompileReturn(const Context& context, bool oneLine) {
     if (context.procedure == Keyword::None) FailHere("Return outside any Sub or Function");
     if (context.procedure == Keyword::Function) {
-        const Expression value = CompileExpression();
-        Emit(Op::SetResult, 0, value.column, 1, 0);
+        const uint32_t valueColumn = CompileExpression().column;
+        Emit(Op::SetResult, 0, valueColumn, 1, 0);
     }
     ExpectEnd(oneLine);
     Emit(Op::Return, 0, 0, 0, 0);
@@ -499,9 +499,9 @@ void Compiler::CompileReturn(const Context& context, bool oneLine) {
 
 void Compiler::CompileIf(int depth, Context& context, bool oneLine) {
     const auto test = [this](uint8_t place) {
-        const Expression condition = CompileExpression();
+        const uint32_t conditionColumn = CompileExpression().column;
         if (!TakeKeyword(Keyword::Then)) Fail("Then after the condition");
-        return Emit(Op::Test, 0, condition.column, 1, 0, static_cast<uint8_t>(place << 1));
+        return Emit(Op::Test, 0, conditionColumn, 1, 0, static_cast<uint8_t>(place << 1));
     };
     uint32_t pending = test(static_cast<uint8_t>(TestPlace::If));
     if (oneLine || !AtEnd(false)) {
@@ -614,9 +614,9 @@ void Compiler::CompileWhile(int depth, Context& context, size_t line) {
     const uint32_t top = Emit(Op::LoopStep, 0, 0, 0, 0);
     Land(first);
     Emit(Op::Line, static_cast<int32_t>(line), 0, 0, 0);
-    const Expression condition = CompileExpression();
+    const uint32_t conditionColumn = CompileExpression().column;
     ExpectEnd();
-    const uint32_t test = Emit(Op::Test, 0, condition.column, 1, 0, static_cast<uint8_t>(TestPlace::While) << 1);
+    const uint32_t test = Emit(Op::Test, 0, conditionColumn, 1, 0, static_cast<uint8_t>(TestPlace::While) << 1);
     const size_t opened = lexer_.Line();
     context.loops.push_back(Loop{Keyword::While, {}});
     CompileBlock(depth + 1, context, Bit(static_cast<uint8_t>(Closer::Wend)), "Wend", "While", opened);
@@ -637,9 +637,9 @@ void Compiler::CompileDo(int depth, Context& context, size_t line) {
         const bool until = TakeKeyword(Keyword::Until);
         if (!until && !TakeKeyword(Keyword::While)) return false;
         Emit(Op::Line, static_cast<int32_t>(line), 0, 0, 0);
-        const Expression value = CompileExpression();
+        const uint32_t valueColumn = CompileExpression().column;
         const TestPlace place = until ? TestPlace::Until : TestPlace::While;
-        test = Emit(Op::Test, 0, value.column, 1, 0,
+        test = Emit(Op::Test, 0, valueColumn, 1, 0,
                     static_cast<uint8_t>(static_cast<uint8_t>(place) << 1 | (until ? 1 : 0)));
         return true;
     };
@@ -735,17 +735,17 @@ void Compiler::CompileCaseTests(uint32_t held, std::vector<uint32_t>* matched) {
             Take();
         }
         Emit(Op::Held, static_cast<int32_t>(held), 0, 0, 1);
-        const Expression low = CompileExpression();
+        const uint32_t lowColumn = CompileExpression().column;
         if (!compare && TakeKeyword(Keyword::To)) {
-            Emit(Op::CaseCompare, static_cast<int32_t>(Operator::GreaterOrEqual), low.column, 2, 1);
+            Emit(Op::CaseCompare, static_cast<int32_t>(Operator::GreaterOrEqual), lowColumn, 2, 1);
             const uint32_t below = Emit(Op::Branch, 0, 0, 1, 0, 0);
             Emit(Op::Held, static_cast<int32_t>(held), 0, 0, 1);
-            const Expression high = CompileExpression();
-            Emit(Op::CaseCompare, static_cast<int32_t>(Operator::LessOrEqual), high.column, 2, 1);
+            const uint32_t highColumn = CompileExpression().column;
+            Emit(Op::CaseCompare, static_cast<int32_t>(Operator::LessOrEqual), highColumn, 2, 1);
             matched->push_back(Emit(Op::Branch, 0, 0, 1, 0, 1));
             Land(below);
         } else {
-            Emit(Op::CaseCompare, static_cast<int32_t>(op), low.column, 2, 1);
+            Emit(Op::CaseCompare, static_cast<int32_t>(op), lowColumn, 2, 1);
             matched->push_back(Emit(Op::Branch, 0, 0, 1, 0, 1));
         }
     } while (TakeSymbol(Symbol::Comma));

@@ -124,14 +124,15 @@ private:
     void EndLoop(Context& context);
 
     // Expressions (compile_expression.cpp)
-    Expression CompileExpression();
+    // Each compiles into result_; CompileExpression gives it back.
+    const Expression& CompileExpression();
     bool OperatorAhead(int* level, Operator* op);
-    Expression CompileOperators(const Expression* first);
-    Expression CompileUnary();
-    Expression CompilePostfix();
-    Expression CompilePrimary();
-    Expression CompileNew();
-    Expression CompileNameCall(Token name);
+    void CompileOperators(bool haveFirst);
+    void CompileUnary();
+    void CompilePostfix();
+    void CompilePrimary();
+    void CompileNew();
+    void CompileNameCall(Token name);
     // The slot of the variable of the top level that name is, declared by
     // now and no array, or -1.
     int KnownGlobal(const Name& name) const;
@@ -202,6 +203,7 @@ private:
     int peak_ = 0;                // the most since the statement started
     int nesting_ = 0;             // expressions, unary operators and Not in progress
     int assignmentNesting_ = -1;  // the nesting at which "=" ends the expression: the assignment's
+    Expression result_;           // what the expression compiled last is
     // The code and references of an assignment's target, while its value is compiled.
     std::vector<Instruction> movedInstructions_;
     std::vector<Reference> movedReferences_;
