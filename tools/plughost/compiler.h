@@ -150,7 +150,9 @@ private:
     __attribute__((always_inline)) uint32_t Emit(Op op, int32_t operand, size_t column, int pops, int pushes,
                                                  uint8_t flag = 0) {
         const uint32_t index = Here();
-        code_->instructions.push_back(Instruction(op, flag, column, operand));
+        // Made where it is kept: one made aside and copied there is read
+        // whole just after its parts were written, which stalls.
+        code_->instructions.emplace_back(op, flag, column, operand);
         if (op == Op::Jump) names_->jumps = true;
         depth_ += pushes - pops;
         peak_ = std::max(peak_, depth_);
