@@ -47,8 +47,11 @@ struct Token {
     uint32_t column = 0;    // 1-based; the End token's is one past the line
     std::string_view text;  // as written, in the line; a string's bytes between its quotes
     Name* name = nullptr;   // Name: its record
-    int64_t integer = 0;    // Integer
+    // Aligned, the token takes 32 bytes: a copy is two moves of 16, each
+    // field inside one, so a field read just after the copy is forwarded.
+    alignas(8) int64_t integer = 0;  // Integer
 };
+static_assert(sizeof(Token) == 32, "a token is copied in two halves");
 
 // A fault in the text of a script: the message, with its column, and the
 // line it is on; incomplete when the text ended inside a block, which more
