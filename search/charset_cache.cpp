@@ -74,6 +74,7 @@ void BuildMembership(const uint8_t* set, int32_t count, uint8_t* memberTable, Se
 void BuildSetImage(CharSetCacheSlot* slot) {
     int32_t members = 0;
     slot->imaged = 0;
+    slot->imageMembers = 0;
     for (int32_t base = 0; base < 256; base += 16) {
         const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot->memberTable + base));
         for (unsigned lanes = ~_mm_movemask_epi8(_mm_cmpeq_epi8(entries, _mm_setzero_si128())) & 0xFFFFu; lanes != 0;
@@ -83,7 +84,9 @@ void BuildSetImage(CharSetCacheSlot* slot) {
         }
     }
     for (int32_t i = members; i < short_path::kImageMembers; ++i) slot->setImage[i] = slot->setImage[0];
+    for (int32_t i = 0; i < short_path::kShortSetMembers; ++i) std::memset(slot->memberLanes[i], slot->setImage[i], 16);
     slot->imaged = 1;
+    slot->imageMembers = members;
 }
 
 const CharSetCacheSlot& MissedSlot(const uint8_t* set, int32_t setLength) {
@@ -108,6 +111,8 @@ void CharSetClearCache() {
         slot.setKey = nullptr;
         slot.imaged = 0;
         std::memset(slot.setImage, 0, sizeof slot.setImage);
+        slot.imageMembers = 0;
+        std::memset(slot.memberLanes, 0, sizeof slot.memberLanes);
         std::memset(slot.memberTable, 0, sizeof slot.memberTable);
         std::memset(&slot.bitmap, 0, sizeof slot.bitmap);
     }

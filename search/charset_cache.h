@@ -18,6 +18,11 @@ struct CharSetCacheSlot {
     int32_t imaged;         // 1 when the set has up to kImageMembers distinct values, else 0
     // Where imaged: its members, the first repeated to fill (findSetInImage).
     uint8_t setImage[short_path::kImageMembers];
+    // Where imaged: the number of its distinct members, else 0, and the first
+    // kShortSetMembers of setImage, each in every byte of a vector (the
+    // inline scans of short ranges).
+    int32_t imageMembers;
+    alignas(16) uint8_t memberLanes[short_path::kShortSetMembers][16];
     uint8_t memberTable[256];  // 1 where the byte value is a member, else 0
     SetBitmap bitmap;          // the same members as memberTable, built with it
 };
@@ -35,13 +40,19 @@ extern CharSetCache charSetCache;
 // slot in turn and builds its table there.
 const CharSetCacheSlot& MissedSlot(const uint8_t* set, int32_t setLength);
 
-// The slot whose table the set uses, building it on a miss; inline, so that a
-// hit costs the four comparisons alone.
-inline const CharSetCacheSlot& MembershipSlot(const uint8_t* set, int32_t setLength) {
+// The slot whose key is set, nil on a miss; inline, so that a hit costs the
+// four comparisons alone.
+inline const CharSetCacheSlot* SlotOf(const uint8_t* set) {
     for (const CharSetCacheSlot& slot : charSetCache.slots) {
-        if (slot.setKey == set) return slot;
+        if (slot.setKey == set) return &slot;
     }
-    return MissedSlot(set, setLength);
+    return nullptr;
+}
+
+// The slot whose table the set uses, building it on a miss.
+inline const CharSetCacheSlot& MembershipSlot(const uint8_t* set, int32_t setLength) {
+    const CharSetCacheSlot* hit = SlotOf(set);
+    return hit != nullptr ? *hit : MissedSlot(set, setLength);
 }
 
 // The membership table alone.
@@ -55,7 +66,8 @@ void BuildMemberTable(const uint8_t* set, int32_t count, uint8_t* memberTable);
 void BuildBitmapHalves(const uint8_t* set, int32_t count, SetBitmap* bitmap);
 void BuildBuckets(SetBitmap* bitmap);
 void BuildMembership(const uint8_t* set, int32_t count, uint8_t* memberTable, SetBitmap* bitmap);
-// The slot's image of its set and imaged, from its table.
+// The slot's image of its set, imaged, imageMembers and memberLanes, from
+// its table.
 void BuildSetImage(CharSetCacheSlot* slot);
 
 // Whether the count bytes (1 or more) at set hold one to three distinct

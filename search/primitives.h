@@ -19,19 +19,9 @@
 
 #include <cstdint>
 
+#include "search/charset_cache.h"
 #include "search/search_kernels.h"
 #include "search/short_path.h"
-
-// First visited byte that is not a member of set[0 .. setLength-1]; -1 for
-// empty or nil data or set. With caching on the set's cached table decides.
-int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* set,
-                     int32_t setLength, int32_t step);
-
-// First visited byte that is a member of the set. matchIndex, when not nil,
-// gets -1 first, then (caching off only) the index of the member's first
-// occurrence in the set. With caching on the set's cached table decides.
-int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* set,
-                  int32_t setLength, int32_t step, int32_t* matchIndex);
 
 // The section of positions that the range rule visits: start .. end - 1.
 struct VisitedSection {
@@ -55,6 +45,76 @@ inline VisitedSection ApplyRangeRule(int32_t first, int32_t last, int32_t positi
 // through the kernels, which are then given longer ranges only.
 inline bool ScannedInline(const SearchKernels& kernels, int32_t count) {
     return count <= short_path::kShortRange && kernels.scansShortRangesInline;
+}
+
+// The index of the first occurrence of byte in the set, of which it is a
+// member.
+inline int32_t IndexInSet(uint8_t byte, const uint8_t* set) {
+    int32_t i = 0;
+    while (set[i] != byte) ++i;
+    return i;
+}
+
+// The set searches' parts that FindBySet calls: a set with caching off that
+// it does not search itself, and a cached set that the kernels search with
+// the slot's table and bitmap.
+int32_t FindByUncachedSet(const uint8_t* begin, int32_t count, const uint8_t* set, int32_t setLength, int32_t step,
+                          bool member);
+int32_t FindByCachedSlot(const uint8_t* begin, int32_t count, const CharSetCacheSlot& slot, int32_t step, bool member);
+
+// FindInSet (member true) and FindNotInSet (member false) once their
+// arguments are checked. Inlined always, so that a short range is searched
+// for a small set where the routine stands, as FindByte searches it: a set of
+// up to kShortSetMembers distinct values, given (caching off) or found in its
+// cache slot, is compared with each byte by the inline scans (ScannedInline
+// decides), whatever else with caching off by FindByUncachedSet, and a cached
+// set with its slot's image where the level's policy says, else by
+// FindByCachedSlot. The slot is looked up, and built on a miss, even
+// when no position is visited.
+SHORT_PATH_INLINE int32_t FindBySet(const uint8_t* data, VisitedSection visited, const uint8_t* set, int32_t setLength,
+                                    int32_t step, bool member, int32_t* matchIndex) {
+    const uint8_t* begin = data + visited.start;
+    const int32_t count = visited.count;
+    int32_t found = -1;
+    if (!charSetCache.cachingEnabled) {
+        if (count == 0) return -1;
+        found = setLength <= short_path::kShortSetMembers && ScannedInline(ActiveSearchKernels(), count)
+                    ? short_path::ScanShortSet(begin, count, short_path::ShortSetOf(set, setLength, member), step)
+                    : FindByUncachedSet(begin, count, set, setLength, step, member);
+        if (found < 0) return -1;
+        if (matchIndex != nullptr) *matchIndex = IndexInSet(begin[found], set);
+        return visited.start + found;
+    }
+    const CharSetCacheSlot* hit = SlotOf(set);
+    const CharSetCacheSlot& slot = hit != nullptr ? *hit : MissedSlot(set, setLength);
+    if (count == 0) return -1;
+    const SearchKernels& kernels = ActiveSearchKernels();
+    if (slot.imageMembers != 0 && slot.imageMembers <= short_path::kShortSetMembers && ScannedInline(kernels, count)) {
+        found = short_path::ScanShortSet(begin, count, short_path::ShortSetOf(slot.memberLanes, member), step);
+    } else if (slot.imaged && count <= kernels.imageRangeOfCachedSet) {
+        found = kernels.findSetInImage(begin, count, slot.setImage, short_path::kImageMembers, step, member);
+    } else {
+        found = FindByCachedSlot(begin, count, slot, step, member);
+    }
+    return found < 0 ? -1 : visited.start + found;
+}
+
+// First visited byte that is not a member of set[0 .. setLength-1]; -1 for
+// empty or nil data or set. With caching on the set's cached table decides.
+SHORT_PATH_INLINE int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
+                                       const uint8_t* set, int32_t setLength, int32_t step) {
+    if (dataLength < 1 || setLength < 1 || data == nullptr || set == nullptr) return -1;
+    return FindBySet(data, ApplyRangeRule(first, last, dataLength), set, setLength, step, false, nullptr);
+}
+
+// First visited byte that is a member of the set. matchIndex, when not nil,
+// gets -1 first, then (caching off only) the index of the member's first
+// occurrence in the set. With caching on the set's cached table decides.
+SHORT_PATH_INLINE int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
+                                    const uint8_t* set, int32_t setLength, int32_t step, int32_t* matchIndex) {
+    if (matchIndex != nullptr) *matchIndex = -1;
+    if (dataLength < 1 || setLength < 1 || data == nullptr || set == nullptr) return -1;
+    return FindBySet(data, ApplyRangeRule(first, last, dataLength), set, setLength, step, true, matchIndex);
 }
 
 // First visited byte equal to the low 8 bits of value. Inlined always
@@ -148,14 +208,14 @@ inline bool StretchEquals(const uint8_t* a, int32_t aLength, int32_t first, int3
 // nothing found. The whole pattern is searched for; no set index is reported.
 namespace one_based {
 
-inline int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, int32_t start, int32_t finish, const uint8_t* set,
-                            int32_t setLength, int32_t step) {
+SHORT_PATH_INLINE int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, int32_t start, int32_t finish,
+                                       const uint8_t* set, int32_t setLength, int32_t step) {
     return OneBasedPosition(
         ::FindNotInSet(data, dataLength, ZeroBasedIndex(start), ZeroBasedIndex(finish), set, setLength, step));
 }
 
-inline int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t start, int32_t finish, const uint8_t* set,
-                         int32_t setLength, int32_t step) {
+SHORT_PATH_INLINE int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t start, int32_t finish,
+                                    const uint8_t* set, int32_t setLength, int32_t step) {
     return OneBasedPosition(
         ::FindInSet(data, dataLength, ZeroBasedIndex(start), ZeroBasedIndex(finish), set, setLength, step, nullptr));
 }

@@ -171,4 +171,80 @@ inline int32_t FindPairInHead(const uint8_t* begin, const uint8_t* pair) {
     return high != 0 ? 32 + __builtin_ctz(high) : -1;
 }
 
+// The set searches' inline scans: the first (last) of count positions, 1 to
+// kShortRange, whose bit qualifying(bytes) sets, as the 16-bit mask of the 16
+// bytes loaded; -1 if none. The ranges are read as FindByteForward reads
+// them: the aligned blocks below 16 positions, a vector from each end up to
+// 32, and from there the 32 positions at the end where the search starts,
+// then the 32 at the other end.
+template <typename Qualifying>
+SHORT_PATH_INLINE unsigned QualifyingBelow32(const uint8_t* begin, int32_t count, Qualifying qualifying) {
+    if (count < 16) {
+        const uint8_t* block = BlockOf(begin);
+        const int32_t lane = LaneOf(begin);
+        const unsigned next = lane + count > 16 ? qualifying(LoadBlock(block + 16)) : 0;
+        return PositionsOfBlocks(qualifying(LoadBlock(block)), next, lane, count);
+    }
+    return qualifying(_mm_loadu_si128(reinterpret_cast<const __m128i*>(begin))) |
+           qualifying(_mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + count - 16))) << (count - 16);
+}
+
+template <typename Qualifying>
+SHORT_PATH_INLINE int32_t ScanSetForward(const uint8_t* begin, int32_t count, Qualifying qualifying) {
+    if (count <= 32) {
+        const unsigned mask = QualifyingBelow32(begin, count, qualifying);
+        return mask != 0 ? __builtin_ctz(mask) : -1;
+    }
+    const unsigned low = QualifyingBelow32(begin, 32, qualifying);
+    if (low != 0) return __builtin_ctz(low);
+    const unsigned high = QualifyingBelow32(begin + count - 32, 32, qualifying);
+    return high != 0 ? count - 32 + __builtin_ctz(high) : -1;
+}
+
+template <typename Qualifying>
+SHORT_PATH_INLINE int32_t ScanSetReverse(const uint8_t* begin, int32_t count, Qualifying qualifying) {
+    if (count <= 32) {
+        const unsigned mask = QualifyingBelow32(begin, count, qualifying);
+        return mask != 0 ? 31 - __builtin_clz(mask) : -1;
+    }
+    const unsigned high = QualifyingBelow32(begin + count - 32, 32, qualifying);
+    if (high != 0) return count - 32 + 31 - __builtin_clz(high);
+    const unsigned low = QualifyingBelow32(begin, 32, qualifying);
+    return low != 0 ? 31 - __builtin_clz(low) : -1;
+}
+
+// The most distinct members of a set that those scans test: each is
+// compared with every byte, held in every byte of a vector.
+constexpr int32_t kShortSetMembers = 3;
+
+// The lanes whose bytes are members (member), or are not, of a set of up to
+// kShortSetMembers distinct values; a set of fewer repeats one of them.
+struct ShortSetTest {
+    __m128i first, second, third;
+    bool member;
+
+    unsigned operator()(__m128i bytes) const {
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second)),
+                                          _mm_cmpeq_epi8(bytes, third));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        return member ? mask : ~mask & 0xFFFFu;
+    }
+};
+
+// The test of the n bytes (1 to kShortSetMembers) at set.
+inline ShortSetTest ShortSetOf(const uint8_t* set, int32_t n, bool member) {
+    return {Broadcast(set[0]), Broadcast(set[n > 1 ? 1 : 0]), Broadcast(set[n - 1]), member};
+}
+
+// The test of a set given as its members' vectors, which it loads.
+inline ShortSetTest ShortSetOf(const uint8_t (*lanes)[16], bool member) {
+    const auto lane = [&](int32_t i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[i])); };
+    return {lane(0), lane(1), lane(2), member};
+}
+
+// The first (last, step -1) position that test qualifies.
+SHORT_PATH_INLINE int32_t ScanShortSet(const uint8_t* begin, int32_t count, const ShortSetTest& test, int32_t step) {
+    return step > 0 ? ScanSetForward(begin, count, test) : ScanSetReverse(begin, count, test);
+}
+
 }  // namespace short_path
