@@ -166,8 +166,7 @@ int32_t FindByUncachedSet(const uint8_t* begin, int32_t count, const uint8_t* se
                : FindByFewOrMoreBytes(kernels, begin, count, set, setLength, step, member);
 }
 
-int32_t FindByCachedSlot(const uint8_t* begin, int32_t count, const CharSetCacheSlot& slot, int32_t step,
-                         bool member) {
+int32_t FindByCachedSlot(const uint8_t* begin, int32_t count, const CharSetCacheSlot& slot, int32_t step, bool member) {
     const SearchKernels& kernels = ActiveSearchKernels();
     return step > 0 ? kernels.findSetForward(begin, count, slot.memberTable, slot.bitmap, member)
                     : kernels.findSetReverse(begin, count, slot.memberTable, slot.bitmap, member);
