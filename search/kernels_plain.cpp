@@ -30,10 +30,7 @@ int32_t FindByteReversePlain(const uint8_t* begin, int32_t count, uint8_t value)
 // built for the search.
 int32_t FindSetUncachedPlain(const uint8_t* begin, int32_t count, const uint8_t* set, int32_t setLength, int32_t step,
                              bool member) {
-    uint8_t memberTable[256];
-    BuildMemberTable(set, setLength, memberTable);
-    return step > 0 ? FindSetForwardPlain(begin, count, memberTable, kNoFewMembers, member)
-                    : FindSetReversePlain(begin, count, memberTable, kNoFewMembers, member);
+    return FindSetUncachedByTable(begin, count, set, setLength, step, member, FindSetForwardPlain, FindSetReversePlain);
 }
 
 int32_t FindSectionForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t,
@@ -75,6 +72,15 @@ int32_t FindSetReversePlain(const uint8_t* begin, int32_t count, const uint8_t* 
         if (IsMember(memberTable, bitmap, begin[i]) == member) return i;
     }
     return -1;
+}
+
+__attribute__((noinline, noclone)) int32_t FindSetUncachedByTable(const uint8_t* begin, int32_t count,
+                                                                  const uint8_t* set, int32_t setLength, int32_t step,
+                                                                  bool member, SetKernel forward, SetKernel reverse) {
+    uint8_t memberTable[256];
+    BuildMemberTable(set, setLength, memberTable);
+    return step > 0 ? forward(begin, count, memberTable, kNoFewMembers, member)
+                    : reverse(begin, count, memberTable, kNoFewMembers, member);
 }
 
 int32_t CountOccurrencesPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k) {

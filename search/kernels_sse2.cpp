@@ -68,14 +68,10 @@ __attribute__((always_inline)) inline int32_t FindFewReverse(const uint8_t* begi
 }
 
 // A set of more than three distinct values with caching off: its table,
-// built for the search, read by the set kernels. (The table scan inlined
-// here measured several times slower.)
+// built for the search, read by the set kernels.
 int32_t FindSetUncachedSse2(const uint8_t* begin, int32_t count, const uint8_t* set, int32_t setLength, int32_t step,
                             bool member) {
-    uint8_t memberTable[256];
-    BuildMemberTable(set, setLength, memberTable);
-    return step > 0 ? FindSetForwardSse2(begin, count, memberTable, kNoFewMembers, member)
-                    : FindSetReverseSse2(begin, count, memberTable, kNoFewMembers, member);
+    return FindSetUncachedByTable(begin, count, set, setLength, step, member, FindSetForwardSse2, FindSetReverseSse2);
 }
 
 }  // namespace

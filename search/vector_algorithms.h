@@ -783,9 +783,6 @@ constexpr int32_t kMostListedMembers = 16;
 // on make the bitmap's test take three shuffles, the buckets' test is two.
 constexpr int32_t kBucketsFrom = 4096;
 
-using SetKernel = int32_t (*)(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
-                              bool member);
-
 // How a level with a shuffle searches a set of more than three distinct
 // values with caching off, its findSetUncached: a set of up to
 // kMostListedMembers bytes is compared byte by byte over
