@@ -58,9 +58,9 @@ inline bool UncachedSetInImage(const SearchKernels& kernels, int32_t count, int3
 // caching off that UncachedSetInImage leaves: with its members where it has
 // one to three distinct values (found and searched inline, with no more to
 // build), else as the level searches a larger set.
-__attribute__((always_inline)) inline int32_t FindByFewOrMoreBytes(const SearchKernels& kernels, const uint8_t* begin,
-                                                                   int32_t count, const uint8_t* set, int32_t setLength,
-                                                                   int32_t step, bool member) {
+__attribute__((always_inline)) inline int32_t FindByUncachedSet(const SearchKernels& kernels, const uint8_t* begin,
+                                                                int32_t count, const uint8_t* set, int32_t setLength,
+                                                                int32_t step, bool member) {
     // Only fewMembers and members are read where they say the set is few.
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
     SetBitmap bitmap;
@@ -71,6 +71,41 @@ __attribute__((always_inline)) inline int32_t FindByFewOrMoreBytes(const SearchK
     }
     return step > 0 ? kernels.findSetForward(begin, count, nullptr, bitmap, member)
                     : kernels.findSetReverse(begin, count, nullptr, bitmap, member);
+}
+
+// The same with caching on: with the image that the set's slot holds where
+// the level's policy says, else with the slot's other forms.
+__attribute__((always_inline)) inline int32_t FindByCachedSet(const uint8_t* data, VisitedSection visited,
+                                                              const uint8_t* set, int32_t setLength, int32_t step,
+                                                              bool member) {
+    // The table is fetched, and built on a miss, even when no position is visited.
+    const CharSetCacheSlot& slot = MembershipSlot(set, setLength);
+    if (visited.count == 0) return -1;
+    const SearchKernels& kernels = ActiveSearchKernels();
+    const uint8_t* begin = data + visited.start;
+    int32_t found = -1;
+    if (slot.imaged && visited.count <= kernels.imageRangeOfCachedSet) {
+        found = kernels.findSetInImage(begin, visited.count, slot.setImage, short_path::kImageMembers, step, member);
+    } else {
+        found = step > 0 ? kernels.findSetForward(begin, visited.count, slot.memberTable, slot.bitmap, member)
+                         : kernels.findSetReverse(begin, visited.count, slot.memberTable, slot.bitmap, member);
+    }
+    return found < 0 ? -1 : visited.start + found;
+}
+
+// FindInSet (member true) and FindNotInSet (member false) once their
+// arguments are checked: with caching off as UncachedSetInImage and
+// FindByUncachedSet say, else as FindByCachedSet does.
+__attribute__((always_inline)) inline int32_t FindBySet(const uint8_t* data, VisitedSection visited, const uint8_t* set,
+                                                        int32_t setLength, int32_t step, bool member) {
+    if (charSetCache.cachingEnabled) return FindByCachedSet(data, visited, set, setLength, step, member);
+    if (visited.count == 0) return -1;
+    const SearchKernels& kernels = ActiveSearchKernels();
+    const uint8_t* begin = data + visited.start;
+    const int32_t found = UncachedSetInImage(kernels, visited.count, setLength)
+                              ? kernels.findSetInImage(begin, visited.count, set, setLength, step, member)
+                              : FindByUncachedSet(kernels, begin, visited.count, set, setLength, step, member);
+    return found < 0 ? -1 : visited.start + found;
 }
 
 // Byte values from the commonest in English text to the rarest; every value
@@ -158,18 +193,21 @@ bool SetSearchKernelLevel(SearchKernelLevel level) {
     return true;
 }
 
-int32_t FindByUncachedSet(const uint8_t* begin, int32_t count, const uint8_t* set, int32_t setLength, int32_t step,
-                          bool member) {
-    const SearchKernels& kernels = ActiveSearchKernels();
-    return UncachedSetInImage(kernels, count, setLength)
-               ? kernels.findSetInImage(begin, count, set, setLength, step, member)
-               : FindByFewOrMoreBytes(kernels, begin, count, set, setLength, step, member);
+int32_t FindNotInSetByKernels(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* set,
+                              int32_t setLength, int32_t step) {
+    if (dataLength < 1 || setLength < 1 || data == nullptr || set == nullptr) return -1;
+    return FindBySet(data, ApplyRangeRule(first, last, dataLength), set, setLength, step, false);
 }
 
-int32_t FindByCachedSlot(const uint8_t* begin, int32_t count, const CharSetCacheSlot& slot, int32_t step, bool member) {
-    const SearchKernels& kernels = ActiveSearchKernels();
-    return step > 0 ? kernels.findSetForward(begin, count, slot.memberTable, slot.bitmap, member)
-                    : kernels.findSetReverse(begin, count, slot.memberTable, slot.bitmap, member);
+int32_t FindInSetByKernels(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* set,
+                           int32_t setLength, int32_t step, int32_t* matchIndex) {
+    if (matchIndex != nullptr) *matchIndex = -1;
+    if (dataLength < 1 || setLength < 1 || data == nullptr || set == nullptr) return -1;
+    const int32_t position = FindBySet(data, ApplyRangeRule(first, last, dataLength), set, setLength, step, true);
+    if (position >= 0 && matchIndex != nullptr && !charSetCache.cachingEnabled) {
+        *matchIndex = IndexInSet(data[position], set);
+    }
+    return position;
 }
 
 // The first (last) of count positions from begin where the section (k 2 or

@@ -55,46 +55,45 @@ inline int32_t IndexInSet(uint8_t byte, const uint8_t* set) {
     return i;
 }
 
-// The set searches' parts that FindBySet calls: a set with caching off that
-// it does not search itself, and a cached set that the kernels search with
-// the slot's table and bitmap.
-int32_t FindByUncachedSet(const uint8_t* begin, int32_t count, const uint8_t* set, int32_t setLength, int32_t step,
-                          bool member);
-int32_t FindByCachedSlot(const uint8_t* begin, int32_t count, const CharSetCacheSlot& slot, int32_t step, bool member);
+// FindNotInSet and FindInSet, whole, with the kernels: what the routines
+// call where ShortSetSearch leaves a search.
+int32_t FindNotInSetByKernels(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* set,
+                              int32_t setLength, int32_t step);
+int32_t FindInSetByKernels(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* set,
+                           int32_t setLength, int32_t step, int32_t* matchIndex);
 
-// FindInSet (member true) and FindNotInSet (member false) once their
-// arguments are checked. Inlined always, so that a short range is searched
-// for a small set where the routine stands, as FindByte searches it: a set of
-// up to kShortSetMembers distinct values, given (caching off) or found in its
-// cache slot, is compared with each byte by the inline scans (ScannedInline
-// decides), whatever else with caching off by FindByUncachedSet, and a cached
-// set with its slot's image where the level's policy says, else by
-// FindByCachedSlot. The slot is looked up, and built on a miss, even
-// when no position is visited.
-SHORT_PATH_INLINE int32_t FindBySet(const uint8_t* data, VisitedSection visited, const uint8_t* set, int32_t setLength,
-                                    int32_t step, bool member, int32_t* matchIndex) {
-    const uint8_t* begin = data + visited.start;
+// What ShortSetSearch gives for a search that it leaves to the kernels.
+constexpr int32_t kLeftToKernels = INT32_MIN;
+
+// The set searches of short ranges that FindNotInSet (member false) and
+// FindInSet (member true) finish where the routine stands, once their
+// arguments are checked, as FindByte does: a range that the inline scans take
+// (ScannedInline) searched for a set of up to kShortSetMembers distinct
+// values, given with caching off or found in its cache slot, which the scans
+// compare with each byte, or for a cached set whose image the level's policy
+// says, by the level's kernel with nothing to choose before it. Everything
+// else, a miss and an empty range among it, gives kLeftToKernels.
+SHORT_PATH_INLINE int32_t ShortSetSearch(const uint8_t* data, VisitedSection visited, const uint8_t* set,
+                                         int32_t setLength, int32_t step, bool member, int32_t* matchIndex) {
     const int32_t count = visited.count;
+    const SearchKernels& kernels = ActiveSearchKernels();
+    if (count == 0 || !ScannedInline(kernels, count)) return kLeftToKernels;
+    const uint8_t* begin = data + visited.start;
     int32_t found = -1;
     if (!charSetCache.cachingEnabled) {
-        if (count == 0) return -1;
-        found = setLength <= short_path::kShortSetMembers && ScannedInline(ActiveSearchKernels(), count)
-                    ? short_path::ScanShortSet(begin, count, short_path::ShortSetOf(set, setLength, member), step)
-                    : FindByUncachedSet(begin, count, set, setLength, step, member);
-        if (found < 0) return -1;
-        if (matchIndex != nullptr) *matchIndex = IndexInSet(begin[found], set);
-        return visited.start + found;
-    }
-    const CharSetCacheSlot* hit = SlotOf(set);
-    const CharSetCacheSlot& slot = hit != nullptr ? *hit : MissedSlot(set, setLength);
-    if (count == 0) return -1;
-    const SearchKernels& kernels = ActiveSearchKernels();
-    if (slot.imageMembers != 0 && slot.imageMembers <= short_path::kShortSetMembers && ScannedInline(kernels, count)) {
-        found = short_path::ScanShortSet(begin, count, short_path::ShortSetOf(slot.memberLanes, member), step);
-    } else if (slot.imaged && count <= kernels.imageRangeOfCachedSet) {
-        found = kernels.findSetInImage(begin, count, slot.setImage, short_path::kImageMembers, step, member);
+        if (setLength > short_path::kShortSetMembers) return kLeftToKernels;
+        found = short_path::ScanShortSet(begin, count, short_path::ShortSetOf(set, setLength, member), step);
+        if (found >= 0 && matchIndex != nullptr) *matchIndex = IndexInSet(begin[found], set);
     } else {
-        found = FindByCachedSlot(begin, count, slot, step, member);
+        const CharSetCacheSlot* slot = SlotOf(set);
+        if (slot == nullptr) return kLeftToKernels;
+        if (slot->imageMembers != 0 && slot->imageMembers <= short_path::kShortSetMembers) {
+            found = short_path::ScanShortSet(begin, count, short_path::ShortSetOf(slot->memberLanes, member), step);
+        } else if (slot->imaged && count <= kernels.imageRangeOfCachedSet) {
+            found = kernels.findSetInImage(begin, count, slot->setImage, short_path::kImageMembers, step, member);
+        } else {
+            return kLeftToKernels;
+        }
     }
     return found < 0 ? -1 : visited.start + found;
 }
@@ -103,8 +102,12 @@ SHORT_PATH_INLINE int32_t FindBySet(const uint8_t* data, VisitedSection visited,
 // empty or nil data or set. With caching on the set's cached table decides.
 SHORT_PATH_INLINE int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
                                        const uint8_t* set, int32_t setLength, int32_t step) {
-    if (dataLength < 1 || setLength < 1 || data == nullptr || set == nullptr) return -1;
-    return FindBySet(data, ApplyRangeRule(first, last, dataLength), set, setLength, step, false, nullptr);
+    if (dataLength >= 1 && setLength >= 1 && data != nullptr && set != nullptr) {
+        const int32_t found = ShortSetSearch(data, ApplyRangeRule(first, last, dataLength), set, setLength, step, false,
+                                             nullptr);
+        if (found != kLeftToKernels) return found;
+    }
+    return FindNotInSetByKernels(data, dataLength, first, last, set, setLength, step);
 }
 
 // First visited byte that is a member of the set. matchIndex, when not nil,
@@ -113,8 +116,12 @@ SHORT_PATH_INLINE int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, 
 SHORT_PATH_INLINE int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
                                     const uint8_t* set, int32_t setLength, int32_t step, int32_t* matchIndex) {
     if (matchIndex != nullptr) *matchIndex = -1;
-    if (dataLength < 1 || setLength < 1 || data == nullptr || set == nullptr) return -1;
-    return FindBySet(data, ApplyRangeRule(first, last, dataLength), set, setLength, step, true, matchIndex);
+    if (dataLength >= 1 && setLength >= 1 && data != nullptr && set != nullptr) {
+        const int32_t found = ShortSetSearch(data, ApplyRangeRule(first, last, dataLength), set, setLength, step, true,
+                                             matchIndex);
+        if (found != kLeftToKernels) return found;
+    }
+    return FindInSetByKernels(data, dataLength, first, last, set, setLength, step, matchIndex);
 }
 
 // First visited byte equal to the low 8 bits of value. Inlined always
