@@ -235,13 +235,17 @@ void AddSetSearches(const char* routine, const bench::SizeCase& size, bool every
                     CharSetCachingSet(cached ? 1 : 0);
                     int32_t length = static_cast<int32_t>(text.size());
                     int32_t setLength = static_cast<int32_t>(set.size());
+                    // The search inlined always into the loop of Hits, as the
+                    // primitives' own short paths are inlined into it: else
+                    // the loop's compiled shape, not the primitive, decides.
                     MeasureHits(state, every, expected(text), length, [&] {
-                        return Hits(every, [&](int64_t from) -> int64_t {
-                            int32_t at = static_cast<int32_t>(from);
-                            return member
-                                       ? FindInSet(BytesOf(text), length, at, -1, BytesOf(set), setLength, 1, nullptr)
-                                       : FindNotInSet(BytesOf(text), length, at, -1, BytesOf(set), setLength, 1);
-                        });
+                        return Hits(
+                            every, [&](int64_t from) __attribute__((always_inline))->int64_t {
+                                int32_t at = static_cast<int32_t>(from);
+                                return member ? FindInSet(BytesOf(text), length, at, -1, BytesOf(set), setLength, 1,
+                                                          nullptr)
+                                              : FindNotInSet(BytesOf(text), length, at, -1, BytesOf(set), setLength, 1);
+                            });
                     });
                     CharSetCachingSet(0);
                 });

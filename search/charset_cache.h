@@ -70,6 +70,19 @@ void BuildMembership(const uint8_t* set, int32_t count, uint8_t* memberTable, Se
 // its table.
 void BuildSetImage(CharSetCacheSlot* slot);
 
+// findSetUncached at the levels whose set kernels read a set's table (plain
+// and SSE2): the table, built for the search, read by forward or reverse,
+// the level's set kernels. They are kept out of line (noinline where they are
+// defined): the table scan inlined here measured several times slower.
+template <SetKernel forward, SetKernel reverse>
+int32_t FindSetUncachedByTable(const uint8_t* begin, int32_t count, const uint8_t* set, int32_t setLength, int32_t step,
+                               bool member) {
+    uint8_t memberTable[256];
+    BuildMemberTable(set, setLength, memberTable);
+    return step > 0 ? forward(begin, count, memberTable, kNoFewMembers, member)
+                    : reverse(begin, count, memberTable, kNoFewMembers, member);
+}
+
 // Whether the count bytes (1 or more) at set hold one to three distinct
 // values, which then are the bitmap's members and fewMembers their number
 // (else fewMembers is 0).

@@ -26,13 +26,6 @@ int32_t FindByteReversePlain(const uint8_t* begin, int32_t count, uint8_t value)
     return -1;
 }
 
-// A set of more than three distinct values with caching off: its table,
-// built for the search.
-int32_t FindSetUncachedPlain(const uint8_t* begin, int32_t count, const uint8_t* set, int32_t setLength, int32_t step,
-                             bool member) {
-    return FindSetUncachedByTable(begin, count, set, setLength, step, member, FindSetForwardPlain, FindSetReversePlain);
-}
-
 int32_t FindSectionForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t,
                                 int32_t) {
     for (int32_t i = 0; i < count; ++i) {
@@ -58,29 +51,20 @@ int32_t FindOutOfRangePlain(const uint8_t* begin, int32_t count, uint8_t low, ui
 
 }  // namespace
 
-int32_t FindSetForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
-                            bool member) {
+__attribute__((noinline)) int32_t FindSetForwardPlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
+                                                      const SetBitmap& bitmap, bool member) {
     for (int32_t i = 0; i < count; ++i) {
         if (IsMember(memberTable, bitmap, begin[i]) == member) return i;
     }
     return -1;
 }
 
-int32_t FindSetReversePlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
-                            bool member) {
+__attribute__((noinline)) int32_t FindSetReversePlain(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
+                                                      const SetBitmap& bitmap, bool member) {
     for (int32_t i = count - 1; i >= 0; --i) {
         if (IsMember(memberTable, bitmap, begin[i]) == member) return i;
     }
     return -1;
-}
-
-__attribute__((noinline, noclone)) int32_t FindSetUncachedByTable(const uint8_t* begin, int32_t count,
-                                                                  const uint8_t* set, int32_t setLength, int32_t step,
-                                                                  bool member, SetKernel forward, SetKernel reverse) {
-    uint8_t memberTable[256];
-    BuildMemberTable(set, setLength, memberTable);
-    return step > 0 ? forward(begin, count, memberTable, kNoFewMembers, member)
-                    : reverse(begin, count, memberTable, kNoFewMembers, member);
 }
 
 int32_t CountOccurrencesPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k) {
@@ -115,7 +99,7 @@ const SearchKernels plainKernels = {
     FindByteReversePlain,
     FindSetForwardPlain,
     FindSetReversePlain,
-    FindSetUncachedPlain,
+    FindSetUncachedByTable<FindSetForwardPlain, FindSetReversePlain>,
     nullptr,
     0,
     0,

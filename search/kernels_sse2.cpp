@@ -67,13 +67,6 @@ __attribute__((always_inline)) inline int32_t FindFewReverse(const uint8_t* begi
     return ScanReverse<Vector16>(begin, count, test, AlignedLoads<Vector16>(test));
 }
 
-// A set of more than three distinct values with caching off: its table,
-// built for the search, read by the set kernels.
-int32_t FindSetUncachedSse2(const uint8_t* begin, int32_t count, const uint8_t* set, int32_t setLength, int32_t step,
-                            bool member) {
-    return FindSetUncachedByTable(begin, count, set, setLength, step, member, FindSetForwardSse2, FindSetReverseSse2);
-}
-
 }  // namespace
 
 int32_t FindByteForwardSse2(const uint8_t* begin, int32_t count, uint8_t value) {
@@ -95,16 +88,16 @@ int32_t FindByteReverseSse2(const uint8_t* begin, int32_t count, uint8_t value) 
     return ScanReverse<Vector16>(begin, count, loaded, alignedTest);
 }
 
-int32_t FindSetForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
-                           bool member) {
+__attribute__((noinline)) int32_t FindSetForwardSse2(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
+                                                     const SetBitmap& bitmap, bool member) {
     if (FewMembers(bitmap))
         return member ? FindFewForward<true>(begin, count, bitmap) : FindFewForward<false>(begin, count, bitmap);
     return member ? FindSetForwardTable<true>(begin, count, memberTable)
                   : FindSetForwardTable<false>(begin, count, memberTable);
 }
 
-int32_t FindSetReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* memberTable, const SetBitmap& bitmap,
-                           bool member) {
+__attribute__((noinline)) int32_t FindSetReverseSse2(const uint8_t* begin, int32_t count, const uint8_t* memberTable,
+                                                     const SetBitmap& bitmap, bool member) {
     if (FewMembers(bitmap))
         return member ? FindFewReverse<true>(begin, count, bitmap) : FindFewReverse<false>(begin, count, bitmap);
     return member ? FindSetReverseTable<true>(begin, count, memberTable)
@@ -158,7 +151,7 @@ const SearchKernels sse2Kernels = {
     FindByteReverseSse2,
     FindSetForwardSse2,
     FindSetReverseSse2,
-    FindSetUncachedSse2,
+    FindSetUncachedByTable<FindSetForwardSse2, FindSetReverseSse2>,
     nullptr,
     0,
     0,

@@ -46,14 +46,6 @@ const SearchKernels& KernelsOf(SearchKernelLevel level) {
     return *kKernelsOfLevel[static_cast<int>(level)];
 }
 
-// Whether a set of setLength bytes with caching off is searched over count
-// positions (1 or more) with its image, as the level's policy says
-// (search/search_kernels.h).
-inline bool UncachedSetInImage(const SearchKernels& kernels, int32_t count, int32_t setLength) {
-    const int32_t range = setLength <= kMostFewMembers ? kernels.imageRangeOfFewBytes : kernels.imageRangeOfMoreBytes;
-    return setLength <= short_path::kImageMembers && count <= range;
-}
-
 // The count positions (1 or more) from begin searched for a set with
 // caching off that UncachedSetInImage leaves: with its members where it has
 // one to three distinct values (found and searched inline, with no more to

@@ -55,6 +55,14 @@ inline int32_t IndexInSet(uint8_t byte, const uint8_t* set) {
     return i;
 }
 
+// Whether a set of setLength bytes with caching off is searched over count
+// positions (1 or more) with its image, as the level's policy says
+// (search/search_kernels.h).
+inline bool UncachedSetInImage(const SearchKernels& kernels, int32_t count, int32_t setLength) {
+    const int32_t range = setLength <= kMostFewMembers ? kernels.imageRangeOfFewBytes : kernels.imageRangeOfMoreBytes;
+    return setLength <= short_path::kImageMembers && count <= range;
+}
+
 // FindNotInSet and FindInSet, whole, with the kernels: what the routines
 // call where ShortSetSearch leaves a search.
 int32_t FindNotInSetByKernels(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last, const uint8_t* set,
@@ -70,9 +78,11 @@ constexpr int32_t kLeftToKernels = INT32_MIN;
 // arguments are checked, as FindByte does: a range that the inline scans take
 // (ScannedInline) searched for a set of up to kShortSetMembers distinct
 // values, given with caching off or found in its cache slot, which the scans
-// compare with each byte, or for a cached set whose image the level's policy
-// says, by the level's kernel with nothing to choose before it. Everything
-// else, a miss and an empty range among it, gives kLeftToKernels.
+// compare with each byte, or for a set whose image the level's policy says
+// (its own bytes, or its cache slot's image), by the level's kernel with
+// nothing to choose before it. Everything else, a miss and an empty range
+// among it, gives kLeftToKernels. With caching off the set has up to
+// kImageMembers bytes (ShortSetArguments).
 SHORT_PATH_INLINE int32_t ShortSetSearch(const uint8_t* data, VisitedSection visited, const uint8_t* set,
                                          int32_t setLength, int32_t step, bool member, int32_t* matchIndex) {
     const int32_t count = visited.count;
@@ -81,8 +91,13 @@ SHORT_PATH_INLINE int32_t ShortSetSearch(const uint8_t* data, VisitedSection vis
     const uint8_t* begin = data + visited.start;
     int32_t found = -1;
     if (!charSetCache.cachingEnabled) {
-        if (setLength > short_path::kShortSetMembers) return kLeftToKernels;
-        found = short_path::ScanShortSet(begin, count, short_path::ShortSetOf(set, setLength, member), step);
+        if (setLength <= short_path::kShortSetMembers) {
+            found = short_path::ScanShortSet(begin, count, short_path::ShortSetOf(set, setLength, member), step);
+        } else if (UncachedSetInImage(kernels, count, setLength)) {
+            found = kernels.findSetInImage(begin, count, set, setLength, step, member);
+        } else {
+            return kLeftToKernels;
+        }
         if (found >= 0 && matchIndex != nullptr) *matchIndex = IndexInSet(begin[found], set);
     } else {
         const CharSetCacheSlot* slot = SlotOf(set);
@@ -98,11 +113,24 @@ SHORT_PATH_INLINE int32_t ShortSetSearch(const uint8_t* data, VisitedSection vis
     return found < 0 ? -1 : visited.start + found;
 }
 
+// Whether the set searches try ShortSetSearch: valid data of at most
+// kShortRange bytes, whose every range the inline scans take, and a set that
+// it may search (caching on, up to kShortSetMembers bytes, or up to
+// kImageMembers at a level with images). The length and the set's size are
+// the first tests, so that a search that the kernels take costs little more
+// than those comparisons before the call.
+inline bool ShortSetArguments(const uint8_t* data, int32_t dataLength, const uint8_t* set, int32_t setLength) {
+    return dataLength <= short_path::kShortRange &&
+           (charSetCache.cachingEnabled || setLength <= short_path::kShortSetMembers ||
+            (setLength <= short_path::kImageMembers && ActiveSearchKernels().findSetInImage != nullptr)) &&
+           dataLength >= 1 && setLength >= 1 && data != nullptr && set != nullptr;
+}
+
 // First visited byte that is not a member of set[0 .. setLength-1]; -1 for
 // empty or nil data or set. With caching on the set's cached table decides.
 SHORT_PATH_INLINE int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
                                        const uint8_t* set, int32_t setLength, int32_t step) {
-    if (dataLength >= 1 && setLength >= 1 && data != nullptr && set != nullptr) {
+    if (ShortSetArguments(data, dataLength, set, setLength)) {
         const int32_t found = ShortSetSearch(data, ApplyRangeRule(first, last, dataLength), set, setLength, step, false,
                                              nullptr);
         if (found != kLeftToKernels) return found;
@@ -116,7 +144,7 @@ SHORT_PATH_INLINE int32_t FindNotInSet(const uint8_t* data, int32_t dataLength, 
 SHORT_PATH_INLINE int32_t FindInSet(const uint8_t* data, int32_t dataLength, int32_t first, int32_t last,
                                     const uint8_t* set, int32_t setLength, int32_t step, int32_t* matchIndex) {
     if (matchIndex != nullptr) *matchIndex = -1;
-    if (dataLength >= 1 && setLength >= 1 && data != nullptr && set != nullptr) {
+    if (ShortSetArguments(data, dataLength, set, setLength)) {
         const int32_t found = ShortSetSearch(data, ApplyRangeRule(first, last, dataLength), set, setLength, step, true,
                                              matchIndex);
         if (found != kLeftToKernels) return found;

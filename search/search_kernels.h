@@ -138,13 +138,6 @@ int32_t FindOccurrencesPlain(const uint8_t* begin, int32_t count, const uint8_t*
                              int32_t capacity);
 int32_t CountOccurrencesPlain(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k);
 
-// findSetUncached at the levels whose set kernels read a set's table (plain
-// and SSE2): the table, built for the search, read by forward or reverse,
-// the level's set kernels. Out of line and reached through pointers, so that
-// no level's table scan is inlined here, which measured several times slower.
-int32_t FindSetUncachedByTable(const uint8_t* begin, int32_t count, const uint8_t* set, int32_t setLength, int32_t step,
-                               bool member, SetKernel forward, SetKernel reverse);
-
 // The SSE2 kernels that the higher levels use where they have nothing better.
 int32_t FindByteForwardSse2(const uint8_t* begin, int32_t count, uint8_t value);
 int32_t FindByteReverseSse2(const uint8_t* begin, int32_t count, uint8_t value);
