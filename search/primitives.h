@@ -40,9 +40,10 @@ inline VisitedSection ApplyRangeRule(int32_t first, int32_t last, int32_t positi
     return visited;
 }
 
-// The one place where short ranges are decided: whether FindByte and
-// FindBytes scan count positions inline (search/short_path.h) rather than
-// through the kernels, which are then given longer ranges only.
+// The one place where short ranges are decided: whether FindByte, FindBytes
+// and the set searches scan count positions inline (search/short_path.h)
+// rather than through the kernels, which FindByte and FindBytes then give
+// longer ranges only.
 inline bool ScannedInline(const SearchKernels& kernels, int32_t count) {
     return count <= short_path::kShortRange && kernels.scansShortRangesInline;
 }
@@ -80,9 +81,10 @@ constexpr int32_t kLeftToKernels = INT32_MIN;
 // values, given with caching off or found in its cache slot, which the scans
 // compare with each byte, or for a set whose image the level's policy says
 // (its own bytes, or its cache slot's image), by the level's kernel with
-// nothing to choose before it. Everything else, a miss and an empty range
-// among it, gives kLeftToKernels. With caching off the set has up to
-// kImageMembers bytes (ShortSetArguments).
+// nothing to choose before it; any other cached set by the kernels with its
+// slot's table and bitmap, as the slot is found already. Everything else, a
+// miss and an empty range among it, gives kLeftToKernels. With caching off
+// the set has up to kImageMembers bytes (ShortSetArguments).
 SHORT_PATH_INLINE int32_t ShortSetSearch(const uint8_t* data, VisitedSection visited, const uint8_t* set,
                                          int32_t setLength, int32_t step, bool member, int32_t* matchIndex) {
     const int32_t count = visited.count;
@@ -107,7 +109,8 @@ SHORT_PATH_INLINE int32_t ShortSetSearch(const uint8_t* data, VisitedSection vis
         } else if (slot->imaged && count <= kernels.imageRangeOfCachedSet) {
             found = kernels.findSetInImage(begin, count, slot->setImage, short_path::kImageMembers, step, member);
         } else {
-            return kLeftToKernels;
+            found = step > 0 ? kernels.findSetForward(begin, count, slot->memberTable, slot->bitmap, member)
+                             : kernels.findSetReverse(begin, count, slot->memberTable, slot->bitmap, member);
         }
     }
     return found < 0 ? -1 : visited.start + found;
@@ -118,7 +121,8 @@ SHORT_PATH_INLINE int32_t ShortSetSearch(const uint8_t* data, VisitedSection vis
 // it may search (caching on, up to kShortSetMembers bytes, or up to
 // kImageMembers at a level with images). The length and the set's size are
 // the first tests, so that a search that the kernels take costs little more
-// than those comparisons before the call.
+// than those comparisons before the call: trying it on every range measured a
+// fifth slower on a frequent set's searches from a hit to the end of 4 KiB.
 inline bool ShortSetArguments(const uint8_t* data, int32_t dataLength, const uint8_t* set, int32_t setLength) {
     return dataLength <= short_path::kShortRange &&
            (charSetCache.cachingEnabled || setLength <= short_path::kShortSetMembers ||

@@ -118,7 +118,8 @@ struct SearchKernels {
                                int32_t capacity);
 
     // Whether FindByte and FindBytes scan ranges of up to kShortRange
-    // positions inline. Not at the plain level, whose loops then define
+    // positions inline, and the set searches those of a small set there
+    // (search/primitives.h). Not at the plain level, whose loops then define
     // every result, short ranges included.
     bool scansShortRangesInline;
 };

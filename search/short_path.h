@@ -14,11 +14,13 @@
 // outside the range are dropped from the masks. AddressSanitizer is told not
 // to check these loads, which may cover bytes beside the range.
 //
-// Set searches: at the levels with the string instructions
-// (findSetInImage), a set of up to kImageMembers bytes or distinct values
-// searched over a short range, as the level's policy says, is tested a vector
-// at a time against an image of the set held in one register (SetImage), with
-// nothing to build or choose.
+// Set searches: a set of up to kShortSetMembers distinct values, given with
+// caching off or found in its cache slot, is searched over up to kShortRange
+// positions inline too (ScanShortSet), each vector compared with each member.
+// At the levels with the string instructions (findSetInImage), a set of up to
+// kImageMembers bytes or distinct values searched over a short range, as the
+// level's policy says, is tested a vector at a time against an image of the
+// set held in one register (SetImage), with nothing to build or choose.
 //
 // Plain functions in a namespace of their own, compiled for the baseline: a
 // kernel file includes this header before its target pragma, so that these
@@ -213,8 +215,9 @@ SHORT_PATH_INLINE int32_t ScanSetReverse(const uint8_t* begin, int32_t count, Qu
     return low != 0 ? 31 - __builtin_clz(low) : -1;
 }
 
-// The most distinct members of a set that those scans test: each is
-// compared with every byte, held in every byte of a vector.
+// The most distinct members of a set that those scans test, each compared
+// with every byte: a loop over the members of a 9-member set measured no
+// faster than the image kernel at 16 bytes and slower at 64.
 constexpr int32_t kShortSetMembers = 3;
 
 // The lanes whose bytes are members (member), or are not, of a set of up to
