@@ -95,10 +95,10 @@ SHORT_PATH_INLINE int32_t ShortSetSearch(const uint8_t* data, VisitedSection vis
     if (!charSetCache.cachingEnabled) {
         if (setLength <= short_path::kShortSetMembers) {
             found = short_path::ScanShortSet(begin, count, short_path::ShortSetOf(set, setLength, member), step);
-        } else if (UncachedSetInImage(kernels, count, setLength)) {
-            found = kernels.findSetInImage(begin, count, set, setLength, step, member);
         } else {
-            return kLeftToKernels;
+            // Every level with images takes ranges of this length today.
+            if (!UncachedSetInImage(kernels, count, setLength)) return kLeftToKernels;
+            found = kernels.findSetInImage(begin, count, set, setLength, step, member);
         }
         if (found >= 0 && matchIndex != nullptr) *matchIndex = IndexInSet(begin[found], set);
     } else {
