@@ -76,7 +76,7 @@ mutant "reverse search starts one past the end (set search through the membershi
 $'                                                                  const uint8_t* memberTable) {\n    int32_t i = count;' \
 $'                                                                  const uint8_t* memberTable) {\n    int32_t i = count + 1;'
 
-mutant "a set of 17 bytes searched in an image of 16 (one byte left out)" search/primitives.cpp \
+mutant "a set of 17 bytes searched in an image of 16 (one byte left out)" search/primitives.h \
 $'    return setLength <= short_path::kImageMembers && count <= range;' \
 $'    return setLength <= short_path::kImageMembers + 1 && count <= range;'
 
