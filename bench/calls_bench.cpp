@@ -235,18 +235,27 @@ void AddSetSearches(const char* routine, const bench::SizeCase& size, bool every
                     CharSetCachingSet(cached ? 1 : 0);
                     int32_t length = static_cast<int32_t>(text.size());
                     int32_t setLength = static_cast<int32_t>(set.size());
-                    // The search inlined always into the loop of Hits, as the
-                    // primitives' own short paths are inlined into it: else
-                    // the loop's compiled shape, not the primitive, decides.
-                    MeasureHits(state, every, expected(text), length, [&] {
-                        return Hits(
-                            every, [&](int64_t from) __attribute__((always_inline))->int64_t {
-                                int32_t at = static_cast<int32_t>(from);
-                                return member ? FindInSet(BytesOf(text), length, at, -1, BytesOf(set), setLength, 1,
-                                                          nullptr)
-                                              : FindNotInSet(BytesOf(text), length, at, -1, BytesOf(set), setLength, 1);
-                            });
-                    });
+                    // The search inlined always into the loop of Hits, one
+                    // primitive in each loop, as the primitives' own short
+                    // paths are inlined into it: else the loop's compiled
+                    // shape, not the primitive, decides.
+                    const auto measure = [&](auto find) {
+                        MeasureHits(state, every, expected(text), length, [&] {
+                            return Hits(
+                                every, [&](int64_t from) __attribute__((always_inline))->int64_t {
+                                    return find(static_cast<int32_t>(from));
+                                });
+                        });
+                    };
+                    if (member) {
+                        measure([&](int32_t at) __attribute__((always_inline)) {
+                            return FindInSet(BytesOf(text), length, at, -1, BytesOf(set), setLength, 1, nullptr);
+                        });
+                    } else {
+                        measure([&](int32_t at) __attribute__((always_inline)) {
+                            return FindNotInSet(BytesOf(text), length, at, -1, BytesOf(set), setLength, 1);
+                        });
+                    }
                     CharSetCachingSet(0);
                 });
         }
