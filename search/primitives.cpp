@@ -138,10 +138,6 @@ uint32_t ChoiceKey(const uint8_t* section, int32_t i) {
 int32_t IndexOfKey(uint32_t key) { return 255 - static_cast<int32_t>(key & 255); }
 
 ProbePair RarestBytes(const uint8_t* section, int32_t k) {
-    if (k == 2) {  // what the loop below gives, without the loop
-        const int32_t anchor = kByteRanks.rank[section[1]] > kByteRanks.rank[section[0]] ? 1 : 0;
-        return {anchor, 1 - anchor};
-    }
     const int32_t window = k < kChoiceWindow ? k : kChoiceWindow;
     // The two greatest keys in one pass; the second usually has a byte of its own.
     uint32_t first = 0, second = 0;
@@ -159,6 +155,66 @@ ProbePair RarestBytes(const uint8_t* section, int32_t k) {
         second = section[i] != section[anchor] && key > second ? key : second;
     }
     return {anchor, second != 0 ? IndexOfKey(second) : k - 1};
+}
+
+// The probe pair of the last section of 3 to kKeptSection bytes that
+// FindSectionIn gave the kernels, kept with a copy of its bytes: a host
+// program that walks the occurrences of a pattern searches for the same
+// bytes call after call, and choosing the pair again cost such a call about
+// 4 ns of the 20 it took for "and" over English text (measured). Up to 16
+// bytes two loads from each copy tell them apart; a longer pattern is
+// chosen for again, its choice small beside the scan that it mostly starts.
+constexpr int32_t kKeptSection = 16;
+
+struct KeptProbePair {
+    int32_t k;  // 0: none kept yet
+    uint8_t bytes[kKeptSection];
+    ProbePair pair;
+};
+
+KeptProbePair keptProbePair;
+
+// The first and the last 8 bytes of the k (8 or more) at at, in one register.
+__m128i EndsOf8(const uint8_t* at, int32_t k) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + k - 8)));
+}
+
+// The 4 (wide) or 2 bytes at at.
+int32_t WordAt(const uint8_t* at, bool wide) {
+    return _mm_cvtsi128_si32(wide ? _mm_loadu_si32(at) : _mm_loadu_si16(at));
+}
+
+// Whether the k bytes (3 to 16) at a and b are the same: a load of the widest
+// width that fits k (8, 4 or 2 bytes) from each end of both, overlapping.
+bool SameBytes(const uint8_t* a, const uint8_t* b, int32_t k) {
+    if (k >= 8) return _mm_movemask_epi8(_mm_cmpeq_epi8(EndsOf8(a, k), EndsOf8(b, k))) == 0xFFFF;
+    const bool wide = k >= 4;
+    const int32_t tail = k - (wide ? 4 : 2);
+    return ((WordAt(a, wide) ^ WordAt(b, wide)) | (WordAt(a + tail, wide) ^ WordAt(b + tail, wide))) == 0;
+}
+
+// Chooses the pair of a section of 3 or more bytes, and keeps the section
+// with it where it has at most kKeptSection bytes. Out of line: the first
+// call for a pattern, out of the way of the ones after it. (The pair goes
+// through keptProbePair because a pair returned from a call is written to
+// the caller's frame, which then gets a stack guard on every call.)
+__attribute__((noinline)) void KeepProbePair(const uint8_t* section, int32_t k) {
+    const bool kept = k <= kKeptSection;
+    keptProbePair.k = kept ? k : 0;
+    if (kept) std::memcpy(keptProbePair.bytes, section, static_cast<size_t>(k));
+    keptProbePair.pair = RarestBytes(section, k);
+}
+
+// RarestBytes, without its loop for two bytes and from the kept pair when
+// the section is the kept one.
+ProbePair ChosenProbePair(const uint8_t* section, int32_t k) {
+    if (k == 2) {
+        const int32_t anchor = kByteRanks.rank[section[1]] > kByteRanks.rank[section[0]] ? 1 : 0;
+        return {anchor, 1 - anchor};
+    }
+    if (k != keptProbePair.k || !SameBytes(section, keptProbePair.bytes, k)) KeepProbePair(section, k);
+    return keptProbePair.pair;
 }
 
 }  // namespace
@@ -223,7 +279,7 @@ int32_t FindSectionIn(const uint8_t* begin, int32_t count, const uint8_t* sectio
         found = step > 0 ? ShortSectionScan<true>(rest, restCount, section, k)
                          : ShortSectionScan<false>(rest, restCount, section, k);
     } else {
-        const ProbePair pair = RarestBytes(section, k);
+        const ProbePair pair = ChosenProbePair(section, k);
         found = step > 0 ? kernels.findSectionForward(rest, restCount, section, k, pair.anchor, pair.probe)
                          : kernels.findSectionReverse(rest, restCount, section, k, pair.anchor, pair.probe);
     }

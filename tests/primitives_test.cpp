@@ -752,6 +752,33 @@ TEST_F(PrimitivesTest, FindBytesGoesOnPastCandidatesThatDoNotMatch) {
     });
 }
 
+// A pattern rewritten in place between searches, as a FastString buffer may
+// be, is searched for as it now is: each byte of it in turn is changed to a
+// rare one, which moves its rarest bytes, and the search at the same address
+// that follows finds the new pattern, planted in a range long enough for the
+// kernels, and not the old one planted before it. Lengths 3 to 17 cross each
+// width at which two patterns are told apart.
+TEST_F(PrimitivesTest, FindBytesSearchesForAPatternRewrittenInPlace) {
+    ForEachKernelLevel([] {
+        for (int32_t k = 3; k <= 17; ++k) {
+            std::vector<uint8_t> pattern(static_cast<size_t>(k), 'e');
+            for (int32_t i = 0; i < k; ++i) pattern[static_cast<size_t>(i)] = static_cast<uint8_t>('a' + i % 5);
+            for (int32_t changed = 0; changed < k; ++changed) {
+                SCOPED_TRACE("length " + std::to_string(k) + ", byte " + std::to_string(changed) + " changed");
+                std::vector<uint8_t> bytes(400, ' ');
+                std::copy(pattern.begin(), pattern.end(), bytes.begin() + 100);
+                ASSERT_EQ(FindBytes(bytes.data(), 400, 0, -1, pattern.data(), k, 0, -1, 1), 100);
+                const uint8_t before = pattern[static_cast<size_t>(changed)];
+                pattern[static_cast<size_t>(changed)] = 'q';
+                std::copy(pattern.begin(), pattern.end(), bytes.begin() + 300);
+                EXPECT_EQ(FindBytes(bytes.data(), 400, 0, -1, pattern.data(), k, 0, -1, 1), 300);
+                EXPECT_EQ(FindBytes(bytes.data(), 400, 0, -1, pattern.data(), k, 0, -1, -1), 300);
+                pattern[static_cast<size_t>(changed)] = before;
+            }
+        }
+    });
+}
+
 // The occurrences in ranges of 1 to 100 bytes (past three vectors of the
 // widest kernel), placed as above: a background of 'a' with one 'b' at p (or
 // none, p == n), patterns that meet it at either end or not at all, that
