@@ -161,10 +161,10 @@ ProbePair RarestBytes(const uint8_t* section, int32_t k) {
 // FindSectionIn gave the kernels, kept with a copy of its bytes: a host
 // program that walks the occurrences of a pattern searches for the same
 // bytes call after call, and choosing the pair again cost such a call about
-// 4 ns of the 20 it took for "and" over English text (measured). Up to 16
-// bytes two loads from each copy tell them apart; a longer pattern is
-// chosen for again, its choice small beside the scan that it mostly starts.
-constexpr int32_t kKeptSection = 16;
+// 4 ns of the 20 it took for "and" over English text (measured). Up to 32
+// bytes the copy is told from another section by SectionMatch's loads from
+// each end, without a call; a longer pattern has its pair chosen again.
+constexpr int32_t kKeptSection = 32;
 
 struct KeptProbePair {
     int32_t k;  // 0: none kept yet
@@ -173,26 +173,6 @@ struct KeptProbePair {
 };
 
 KeptProbePair keptProbePair;
-
-// The first and the last 8 bytes of the k (8 or more) at at, in one register.
-__m128i EndsOf8(const uint8_t* at, int32_t k) {
-    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
-                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + k - 8)));
-}
-
-// The 4 (wide) or 2 bytes at at.
-int32_t WordAt(const uint8_t* at, bool wide) {
-    return _mm_cvtsi128_si32(wide ? _mm_loadu_si32(at) : _mm_loadu_si16(at));
-}
-
-// Whether the k bytes (3 to 16) at a and b are the same: a load of the widest
-// width that fits k (8, 4 or 2 bytes) from each end of both, overlapping.
-bool SameBytes(const uint8_t* a, const uint8_t* b, int32_t k) {
-    if (k >= 8) return _mm_movemask_epi8(_mm_cmpeq_epi8(EndsOf8(a, k), EndsOf8(b, k))) == 0xFFFF;
-    const bool wide = k >= 4;
-    const int32_t tail = k - (wide ? 4 : 2);
-    return ((WordAt(a, wide) ^ WordAt(b, wide)) | (WordAt(a + tail, wide) ^ WordAt(b + tail, wide))) == 0;
-}
 
 // Chooses the pair of a section of 3 or more bytes, and keeps the section
 // with it where it has at most kKeptSection bytes. Out of line: the first
@@ -213,7 +193,7 @@ ProbePair ChosenProbePair(const uint8_t* section, int32_t k) {
         const int32_t anchor = kByteRanks.rank[section[1]] > kByteRanks.rank[section[0]] ? 1 : 0;
         return {anchor, 1 - anchor};
     }
-    if (k != keptProbePair.k || !SameBytes(section, keptProbePair.bytes, k)) KeepProbePair(section, k);
+    if (k != keptProbePair.k || !SectionMatch(keptProbePair.bytes, k)(section)) KeepProbePair(section, k);
     return keptProbePair.pair;
 }
 

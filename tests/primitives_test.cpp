@@ -756,11 +756,11 @@ TEST_F(PrimitivesTest, FindBytesGoesOnPastCandidatesThatDoNotMatch) {
 // be, is searched for as it now is: each byte of it in turn is changed to a
 // rare one, which moves its rarest bytes, and the search at the same address
 // that follows finds the new pattern, planted in a range long enough for the
-// kernels, and not the old one planted before it. Lengths 3 to 17 cross each
+// kernels, and not the old one planted before it. Lengths 3 to 33 cross each
 // width at which two patterns are told apart.
 TEST_F(PrimitivesTest, FindBytesSearchesForAPatternRewrittenInPlace) {
     ForEachKernelLevel([] {
-        for (int32_t k = 3; k <= 17; ++k) {
+        for (int32_t k = 3; k <= 33; ++k) {
             std::vector<uint8_t> pattern(static_cast<size_t>(k), 'e');
             for (int32_t i = 0; i < k; ++i) pattern[static_cast<size_t>(i)] = static_cast<uint8_t>('a' + i % 5);
             for (int32_t changed = 0; changed < k; ++changed) {
