@@ -162,8 +162,8 @@ ProbePair RarestBytes(const uint8_t* section, int32_t k) {
 // program that walks the occurrences of a pattern searches for the same
 // bytes call after call, and choosing the pair again cost such a call about
 // 4 ns of the 20 it took for "and" over English text (measured). Up to 32
-// bytes the copy is told from another section by SectionMatch's loads from
-// each end, without a call; a longer pattern has its pair chosen again.
+// bytes two loads from each end tell the copy from another section; a
+// longer pattern has its pair chosen again.
 constexpr int32_t kKeptSection = 32;
 
 struct KeptProbePair {
@@ -186,6 +186,34 @@ __attribute__((noinline)) void KeepProbePair(const uint8_t* section, int32_t k) 
     keptProbePair.pair = RarestBytes(section, k);
 }
 
+// The 16 (wide) or 8 bytes at at, the rest of the register 0.
+__m128i BytesAt(const uint8_t* at, bool wide) {
+    return wide ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(at))
+                : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+}
+
+// The 4 (wide) or 2 bytes at at.
+int32_t WordAt(const uint8_t* at, bool wide) {
+    return _mm_cvtsi128_si32(wide ? _mm_loadu_si32(at) : _mm_loadu_si16(at));
+}
+
+// Whether the k bytes (3 to 32) at a and b are the same: a load of the widest
+// width that fits k (16, 8, 4 or 2 bytes) from each end of both, overlapping.
+// (SectionMatch, which tests the same, made FindSectionIn's code for two-byte
+// sections measurably slower where it was inlined beside it.)
+bool SameBytes(const uint8_t* a, const uint8_t* b, int32_t k) {
+    if (k >= 8) {
+        const bool wide = k >= 16;
+        const int32_t tail = k - (wide ? 16 : 8);
+        const __m128i heads = _mm_cmpeq_epi8(BytesAt(a, wide), BytesAt(b, wide));
+        const __m128i tails = _mm_cmpeq_epi8(BytesAt(a + tail, wide), BytesAt(b + tail, wide));
+        return _mm_movemask_epi8(_mm_and_si128(heads, tails)) == 0xFFFF;
+    }
+    const bool wide = k >= 4;
+    const int32_t tail = k - (wide ? 4 : 2);
+    return ((WordAt(a, wide) ^ WordAt(b, wide)) | (WordAt(a + tail, wide) ^ WordAt(b + tail, wide))) == 0;
+}
+
 // RarestBytes, without its loop for two bytes and from the kept pair when
 // the section is the kept one.
 ProbePair ChosenProbePair(const uint8_t* section, int32_t k) {
@@ -193,7 +221,7 @@ ProbePair ChosenProbePair(const uint8_t* section, int32_t k) {
         const int32_t anchor = kByteRanks.rank[section[1]] > kByteRanks.rank[section[0]] ? 1 : 0;
         return {anchor, 1 - anchor};
     }
-    if (k != keptProbePair.k || !SectionMatch(keptProbePair.bytes, k)(section)) KeepProbePair(section, k);
+    if (k != keptProbePair.k || !SameBytes(section, keptProbePair.bytes, k)) KeepProbePair(section, k);
     return keptProbePair.pair;
 }
 
