@@ -166,24 +166,28 @@ ProbePair RarestBytes(const uint8_t* section, int32_t k) {
 // longer pattern has its pair chosen again.
 constexpr int32_t kKeptSection = 32;
 
+// The kept section's length and pair in one word, written and read whole, so
+// that the pair read is always one chosen for a section of that length:
+// k | anchor << 8 | probe << 16 (0: none kept yet).
 struct KeptProbePair {
-    int32_t k;  // 0: none kept yet
+    uint32_t key;
     uint8_t bytes[kKeptSection];
-    ProbePair pair;
 };
 
 KeptProbePair keptProbePair;
 
-// Chooses the pair of a section of 3 or more bytes, and keeps the section
-// with it where it has at most kKeptSection bytes. Out of line: the first
-// call for a pattern, out of the way of the ones after it. (The pair goes
-// through keptProbePair because a pair returned from a call is written to
-// the caller's frame, which then gets a stack guard on every call.)
-__attribute__((noinline)) void KeepProbePair(const uint8_t* section, int32_t k) {
-    const bool kept = k <= kKeptSection;
-    keptProbePair.k = kept ? k : 0;
-    if (kept) std::memcpy(keptProbePair.bytes, section, static_cast<size_t>(k));
-    keptProbePair.pair = RarestBytes(section, k);
+// Chooses the pair of a section of 3 to kKeptSection bytes and keeps the
+// section with it. Out of line: the first call for a pattern, out of the way
+// of the ones after it. (It returns the key, which a register holds: a pair
+// returned from a call is written to the caller's frame, which then gets a
+// stack guard on every call.)
+__attribute__((noinline)) uint32_t KeepProbePair(const uint8_t* section, int32_t k) {
+    const ProbePair pair = RarestBytes(section, k);
+    const uint32_t key = static_cast<uint32_t>(k) | static_cast<uint32_t>(pair.anchor) << 8 |
+                         static_cast<uint32_t>(pair.probe) << 16;
+    std::memcpy(keptProbePair.bytes, section, static_cast<size_t>(k));
+    keptProbePair.key = key;
+    return key;
 }
 
 // The 16 (wide) or 8 bytes at at, the rest of the register 0.
@@ -221,8 +225,11 @@ ProbePair ChosenProbePair(const uint8_t* section, int32_t k) {
         const int32_t anchor = kByteRanks.rank[section[1]] > kByteRanks.rank[section[0]] ? 1 : 0;
         return {anchor, 1 - anchor};
     }
-    if (k != keptProbePair.k || !SameBytes(section, keptProbePair.bytes, k)) KeepProbePair(section, k);
-    return keptProbePair.pair;
+    if (k > kKeptSection) return RarestBytes(section, k);
+    uint32_t key = keptProbePair.key;
+    if ((key & 255) != static_cast<uint32_t>(k) || !SameBytes(section, keptProbePair.bytes, k))
+        key = KeepProbePair(section, k);
+    return {static_cast<int32_t>(key >> 8 & 255), static_cast<int32_t>(key >> 16)};
 }
 
 }  // namespace
