@@ -58,9 +58,20 @@ constexpr int32_t kHeadListedComparisons = 1024;
 constexpr int32_t kImageRangeOfReadySet = Vector32::kWidth - 1;
 constexpr int32_t kImageRangeOfMoreBytes = 256;
 
+// The range search passes over blocks of four vectors before the common
+// scan: that loop keeps its one branch a turn at its end, where the scan's
+// four-vector loop, laid out with the found case straight after the test,
+// took a second jump a turn and measured 5% slower at 4 KiB (eight vectors a
+// block: 2% slower).
+constexpr int32_t kRangeBlock = 4;
+
 int32_t FindOutOfRangeAvx2(const uint8_t* begin, int32_t count, uint8_t low, uint8_t span) {
     if (count < Vector32::kWidth) return ScanBelowTwoBlocksForward(begin, count, OutOfRangeTest<Vector16>(low, span));
-    return ScanForward<Vector32>(begin, count, OutOfRangeTest<Vector32>(low, span));
+    const OutOfRangeTest<Vector32> outside(low, span);
+    const auto anyIn = [&](const uint8_t* at) { return AnyInBlock<Vector32, kRangeBlock>(at, outside); };
+    const int32_t passed = PassedBlocks<Vector32, kRangeBlock>(begin, count, outside, anyIn);
+    const int32_t found = ScanForward<Vector32>(begin + passed, count - passed, outside);
+    return found < 0 ? -1 : passed + found;
 }
 
 int32_t FindOccurrencesAvx2(const uint8_t* begin, int32_t count, const uint8_t* section, int32_t k, int32_t* offsets,
