@@ -175,10 +175,14 @@ inline int32_t FindPairInHead(const uint8_t* begin, const uint8_t* pair) {
 
 // The set searches' inline scans: the first (last) of count positions, 1 to
 // kShortRange, whose bit qualifying(bytes) sets, as the 16-bit mask of the 16
-// bytes loaded; -1 if none. The ranges are read as FindByteForward reads
-// them: the aligned blocks below 16 positions, a vector from each end up to
-// 32, and from there the 32 positions at the end where the search starts,
-// then the 32 at the other end.
+// bytes loaded; -1 if none. The aligned blocks are read below 16 positions,
+// a vector from each end up to 32, and from there the 32 positions at the
+// end where the search starts, then the 32 at the other end: at most four
+// loads. (FindByteForward and FindByteReverse keep their own loop of 16
+// positions a turn: that loop as a template over a test, serving both, left
+// the registered searches as they were but made the C++ callers that inline
+// FindByte, the benchmark's direct rows, 15 to 40% slower at 16 and 64
+// bytes.)
 template <typename Qualifying>
 SHORT_PATH_INLINE unsigned QualifyingBelow32(const uint8_t* begin, int32_t count, Qualifying qualifying) {
     if (count < 16) {
